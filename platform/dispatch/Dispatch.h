@@ -1,0 +1,98 @@
+// The main queue, timers, serial background queues and the injectable clock.
+//
+// The host drives the main queue from its main thread (run(), runUntil(), runUntilIdle()); every other thread only
+// posts to it. Tasks run in FIFO order, never inline in post(), never overlapping.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pelora::platform {
+
+using Duration = std::chrono::steady_clock::duration;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// Source of "now" for timers. The default follows the steady clock; tests install a ManualClock to jump ahead.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+};
+
+// A clock that only moves when told to. advance() wakes the main queue so due timers fire on its next turn.
+class ManualClock : public Clock {
+ public:
+  ManualClock();
+  TimePoint now() const override;
+  void advance(Duration by);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Installs the clock every timer reads (nullptr restores the steady clock). Safe from any thread.
+void setClock(std::shared_ptr<Clock> clock);
+std::shared_ptr<Clock> currentClock();
+
+// One-shot timer on the main queue. cancel() may be called from any thread; after it returns the action will not
+// start. Releasing the handle does not cancel the timer.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void cancel() = 0;
+  virtual bool isValid() const = 0;  // true until it fired or was cancelled
+};
+
+class MainQueue {
+ public:
+  static MainQueue& shared();
+
+  // Queues a task from any thread; it runs on the main thread on a later turn of the loop.
+  void post(std::function<void()> task);
+  // Queues a task to run once `delay` has passed on the current clock.
+  std::shared_ptr<Timer> postAfter(Duration delay, std::function<void()> task);
+
+  // Runs tasks until stop() is called.
+  void run();
+  void stop();
+  // Runs tasks until `predicate` holds (checked after every task) or `timeout` of real time passes.
+  // Returns the predicate's final value.
+  bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+  // Runs every task that is ready now, including tasks those tasks post, then returns.
+  void runUntilIdle();
+
+  // Drops pending tasks and timers (tests only).
+  void resetForTesting();
+
+ private:
+  MainQueue();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// True on the main thread: the thread that drives the main queue. Until the loop first runs, the thread that first
+// called MainQueue::shared() counts as the main thread.
+bool isMainThread();
+
+// A serial background queue with its own thread. Tasks run in FIFO order. Destruction runs the tasks already
+// queued, then joins the thread; it must not be destroyed from its own thread's tasks.
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void post(std::function<void()> task);
+  bool isCurrent() const;  // true when called from this queue's thread
+  const std::string& label() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelora::platform

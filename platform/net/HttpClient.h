@@ -1,0 +1,61 @@
+// Asynchronous HTTPS client. TLS peer and host verification are always on; only https addresses are fetched
+// (redirects included). Several requests may be in flight; connections are reused.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelora::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;              // must start with "https://"
+  std::string method = "POST";  // "GET" or "POST"
+  HttpHeaders headers;
+  std::string body;
+  std::chrono::milliseconds timeout{30000};  // total time for the request; <= 0 means 30 s
+  std::optional<std::size_t> maxBodyBytes;   // larger answers fail with TransportError::other
+};
+
+// Transport failures are kept apart from HTTP status: a 500 is a response, not a transport error.
+enum class TransportError { none, offline, timedOut, tls, other };
+
+struct HttpResponse {
+  TransportError error = TransportError::none;
+  std::string errorMessage;  // set when error != none
+  long status = 0;           // HTTP status; 0 when no response arrived
+  HttpHeaders headers;       // names as received
+  std::string body;
+
+  // First header with this name, compared without regard to case.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+class HttpClient {
+ public:
+  using Completion = std::function<void(HttpResponse)>;
+  virtual ~HttpClient() = default;
+
+  // Starts the request and returns at once. `completion` runs exactly once, on the client's own background thread,
+  // never inline.
+  virtual void send(HttpRequest request, Completion completion) = 0;
+};
+
+// The libcurl client. Trust: the system store plus the extra anchors of NetSettings.
+std::shared_ptr<HttpClient> makeCurlHttpClient();
+
+// Process-wide network settings, safe to read and write from any thread.
+struct NetSettings {
+  // A PEM file of extra trust anchors (for example a sandbox CA), added to the system store. Empty: none.
+  static void setExtraTrustAnchorsFile(const std::string& pemPath);
+  static std::string extraTrustAnchorsFile();
+};
+
+}  // namespace pelora::platform
