@@ -119,7 +119,7 @@ struct MainQueue::Impl : LoopState {};
 
 namespace {
 
-class MainTimer : public Timer, public std::enable_shared_from_this<MainTimer> {
+class MainTimer : public Timer {
  public:
   MainTimer(LoopState* queue, TimerKey key, std::function<void()> action)
       : queue_(queue), key_(key), action_(std::move(action)) {}
@@ -167,15 +167,23 @@ class MainTimer : public Timer, public std::enable_shared_from_this<MainTimer> {
   std::function<void()> action_;
 };
 
+// A due timer waiting in the task queue. If the task is dropped unrun (resetForTesting), the timer ends cancelled
+// rather than staying valid for ever.
+struct TimerTurn {
+  explicit TimerTurn(std::shared_ptr<MainTimer> t) : timer(std::move(t)) {}
+  ~TimerTurn() { timer->invalidate(); }  // no effect once it fired
+  std::shared_ptr<MainTimer> timer;
+};
+
 }  // namespace
 
 void LoopState::collectDueTimersLocked() {
   if (timers.empty()) return;
   const TimePoint now = currentClock()->now();
   while (!timers.empty() && timers.begin()->first.due <= now) {
-    std::shared_ptr<MainTimer> timer = std::move(timers.begin()->second);
+    auto turn = std::make_shared<TimerTurn>(std::move(timers.begin()->second));
     timers.erase(timers.begin());
-    tasks.emplace_back([timer] { timer->fire(); });
+    tasks.emplace_back([turn] { turn->timer->fire(); });
   }
 }
 

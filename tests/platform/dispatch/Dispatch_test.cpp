@@ -241,6 +241,23 @@ TEST_F(MainQueueTest, ResetDropsTasksAndTimers) {
   EXPECT_FALSE(ran);
 }
 
+// A timer that is already due and waiting in the task queue is dropped by a reset too, and ends invalid.
+TEST_F(MainQueueTest, ResetDropsADueTimerWaitingForItsTurn) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool first = false;
+  bool fired = false;
+  auto timer = queue().postAfter(1s, [&] { fired = true; });
+  queue().post([&] { first = true; });
+  clock->advance(1s);
+  ASSERT_TRUE(queue().runUntil([&] { return first; }, 1s));  // the timer joined the queue behind this task
+  EXPECT_TRUE(timer->isValid());
+  queue().resetForTesting();
+  EXPECT_FALSE(timer->isValid());
+  queue().runUntilIdle();
+  EXPECT_FALSE(fired);
+}
+
 TEST(SerialQueueTest, RunsInOrderOnItsOwnThread) {
   MainQueue::shared();  // this thread is the main thread
   std::vector<int> seen;
