@@ -1,21 +1,27 @@
 #include "PeloraLinquoSDK/threeds/PL3DSError.h"
 
 namespace pelora {
+namespace {
 
-PL3DSError::PL3DSError(Kind kind, std::optional<std::string> reason) : kind_(kind), reason_(std::move(reason)) {
-  text_ = std::string("PL3DSError.") + kindName(kind_);
-  if (reason_) text_ += "(" + *reason_ + ")";
-}
-
-const char* PL3DSError::kindName(Kind kind) {
-  switch (kind) {
-    case Kind::sdkAlreadyInitialized: return "sdkAlreadyInitialized";
-    case Kind::sdkNotInitialized: return "sdkNotInitialized";
-    case Kind::invalidInputException: return "invalidInputException";
-    case Kind::internalError: return "internalError";
-    case Kind::parsingError: return "parsingError";
+const char* caseName(PL3DSError::Code code) {
+  switch (code) {
+    case PL3DSError::Code::sdkAlreadyInitialized:
+      return "sdkAlreadyInitialized";
+    case PL3DSError::Code::sdkNotInitialized:
+      return "sdkNotInitialized";
+    case PL3DSError::Code::invalidInputException:
+      return "invalidInputException";
+    case PL3DSError::Code::internalError:
+      return "internalError";
+    case PL3DSError::Code::parsingError:
+      return "parsingError";
   }
-  return "unknown";
+  return "";
 }
+
+}  // namespace
+
+PL3DSError::PL3DSError(Code code, std::optional<std::string> reason)
+    : code_(code), reason_(std::move(reason)), what_(reason_ ? *reason_ : caseName(code)) {}
 
 }  // namespace pelora

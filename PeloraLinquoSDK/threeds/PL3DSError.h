@@ -1,5 +1,4 @@
-// The one error type of the 3-D Secure 2 engine. Every failing engine operation throws it with a reason text; the
-// outcome operations of a running challenge never throw (they report through the ChallengeStatusReceiver).
+// Stand-in until the JOSE layer lands on main: the same error as PeloraLinquoSDK/jose/PL3DSError.h.
 #pragma once
 
 #include <exception>
@@ -8,30 +7,40 @@
 
 namespace pelora {
 
+// The one error of the 3-D Secure engine and of the challenge-message cryptography it calls. Every case carries an
+// optional reason text; callers match on code() and read reason().
 class PL3DSError : public std::exception {
  public:
-  enum class Kind { sdkAlreadyInitialized, sdkNotInitialized, invalidInputException, internalError, parsingError };
+  enum class Code { sdkAlreadyInitialized, sdkNotInitialized, invalidInputException, internalError, parsingError };
 
-  PL3DSError(Kind kind, std::optional<std::string> reason);
+  explicit PL3DSError(Code code, std::optional<std::string> reason = std::nullopt);
 
-  static PL3DSError sdkAlreadyInitialized(std::string reason) { return {Kind::sdkAlreadyInitialized, std::move(reason)}; }
-  static PL3DSError sdkNotInitialized(std::string reason) { return {Kind::sdkNotInitialized, std::move(reason)}; }
-  static PL3DSError invalidInputException(std::string reason) { return {Kind::invalidInputException, std::move(reason)}; }
-  static PL3DSError internalError(std::string reason) { return {Kind::internalError, std::move(reason)}; }
-  static PL3DSError parsingError(std::string reason) { return {Kind::parsingError, std::move(reason)}; }
+  static PL3DSError sdkAlreadyInitialized(std::optional<std::string> reason) {
+    return PL3DSError(Code::sdkAlreadyInitialized, std::move(reason));
+  }
+  static PL3DSError sdkNotInitialized(std::optional<std::string> reason) {
+    return PL3DSError(Code::sdkNotInitialized, std::move(reason));
+  }
+  static PL3DSError invalidInputException(std::optional<std::string> reason) {
+    return PL3DSError(Code::invalidInputException, std::move(reason));
+  }
+  static PL3DSError internalError(std::optional<std::string> reason) {
+    return PL3DSError(Code::internalError, std::move(reason));
+  }
+  static PL3DSError parsingError(std::optional<std::string> reason) {
+    return PL3DSError(Code::parsingError, std::move(reason));
+  }
 
-  Kind kind() const { return kind_; }
-  const std::optional<std::string>& reason() const { return reason_; }
-
-  // The case name, e.g. "PL3DSError.internalError", followed by the reason in parentheses when there is one.
-  const char* what() const noexcept override { return text_.c_str(); }
-
-  static const char* kindName(Kind kind);
+  Code code() const noexcept { return code_; }
+  const std::optional<std::string>& reason() const noexcept { return reason_; }
+  // The reason text, or the case name when there is none.
+  const char* what() const noexcept override { return what_.c_str(); }
+  bool operator==(const PL3DSError& other) const { return code_ == other.code_ && reason_ == other.reason_; }
 
  private:
-  Kind kind_;
+  Code code_;
   std::optional<std::string> reason_;
-  std::string text_;
+  std::string what_;
 };
 
 }  // namespace pelora

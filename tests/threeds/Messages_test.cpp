@@ -94,7 +94,7 @@ TEST(MessagesTest, ConfigParametersRefusesDuplicates) {
     p.addParam("DS", "ID", "second");
     FAIL() << "no error";
   } catch (const PL3DSError& e) {
-    EXPECT_EQ(e.kind(), PL3DSError::Kind::invalidInputException);
+    EXPECT_EQ(e.code(), PL3DSError::Code::invalidInputException);
     EXPECT_EQ(e.reason(), "parameter in the group is duplicate");
   }
   EXPECT_EQ(p.params.at("DS@@@ID"), "first");
