@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ui/TapGestureRecognizer.h"
+
 namespace pelora::platform {
 
 View::View() = default;
@@ -11,6 +13,55 @@ View::View(Rect frame) : frame_(frame) {}
 View::~View() {
   // The constraints this view kept alive may outlive it in a caller's hands; they are no longer in force.
   for (auto& c : owned_) c->active_ = false;
+}
+
+namespace {
+std::weak_ptr<View>& firstResponderSlot() {
+  static std::weak_ptr<View> slot;
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<View> View::currentFirstResponder() { return firstResponderSlot().lock(); }
+
+bool View::isFirstResponder() const { return currentFirstResponder().get() == this; }
+
+bool View::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder() || weak_from_this().expired()) return false;
+  if (auto old = currentFirstResponder(); old && !old->resignFirstResponder()) return false;
+  if (!shouldBecomeFirstResponder()) return false;
+  firstResponderSlot() = weak_from_this();
+  didBecomeFirstResponder();
+  return true;
+}
+
+bool View::resignFirstResponder() {
+  if (!isFirstResponder()) return true;
+  auto self = shared_from_this();
+  firstResponderSlot().reset();
+  didResignFirstResponder();
+  return true;
+}
+
+bool View::endEditing(bool force) {
+  auto current = currentFirstResponder();
+  if (!current || !current->isDescendant(*this)) return true;
+  return current->resignFirstResponder();
+}
+
+void View::addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> recognizer) {
+  if (!recognizer) return;
+  if (auto old = recognizer->view()) old->removeGestureRecognizer(recognizer);
+  recognizer->view_ = weak_from_this();
+  recognizers_.push_back(std::move(recognizer));
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<TapGestureRecognizer>& recognizer) {
+  auto it = std::find(recognizers_.begin(), recognizers_.end(), recognizer);
+  if (it == recognizers_.end()) return;
+  (*it)->view_.reset();
+  recognizers_.erase(it);
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
@@ -72,6 +123,7 @@ void View::removeFromSuperview() {
       if (auto c = w.lock(); c && c->isActive() && !inside(c->firstItem())) crossing.push_back(c);
   }
   LayoutConstraint::deactivate(crossing);
+  endEditing(true);
 
   detachFromParent();
   didMoveToSuperview();

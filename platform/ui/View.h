@@ -16,6 +16,8 @@
 
 namespace pelora::platform {
 
+class TapGestureRecognizer;
+
 enum class LayoutAxis { horizontal, vertical };
 
 // Border and corner values of a view's backing layer.
@@ -135,6 +137,21 @@ class View : public std::enable_shared_from_this<View> {
   // Active constraints whose first item is this view (or one of its guides), in creation order.
   std::vector<std::shared_ptr<LayoutConstraint>> ownedConstraints() const;
 
+  // --- First responder (one at a time, process-wide) ---
+  virtual bool canBecomeFirstResponder() const { return false; }
+  // Resigns the current first responder first. False when this view can't become it (or the old one refused).
+  bool becomeFirstResponder();
+  bool resignFirstResponder();
+  bool isFirstResponder() const;
+  static std::shared_ptr<View> currentFirstResponder();
+  // Resigns the first responder when it is this view or one of its descendants. True when none is left inside.
+  bool endEditing(bool force);
+
+  // --- Gestures ---
+  void addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<TapGestureRecognizer>& recognizer);
+  const std::vector<std::shared_ptr<TapGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
   float contentHuggingPriority(LayoutAxis axis) const { return hugging_[index(axis)]; }
   void setContentHuggingPriority(float priority, LayoutAxis axis) { hugging_[index(axis)] = priority; }
   float contentCompressionResistancePriority(LayoutAxis axis) const { return compression_[index(axis)]; }
@@ -145,6 +162,9 @@ class View : public std::enable_shared_from_this<View> {
   virtual void didMoveToSuperview() {}
   virtual void didAddSubview(const std::shared_ptr<View>&) {}
   virtual void willRemoveSubview(const std::shared_ptr<View>&) {}
+  virtual bool shouldBecomeFirstResponder() { return true; }
+  virtual void didBecomeFirstResponder() {}
+  virtual void didResignFirstResponder() {}
 
  private:
   friend class LayoutConstraint;
@@ -171,6 +191,7 @@ class View : public std::enable_shared_from_this<View> {
   // Active constraints with this view as first item (kept alive here), and those naming it second.
   std::vector<std::shared_ptr<LayoutConstraint>> owned_;
   std::vector<std::weak_ptr<LayoutConstraint>> referencing_;
+  std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers_;
 };
 
 }  // namespace pelora::platform
