@@ -1,6 +1,7 @@
 // Every public header of the JOSE layer compiles on its own and together.
 #include "PeloraLinquoSDK/jose/AcsSignedContent.h"
 #include "PeloraLinquoSDK/jose/Asn1Parser.h"
+#include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/CReqEncryptor.h"
 #include "PeloraLinquoSDK/jose/CResDecryptor.h"
