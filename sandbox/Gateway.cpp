@@ -209,9 +209,13 @@ json Gateway::payment(const json& body, bool authenticate) {
   }
   const json* threeD = objectAt(body, {"paymentOption", "card", "threeD"});
   auto relatedTx = transactions_.find(related);
-  if (!authenticate && threeD == nullptr && relatedTx != transactions_.end() &&
-      relatedTx->second.stage == "challenge")
-    return finalPayment(relatedTx->second, false);
+  if (!authenticate && relatedTx != transactions_.end() && relatedTx->second.stage == "challenge") {
+    // The payment after a challenge repeats the payment request without its 3-D Secure block.
+    if (threeD == nullptr) return finalPayment(relatedTx->second, false);
+    json refused = resultAnswer(relatedTx->second, "ERROR", false, json::object());
+    refused["gwErrorReason"] = "The payment after a challenge must not carry paymentOption.card.threeD";
+    return refused;
+  }
 
   // The checkout's own payments: alternative methods, saved non-card methods, wallet tokens.
   const json* apm = objectAt(body, {"paymentOption", "alternativePaymentMethod"});

@@ -103,6 +103,7 @@ class SdkSide {
   std::string acsTransID, dsTransID, acsUrl, cek, transactionId;
   int counter = 0;
   json paymentAnswer;
+  bool deriveKey = true;  // false when another party (the kit) holds the private half of `ephemeral`
 
   // Runs init + payment for `card`; true when the answer asks for a native challenge and the signed content
   // verified against the DS root.
@@ -150,6 +151,7 @@ class SdkSide {
     json p = json::parse(*payload);
     acsUrl = p["acsURL"];
     if (p["sdkEphemPubKey"] != c::ecPublicJwk(ephemeral)) return false;
+    if (!deriveKey) return true;
     cek = c::concatKdfSha256(c::ecdhSharedSecret(ephemeral, c::ecPublicKeyFromJwk(p["acsEphemPubKey"])), 256, "",
                              referenceNumber);
     return true;

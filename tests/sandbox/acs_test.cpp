@@ -93,6 +93,10 @@ TEST_F(SandboxAcsTest, FinalRequestFollowsTheChallengeOutcome) {
   ASSERT_TRUE(done.open(cardFor(CardPath::challengeOutOfBand)));
   done.exchange();
   done.exchange({{"oobContinue", true}});
+  json withThreeD = paymentInput(cardFor(CardPath::challengeOutOfBand));
+  withThreeD["relatedTransactionId"] = done.transactionId;
+  withThreeD["paymentOption"]["card"]["threeD"] = {{"platformType", "01"}};
+  EXPECT_EQ(client_.gateway("clientPayment.do", withThreeD)["transactionStatus"], "ERROR");
   json approved = finalPayment(done);
   EXPECT_EQ(approved["transactionStatus"], "APPROVED");
   EXPECT_NE(approved["transactionId"], done.transactionId);
