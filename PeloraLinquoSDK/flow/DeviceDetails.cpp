@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/threeds/DeviceFacts.h"
+
 namespace pelora {
 namespace {
 
@@ -133,6 +135,36 @@ std::string marketingName(const std::string& modelIdentifier,
 std::string marketingName(const std::string& modelIdentifier) {
   const char* simulated = std::getenv("SIMULATOR_MODEL_IDENTIFIER");
   return marketingName(modelIdentifier, simulated ? std::optional<std::string>(simulated) : std::nullopt);
+}
+
+std::string deviceModelName() {
+  DeviceFacts facts = DeviceFacts::current();
+  return marketingName(facts.machineIdentifier, facts.simulatorModelIdentifier);
+}
+
+std::optional<std::string> localIPAddress() {
+  DeviceFacts facts = DeviceFacts::current();
+  return lastInterfaceAddress(facts.interfaceAddresses, facts.networkInterfaceName);
+}
+
+std::optional<std::string> lastInterfaceAddress(const std::vector<DeviceFacts::InterfaceAddress>& addresses,
+                                                const std::string& interfaceName) {
+  std::optional<std::string> found;
+  for (const auto& address : addresses) {
+    // The last matching entry wins, whether IPv4 or IPv6.
+    if (address.isIPv4OrIPv6 && address.interfaceName == interfaceName) found = address.numericHost;
+  }
+  return found;
+}
+
+DeviceDetails DeviceDetails::current() {
+  DeviceFacts facts = DeviceFacts::current();
+  DeviceDetails details;
+  details.deviceType = deviceTypeForIdiom(facts.userInterfaceIdiom);
+  details.deviceName = marketingName(facts.machineIdentifier, facts.simulatorModelIdentifier);
+  details.deviceOS = facts.systemVersion;
+  details.ipAddress = lastInterfaceAddress(facts.interfaceAddresses, facts.networkInterfaceName);
+  return details;
 }
 
 nlohmann::json DeviceDetails::toDictionary() const {

@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "PeloraLinquoSDK/threeds/DeviceFacts.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -37,7 +40,11 @@ std::string marketingName(const std::string& modelIdentifier);
 // The marketing name of this machine's model identifier.
 std::string deviceModelName();
 
-// The numeric text of the last IPv4 or IPv6 address of the interface "en0"; the empty text when its numeric
+// The numeric text of the last IPv4 or IPv6 address of `interfaceName` in the list; absent when none matches.
+std::optional<std::string> lastInterfaceAddress(const std::vector<DeviceFacts::InterfaceAddress>& addresses,
+                                                const std::string& interfaceName);
+
+// The numeric text of the last IPv4 or IPv6 address of the device's reported interface (the platform's "en0"); the empty text when its numeric
 // conversion failed; absent when there is no such address or the list cannot be read.
 std::optional<std::string> localIPAddress();
 

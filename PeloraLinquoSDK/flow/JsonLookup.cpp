@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/flow/JsonLookup.h"
 
+#include <cmath>
 #include <limits>
 
 namespace pelora::flow {
@@ -37,6 +38,13 @@ std::optional<std::int64_t> wholeNumberAt(const nlohmann::json& object, std::str
     return static_cast<std::int64_t>(n);
   }
   if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_float()) {
+    // JSON does not tell 30 from 30.0; an integral value inside the signed 64-bit range counts.
+    double d = value->get<double>();
+    if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
   return std::nullopt;
 }
 

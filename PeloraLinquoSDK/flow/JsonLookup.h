@@ -23,7 +23,8 @@ std::optional<std::string> textAt(const nlohmann::json& object, std::string_view
 // The member when it is a JSON boolean.
 std::optional<bool> boolAt(const nlohmann::json& object, std::string_view key);
 
-// The member when it is a whole JSON number within the signed 64-bit range.
+// The member when it is a whole JSON number (an integral floating-point value included) within the signed 64-bit
+// range.
 std::optional<std::int64_t> wholeNumberAt(const nlohmann::json& object, std::string_view key);
 
 // "paymentOption" -> "card" -> "threeD" of a gateway object, each level a JSON object; nullptr otherwise.

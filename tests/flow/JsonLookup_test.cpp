@@ -33,6 +33,7 @@ TEST(JsonLookup, TypedMembers) {
   EXPECT_EQ(wholeNumberAt(j, "n"), 5);
   EXPECT_EQ(wholeNumberAt(j, "u"), std::nullopt);
   EXPECT_EQ(wholeNumberAt(j, "d"), std::nullopt);
+  EXPECT_EQ(wholeNumberAt(nlohmann::json{{"f", 57.0}}, "f"), 57);
   EXPECT_EQ(wholeNumberAt(j, "b"), std::nullopt);
   EXPECT_EQ(boolAt(j, "b"), true);
   EXPECT_EQ(boolAt(j, "z"), std::nullopt);
