@@ -12,13 +12,13 @@
 
 namespace pelora::jose_internal {
 
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate) {
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve) {
   if (!pkey) return std::nullopt;
   auto impl = std::make_shared<SecKeyImpl>();
   int id = EVP_PKEY_get_base_id(pkey.get());
   if (id == EVP_PKEY_EC) {
     impl->type = SecKey::Type::ec;
-    impl->curve = curveOfPkey(pkey.get());
+    impl->curve = curve ? curve : curveOfPkey(pkey.get());
   } else if (id == EVP_PKEY_RSA) {
     impl->type = SecKey::Type::rsa;
   } else {
@@ -87,10 +87,33 @@ PkeyPtr fromData(EcCurve curve, const Bytes& point, const Bytes* scalar) {
 
 }  // namespace
 
+namespace {
+
+// A parameters-only key per curve and thread; duplicating it is much cheaper than setting up the curve again.
+const EVP_PKEY* curveTemplate(EcCurve curve) {
+  thread_local PkeyPtr templates[3];
+  PkeyPtr& t = templates[static_cast<int>(curve)];
+  if (!t) {
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (ctx && EVP_PKEY_paramgen_init(ctx.get()) == 1 &&
+        EVP_PKEY_CTX_set_group_name(ctx.get(), opensslGroupName(curve)) == 1 &&
+        EVP_PKEY_paramgen(ctx.get(), &raw) == 1) {
+      t.reset(raw);
+    }
+  }
+  return t.get();
+}
+
+}  // namespace
+
 PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point) {
   const size_t n = coordinateSize(curve);
   if (point.size() != 1 + 2 * n || point[0] != 0x04) return nullptr;
-  PkeyPtr key = fromData(curve, point, nullptr);
+  const EVP_PKEY* tmpl = curveTemplate(curve);
+  PkeyPtr key(tmpl ? EVP_PKEY_dup(const_cast<EVP_PKEY*>(tmpl)) : nullptr);
+  // Decoding the point refuses one that is not on the curve.
+  if (key && EVP_PKEY_set1_encoded_public_key(key.get(), point.data(), point.size()) != 1) key.reset();
   if (!key) {
     clearErrors();
     return nullptr;
@@ -123,16 +146,15 @@ PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scal
 
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d) {
   const size_t n = coordinateSize(curve);
-  BIGNUM* bx = nullptr;
-  BIGNUM* by = nullptr;
-  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_X, &bx) == 1 &&
-            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_Y, &by) == 1;
-  BnPtr px(bx), py(by);
+  // One uncompressed point export is several times cheaper than asking for X and Y separately.
+  unsigned char point[1 + 2 * 66];
+  size_t len = 0;
+  bool ok = EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) ==
+                1 &&
+            len == 1 + 2 * n && point[0] == 0x04;
   if (ok) {
-    x.assign(n, 0);
-    y.assign(n, 0);
-    ok = BN_bn2binpad(px.get(), x.data(), static_cast<int>(n)) == static_cast<int>(n) &&
-         BN_bn2binpad(py.get(), y.data(), static_cast<int>(n)) == static_cast<int>(n);
+    x.assign(point + 1, point + 1 + n);
+    y.assign(point + 1 + n, point + len);
   }
   if (ok && d) {
     BIGNUM* bd = nullptr;
@@ -147,9 +169,56 @@ bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Byte
   return ok;
 }
 
+PkeyPtr publicHalf(const EVP_PKEY* pkey) {
+  PkeyPtr out;
+  if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_EC) {
+    auto curve = curveOfPkey(pkey);
+    unsigned char point[1 + 2 * 66];
+    size_t len = 0;
+    if (curve && EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
+                                                 &len) == 1) {
+      out = ecPublicFromPoint(*curve, Bytes(point, point + len));
+    }
+  } else if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA) {
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n);
+    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e);
+    BnPtr bn(n), be(e);
+    ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (bn && be && bld && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) &&
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get())) {
+      ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+      PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+      EVP_PKEY* raw = nullptr;
+      if (params && ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+          EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) == 1) {
+        out.reset(raw);
+      }
+    }
+  }
+  if (!out) clearErrors();
+  return out;
+}
+
 PkeyPtr generateEc(EcCurve curve) {
-  EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", opensslGroupName(curve));
-  if (!raw) clearErrors();
+  // One key-generation context per thread and curve: setting one up costs more than generating the key.
+  thread_local PkeyCtxPtr contexts[3];
+  PkeyCtxPtr& ctx = contexts[static_cast<int>(curve)];
+  if (!ctx) {
+    PkeyCtxPtr fresh(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!fresh || EVP_PKEY_keygen_init(fresh.get()) != 1 ||
+        EVP_PKEY_CTX_set_group_name(fresh.get(), opensslGroupName(curve)) != 1) {
+      clearErrors();
+      return nullptr;
+    }
+    ctx = std::move(fresh);
+  }
+  EVP_PKEY* raw = nullptr;
+  if (EVP_PKEY_generate(ctx.get(), &raw) != 1) {
+    clearErrors();
+    return nullptr;
+  }
   return PkeyPtr(raw);
 }
 

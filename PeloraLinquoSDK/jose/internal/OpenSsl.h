@@ -50,7 +50,8 @@ struct SecKeyImpl {
 };
 
 // Takes ownership of `pkey` (EC or RSA; nullopt for other key types, which are then freed).
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate);
+// `curve`, when known, spares asking the key for it.
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve = std::nullopt);
 EVP_PKEY* pkeyOf(const SecKey& key);
 
 // Curve names as OpenSSL knows them.
@@ -63,6 +64,8 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d);
+// The public half of a key as a new key object (EC or RSA); none on failure.
+PkeyPtr publicHalf(const EVP_PKEY* pkey);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
 
