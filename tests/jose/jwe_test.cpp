@@ -262,7 +262,9 @@ TEST(EcdhEsJweTest, RoundTripsEveryAlgorithmWithAndWithoutDeflate) {
         EXPECT_EQ(parsed.encryptedKey().size(), alg == EcdhEsAlgorithm::ECDH_ES ? 0u : keySize(enc) / 8 + 8);
         EXPECT_EQ(parsed.initializationVector().size(), defaultIvSize(enc));
         EXPECT_EQ(parsed.authenticationTag().size(), tagSize(enc));
-        if (zip) EXPECT_LT(parsed.ciphertext().size(), kPlaintext.size() / 4);
+        if (zip) {
+          EXPECT_LT(parsed.ciphertext().size(), kPlaintext.size() / 4);
+        }
         ASSERT_TRUE(parsed.header().epk());
         EXPECT_EQ(parsed.header().epk()->crv(), EcCurve::P256);
         EXPECT_FALSE(parsed.header()["epk"]->contains("d"));
@@ -491,8 +493,12 @@ TEST(EcdhEsJweTest, MalformedCompactSerialisations) {
     SCOPED_TRACE(c.name);
     auto e = jweError([&] { EcdhEsJwe::fromCompactSerializedString(c.text).decrypt(recipient); });
     EXPECT_EQ(e.code(), c.code) << e.what();
-    if (c.reason) EXPECT_EQ(e.reason(), c.reason);
-    if (c.stage == decrypt) EXPECT_NO_THROW(EcdhEsJwe::fromCompactSerializedString(c.text));
+    if (c.reason) {
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+    if (c.stage == decrypt) {
+      EXPECT_NO_THROW(EcdhEsJwe::fromCompactSerializedString(c.text));
+    }
   }
   EXPECT_THROW(EcdhEsJwe::fromCompactSerializedString(with(0, Base64Url::encode(std::string("{\"alg\"")))),
                json::parse_error);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "PeloraLinquoSDK/jose/JoseError.h"
 
@@ -242,6 +244,72 @@ Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
 }
 
 void clearErrors() { ERR_clear_error(); }
+
+namespace {
+
+template <class T, class Fetch, class Free>
+const T* fetchOnce(const char* name, Fetch fetch, Free free) {
+  // A small fixed table: the layer uses a handful of names, all string literals.
+  struct Entry {
+    std::string name;
+    std::shared_ptr<T> value;
+  };
+  static std::mutex lock;
+  static std::vector<Entry> entries;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& e : entries) {
+    if (e.name == name) return e.value.get();
+  }
+  T* value = fetch(nullptr, name, nullptr);
+  if (!value) {
+    clearErrors();
+    return nullptr;
+  }
+  entries.push_back(Entry{name, std::shared_ptr<T>(value, free)});
+  return value;
+}
+
+}  // namespace
+
+const EVP_MD* fetchedDigest(const char* name) { return fetchOnce<EVP_MD>(name, EVP_MD_fetch, EVP_MD_free); }
+
+const EVP_CIPHER* fetchedCipher(const char* name) {
+  return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch, EVP_CIPHER_free);
+}
+
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
+              size_t dataLen, unsigned char* out, size_t* outLen) {
+  // One prepared context per thread and digest; each call works on a cheap copy of it.
+  struct Prepared {
+    std::string name;
+    std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx;
+  };
+  thread_local std::vector<Prepared> prepared;
+  EVP_MAC_CTX* base = nullptr;
+  for (const auto& p : prepared) {
+    if (p.name == digestName) base = p.ctx.get();
+  }
+  if (!base) {
+    static const std::unique_ptr<EVP_MAC, OsslDeleter<&EVP_MAC_free>> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (!mac) return false;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac.get());
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digestName), 0),
+                           OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      clearErrors();
+      return false;
+    }
+    prepared.push_back(Prepared{digestName, decltype(Prepared::ctx)(ctx)});
+    base = ctx;
+  }
+  std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx(EVP_MAC_CTX_dup(base));
+  static const unsigned char kEmpty = 0;
+  const bool ok = ctx && EVP_MAC_init(ctx.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1 &&
+                  EVP_MAC_update(ctx.get(), data, dataLen) == 1 && EVP_MAC_final(ctx.get(), out, outLen, 64) == 1;
+  if (!ok) clearErrors();
+  return ok;
+}
 
 std::string randomUuid() {
   unsigned char b[16];

@@ -72,6 +72,14 @@ PkeyPtr generateEc(EcCurve curve);
 // The ECDH shared secret (x coordinate, field size); empty on failure.
 Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
 
+// Algorithms fetched once per process (an implicit fetch on every call costs more than hashing a few KiB).
+// Names: "SHA256", "SHA384", "SHA512"; "AES-128-CBC", "AES-256-GCM", ...
+const EVP_MD* fetchedDigest(const char* name);
+const EVP_CIPHER* fetchedCipher(const char* name);
+// HMAC over `data` with the named digest; false on failure. `out` must hold 64 bytes.
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
+              size_t dataLen, unsigned char* out, size_t* outLen);
+
 // Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
 void clearErrors();
 // An upper-case random UUID text (version 4).
