@@ -47,6 +47,8 @@ std::optional<std::string> textMember(const json& parameters, const char* name) 
 }
 
 json keyObject(const Jwk& key) {
+  // The protected header travels in the clear: a private key contributes its public half only.
+  if (const auto* priv = dynamic_cast<const EcPrivateJwk*>(&key)) return keyObject(priv->getPublic());
   if (const auto* ec = dynamic_cast<const EcPublicJwk*>(&key)) {
     json out = {{"kty", "EC"}, {"crv", curveName(ec->crv())}, {"x", ec->x()}, {"y", ec->y()}};
     for (const auto& [k, v] : ec->parameters()) out[k] = v;

@@ -110,6 +110,12 @@ TEST(JweHeaderTest, SettingMembers) {
   h.set("kid", json("k1"));
   EXPECT_EQ(json::parse(textOf(h.jsonSerializedData())), h.allParameters());
 
+  // A private key never puts its private value into the header.
+  EcPrivateJwk priv = generateECKeyPair(EcCurve::P256);
+  h.set("epk", priv);
+  EXPECT_FALSE(h.allParameters()["epk"].contains("d"));
+  EXPECT_TRUE(priv.isCorrespondWith(*h.epk()));
+
   // An "epk" that is not a key on its curve reads as absent.
   h.set("epk", json{{"kty", "EC"}, {"crv", "P-256"}, {"x", key.x()}, {"y", key.x()}});
   EXPECT_FALSE(h.epk());
