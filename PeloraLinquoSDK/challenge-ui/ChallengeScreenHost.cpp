@@ -1,0 +1,31 @@
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+
+#include <mutex>
+
+namespace pelora {
+namespace {
+std::mutex& factoryMutex() {
+  static std::mutex m;
+  return m;
+}
+ChallengeScreenHost::Factory& factorySlot() {
+  static ChallengeScreenHost::Factory f;
+  return f;
+}
+}  // namespace
+
+std::shared_ptr<ChallengeScreenHost> ChallengeScreenHost::make() {
+  Factory factory;
+  {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    factory = factorySlot();
+  }
+  return factory ? factory() : nullptr;
+}
+
+void ChallengeScreenHost::setFactory(Factory factory) {
+  std::lock_guard<std::mutex> lock(factoryMutex());
+  factorySlot() = std::move(factory);
+}
+
+}  // namespace pelora

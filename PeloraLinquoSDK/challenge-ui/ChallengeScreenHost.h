@@ -1,0 +1,39 @@
+// The container that shows a transaction's challenge screens: one per transaction, made on its first screen and
+// reused for every later one. The challenge screens module installs the real container (a full-screen navigation
+// controller presented from the first window's root view controller) through setFactory(); without a factory there
+// is nowhere to show a screen, like an application without a window, and only an outcome ends the challenge.
+//
+// A screen finds its transaction (Transaction::current()) and the executor (Transaction::challengeExecutor()) and
+// answers through the executor: submitChallengeDataEntry, submitOOBContinue, resendChallenge, submitHTMLDataEntry,
+// cancelChallenge (followed by Transaction::cancelled()).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "PeloraLinquoSDK/challenge-ui/ChallengeType.h"
+
+namespace pelora {
+
+struct CRes;
+class Transaction;
+
+class ChallengeScreenHost {
+ public:
+  virtual ~ChallengeScreenHost() = default;
+
+  // Main thread. Makes the screen of `type` for `cres` (refreshed when `isOobRefresh`), puts it in place of the shown
+  // one and presents the container when it is not presented yet.
+  virtual void show(ChallengeType type, const CRes& cres, bool isOobRefresh,
+                    const std::shared_ptr<Transaction>& transaction) = 0;
+  // Main thread. Dismisses the container; no effect when it is not presented.
+  virtual void dismiss() = 0;
+
+  using Factory = std::function<std::shared_ptr<ChallengeScreenHost>()>;
+  // A new container from the installed factory, or nullptr when none is installed. Main thread.
+  static std::shared_ptr<ChallengeScreenHost> make();
+  // nullptr removes the factory. Any thread.
+  static void setFactory(Factory factory);
+};
+
+}  // namespace pelora

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "PeloraLinquoSDK/challenge-ui/Customization.h"
+
+namespace pelora {
+
+// Look of the challenge screens' heading label.
+class LabelCustomization : public Customization {
+ public:
+  std::string headingTextColor;
+  std::string headingTextFontName;
+  int headingTextFontSize = 0;
+};
+
+}  // namespace pelora

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "PeloraLinquoSDK/challenge-ui/Customization.h"
+
+namespace pelora {
+
+// Look of the challenge screens' navigation bar.
+class ToolbarCustomization : public Customization {
+ public:
+  std::string backgroundColor;
+  std::string headerText;
+};
+
+}  // namespace pelora

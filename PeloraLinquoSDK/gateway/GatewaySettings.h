@@ -1,0 +1,54 @@
+// Process-wide settings of the gateway client: the gateway host of each environment, the selected environment (and
+// so the two base addresses), the request time-out and the source tag.
+//
+// Every member is safe to call from any thread (one mutex). Values live until the process ends; only
+// resetForTesting() puts them back to their start values.
+//
+// Start values: production selected, hosts "https://gateway.pelora.example" (production) and
+// "https://gateway-int.pelora.example" (integration), time-out 30 s, source tag "Unknown".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace pelora {
+
+enum class GatewayEnvironment { production, integration };
+
+class GatewaySettings {
+ public:
+  // ---- Public setting of the kit ----
+
+  // Replaces the gateway origin used for `environment`, e.g. "https://127.0.0.1:8443" for a local test gateway.
+  // Only "https://" followed by a host (and an optional port) is accepted; a trailing slash is dropped. Returns false
+  // and changes nothing for anything else. Call it before set-up; addresses read afterwards use the new origin.
+  static bool setGatewayOrigin(GatewayEnvironment environment, const std::string& origin);
+  static std::string gatewayOrigin(GatewayEnvironment environment);
+
+  // ---- Inside the kit ----
+
+  // Selects the environment whose host both base addresses name (the kit's set-up does this).
+  static void setEnvironment(GatewayEnvironment environment);
+  static GatewayEnvironment environment();
+
+  // Versioned base address: origin + "/zqv/api/v1/" (ends with a slash).
+  static std::string apiBaseURL();
+  // Unversioned base address: origin + "/zqv/api" (no trailing slash).
+  static std::string apiRootURL();
+
+  // Request time-out in seconds, as last written (30 at start). Read when a request is built.
+  static void setApiRequestTimeout(double seconds);
+  static double apiRequestTimeout();
+  // The time-out a request built now gets: apiRequestTimeout, with zero, negative and not-a-number values taken
+  // as 30 s (a zero time-out would let a silent server hold a request forever), and very large values capped.
+  static std::chrono::milliseconds effectiveRequestTimeout();
+
+  // The process-wide source tag ("Unknown" until an entry point writes it).
+  static void setSourceApplicationValue(std::string value);
+  static std::string sourceApplicationValue();
+
+  // Puts every setting back to its start value (tests only).
+  static void resetForTesting();
+};
+
+}  // namespace pelora

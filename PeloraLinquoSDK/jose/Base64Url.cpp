@@ -1,0 +1,106 @@
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+
+#include <array>
+
+namespace pelora {
+namespace {
+
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad) {
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (n - i == 1) {
+    uint32_t v = uint32_t(p[i]) << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    if (pad) out += "==";
+  } else if (n - i == 2) {
+    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    if (pad) out += '=';
+  }
+  return out;
+}
+
+std::array<int8_t, 256> table(const char* alphabet) {
+  std::array<int8_t, 256> t;
+  t.fill(-1);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}
+
+// Decodes unpadded text over one alphabet; rejects a dangling character and non-zero leftover bits.
+std::optional<Bytes> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  Bytes out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int8_t v = t[static_cast<unsigned char>(c)];
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+const std::array<int8_t, 256>& stdTable() {
+  static const auto t = table(kStd);
+  return t;
+}
+const std::array<int8_t, 256>& urlTable() {
+  static const auto t = table(kUrl);
+  return t;
+}
+
+}  // namespace
+
+std::string Base64Url::encode(const Bytes& data) { return encodeWith(data.data(), data.size(), kUrl, false); }
+std::string Base64Url::encode(std::string_view data) {
+  return encodeWith(reinterpret_cast<const unsigned char*>(data.data()), data.size(), kUrl, false);
+}
+std::optional<Bytes> Base64Url::decode(std::string_view text) { return decodeUnpadded(text, urlTable()); }
+
+std::string Base64::encode(const Bytes& data) { return encodeWith(data.data(), data.size(), kStd, true); }
+
+std::optional<Bytes> Base64::decodeStrict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  return decodeUnpadded(text.substr(0, text.size() - pad), stdTable());
+}
+
+std::optional<Bytes> Base64::decodeIgnoringUnknown(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (stdTable()[static_cast<unsigned char>(c)] >= 0 || c == '=') kept += c;
+  }
+  // Padding may only close the text.
+  size_t firstPad = kept.find('=');
+  if (firstPad != std::string::npos) {
+    if (kept.find_first_not_of('=', firstPad) != std::string::npos || kept.size() % 4 != 0) return std::nullopt;
+    return decodeStrict(kept);
+  }
+  return decodeUnpadded(kept, stdTable());
+}
+
+}  // namespace pelora

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PeloraLinquoSDK/jose/Bytes.h"
+
+namespace pelora {
+
+// base64url without padding (RFC 7515). Decoding is strict: only the URL alphabet, no "=", no stray bits in the
+// last character, so every accepted text re-encodes to itself.
+struct Base64Url {
+  static std::string encode(const Bytes& data);
+  static std::string encode(std::string_view data);
+  static std::optional<Bytes> decode(std::string_view text);
+};
+
+// Standard base64 (RFC 4648 section 4).
+struct Base64 {
+  static std::string encode(const Bytes& data);
+  // Only the standard alphabet with the usual "=" padding; anything else (line breaks included) gives none.
+  static std::optional<Bytes> decodeStrict(std::string_view text);
+  // Skips every character outside the alphabet first (line breaks, blanks, armour leftovers).
+  static std::optional<Bytes> decodeIgnoringUnknown(std::string_view text);
+};
+
+}  // namespace pelora

@@ -1,0 +1,263 @@
+#include "PeloraLinquoSDK/jose/ContentEncryption.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+#include "PeloraLinquoSDK/jose/ECDHEESError.h"
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/KeyAgreement.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+namespace pelora {
+
+using jose_internal::CipherCtxPtr;
+
+namespace {
+
+const char* kTagFail = "Authentication tag validation fail";
+
+const EVP_CIPHER* gcmCipher(std::size_t keyBytes) {
+  switch (keyBytes) {
+    case 16:
+      return EVP_aes_128_gcm();
+    case 24:
+      return EVP_aes_192_gcm();
+    default:
+      return EVP_aes_256_gcm();
+  }
+}
+
+const EVP_CIPHER* cbcCipher(std::size_t keyBytes) {
+  switch (keyBytes) {
+    case 16:
+      return EVP_aes_128_cbc();
+    case 24:
+      return EVP_aes_192_cbc();
+    default:
+      return EVP_aes_256_cbc();
+  }
+}
+
+DigestAlgorithm cbcDigest(EncryptionAlgorithm enc) {
+  switch (enc) {
+    case EncryptionAlgorithm::A192CBC_HS384:
+      return DigestAlgorithm::sha384;
+    case EncryptionAlgorithm::A256CBC_HS512:
+      return DigestAlgorithm::sha512;
+    default:
+      return DigestAlgorithm::sha256;
+  }
+}
+
+bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX) - 64; }
+
+[[noreturn]] void aesFailure(const char* what) {
+  jose_internal::clearErrors();
+  throw JoseError(what);
+}
+
+// The tag of AES-CBC-HMAC: the leading half of HMAC(MAC_KEY, AAD || IV || E || AL).
+Bytes cbcHmacTag(EncryptionAlgorithm enc, const Bytes& macKey, const Bytes& aad, const Bytes& iv, const Bytes& e) {
+  Bytes input;
+  input.reserve(aad.size() + iv.size() + e.size() + 8);
+  input.insert(input.end(), aad.begin(), aad.end());
+  input.insert(input.end(), iv.begin(), iv.end());
+  input.insert(input.end(), e.begin(), e.end());
+  const std::uint64_t al = static_cast<std::uint64_t>(aad.size()) * 8;
+  for (int shift = 56; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(al >> shift));
+  Bytes m = hmac(macKey, input, cbcDigest(enc));
+  m.resize(tagSize(enc));
+  return m;
+}
+
+struct SplitKey {
+  Bytes macKey, encKey;
+  ~SplitKey() {
+    cleanseBytes(macKey);
+    cleanseBytes(encKey);
+  }
+};
+
+SplitKey split(const Bytes& cek) {
+  const auto half = static_cast<std::ptrdiff_t>(cek.size() / 2);
+  return SplitKey{Bytes(cek.begin(), cek.begin() + half), Bytes(cek.begin() + half, cek.end())};
+}
+
+ContentEncryptionResult gcmEncrypt(const Bytes& plaintext, const Bytes& key, const Bytes& iv, const Bytes& aad) {
+  if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
+  if (!fitsInt(plaintext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  ContentEncryptionResult out;
+  out.ciphertext.resize(plaintext.size());
+  out.tag.resize(16);
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1 ||
+      (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
+      (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out.ciphertext.data(), &len, plaintext.data(),
+                                               static_cast<int>(plaintext.size())) != 1) ||
+      EVP_EncryptFinal_ex(ctx.get(), out.ciphertext.data() + out.ciphertext.size(), &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.tag.data()) != 1) {
+    aesFailure("AES-GCM encryption failed");
+  }
+  return out;
+}
+
+Bytes gcmDecrypt(const Bytes& ciphertext, const Bytes& key, const Bytes& iv, const Bytes& tag, const Bytes& aad) {
+  // A shorter tag would be accepted by the cipher and weaken the check.
+  if (tag.size() != 16) throw JoseError("AES-GCM tag must be 16 bytes");
+  if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
+  if (!fitsInt(ciphertext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  Bytes out(ciphertext.size());
+  Bytes tagCopy = tag;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1 ||
+      (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
+      (!ciphertext.empty() && EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(),
+                                                static_cast<int>(ciphertext.size())) != 1) ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy.data()) != 1) {
+    cleanseBytes(out);
+    aesFailure("AES-GCM decryption failed");
+  }
+  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + out.size(), &len) != 1) {
+    cleanseBytes(out);
+    aesFailure("AES-GCM authentication tag mismatch");
+  }
+  return out;
+}
+
+// AES-CBC with PKCS#7 padding; false on any failure.
+bool cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in, Bytes& out) {
+  if (iv.size() != 16 || !fitsInt(in.size())) return false;
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), cbcCipher(key.size()), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
+    return false;
+  }
+  out.assign(in.size() + 16, 0);
+  int len1 = 0, len2 = 0;
+  if ((!in.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &len1, in.data(), static_cast<int>(in.size())) != 1) ||
+      EVP_CipherFinal_ex(ctx.get(), out.data() + len1, &len2) != 1) {
+    cleanseBytes(out);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(len1 + len2));
+  return true;
+}
+
+}  // namespace
+
+void checkCekSize(const Bytes& cek, EncryptionAlgorithm enc) {
+  if (cek.size() * 8 != keySize(enc)) throw ECDHEESError(ECDHEESError::Code::invalidKeySize);
+}
+
+void checkKekSize(const Bytes& kek, EcdhEsAlgorithm alg) {
+  if (alg == EcdhEsAlgorithm::ECDH_ES || kek.size() != kekSize(alg)) {
+    throw ECDHEESError(ECDHEESError::Code::invalidKeySize);
+  }
+}
+
+ContentEncryptionResult encryptContent(const Bytes& plaintext, const Bytes& cek, const Bytes& iv, const Bytes& aad,
+                                       EncryptionAlgorithm enc) {
+  checkCekSize(cek, enc);
+  if (isGcm(enc)) return gcmEncrypt(plaintext, cek, iv, aad);
+  SplitKey keys = split(cek);
+  ContentEncryptionResult out;
+  if (!cbc(true, keys.encKey, iv, plaintext, out.ciphertext)) aesFailure("AES-CBC encryption failed");
+  out.tag = cbcHmacTag(enc, keys.macKey, aad, iv, out.ciphertext);
+  return out;
+}
+
+Bytes decryptContent(const Bytes& ciphertext, const Bytes& cek, const Bytes& iv, const Bytes& tag, const Bytes& aad,
+                     EncryptionAlgorithm enc) {
+  checkCekSize(cek, enc);
+  if (isGcm(enc)) return gcmDecrypt(ciphertext, cek, iv, tag, aad);
+  // The tag is checked before anything is decrypted, and every failure looks the same, so a padding error can't be
+  // told apart from a wrong tag.
+  SplitKey keys = split(cek);
+  if (tag.size() != tagSize(enc)) throw ECDHEESError::decryptFail(kTagFail);
+  Bytes expected = cbcHmacTag(enc, keys.macKey, aad, iv, ciphertext);
+  if (CRYPTO_memcmp(expected.data(), tag.data(), tag.size()) != 0) throw ECDHEESError::decryptFail(kTagFail);
+  Bytes plaintext;
+  if (!cbc(false, keys.encKey, iv, ciphertext, plaintext)) {
+    jose_internal::clearErrors();
+    throw ECDHEESError::decryptFail(kTagFail);
+  }
+  return plaintext;
+}
+
+namespace {
+
+const EVP_CIPHER* wrapCipher(std::size_t kekBytes) {
+  switch (kekBytes) {
+    case 16:
+      return EVP_aes_128_wrap();
+    case 24:
+      return EVP_aes_192_wrap();
+    case 32:
+      return EVP_aes_256_wrap();
+    default:
+      return nullptr;
+  }
+}
+
+bool wrapOp(bool wrap, const Bytes& kek, const Bytes& in, Bytes& out) {
+  const EVP_CIPHER* cipher = wrapCipher(kek.size());
+  if (!cipher || !fitsInt(in.size())) return false;
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return false;
+  EVP_CIPHER_CTX_set_flags(ctx.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+  // A null IV selects the default initial value A6A6A6A6A6A6A6A6.
+  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, kek.data(), nullptr, wrap ? 1 : 0) != 1) return false;
+  out.assign(in.size() + 16, 0);
+  int len1 = 0, len2 = 0;
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &len1, in.data(), static_cast<int>(in.size())) <= 0 ||
+      EVP_CipherFinal_ex(ctx.get(), out.data() + len1, &len2) <= 0) {
+    cleanseBytes(out);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(len1 + len2));
+  return true;
+}
+
+}  // namespace
+
+Bytes aesKeyWrap(const Bytes& kek, const Bytes& key) {
+  Bytes out;
+  if (key.size() < 16 || key.size() % 8 != 0 || !wrapOp(true, kek, key, out) || out.size() != key.size() + 8) {
+    jose_internal::clearErrors();
+    throw ECDHEESError(ECDHEESError::Code::wrapKeyFail);
+  }
+  return out;
+}
+
+Bytes aesKeyUnwrap(const Bytes& kek, const Bytes& wrappedKey) {
+  Bytes out;
+  if (wrappedKey.size() < 8) throw ECDHEESError(ECDHEESError::Code::unwrapKeyFail);
+  if (wrappedKey.size() < 24 || wrappedKey.size() % 8 != 0 || !wrapOp(false, kek, wrappedKey, out) ||
+      out.size() != wrappedKey.size() - 8) {
+    cleanseBytes(out);
+    jose_internal::clearErrors();
+    throw ECDHEESError(ECDHEESError::Code::unwrapKeyFail);
+  }
+  return out;
+}
+
+Bytes secureRandomBytes(std::size_t count) {
+  Bytes out(count);
+  if (count == 0) return out;
+  if (count > static_cast<std::size_t>(INT_MAX) || RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
+    jose_internal::clearErrors();
+    throw JoseError("secure random source failed");
+  }
+  return out;
+}
+
+}  // namespace pelora

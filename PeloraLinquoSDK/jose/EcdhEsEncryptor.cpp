@@ -1,0 +1,206 @@
+#include "PeloraLinquoSDK/jose/EcdhEsEncryptor.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/jose/ContentEncryption.h"
+#include "PeloraLinquoSDK/jose/ECDHEESError.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
+#include "PeloraLinquoSDK/jose/KeyAgreement.h"
+
+namespace pelora {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::atomic<std::size_t> gMaxDecompressedSize{1024 * 1024};
+
+// Secret bytes wiped on every exit path.
+struct Secret {
+  Bytes bytes;
+  ~Secret() { cleanseBytes(bytes); }
+};
+
+// The "zip" member: none (absent), or "DEF"; anything else is refused with the member's text or "non String".
+bool usesDeflate(const JSONWebEncryptionHeader& header) {
+  auto zip = header["zip"];
+  if (!zip) return false;
+  if (!zip->is_string()) throw ECDHEESError::unknownOrUnsupportedCompressionAlgorithm("non String");
+  const auto& text = zip->get_ref<const std::string&>();
+  if (text != "DEF") throw ECDHEESError::unknownOrUnsupportedCompressionAlgorithm(text);
+  return true;
+}
+
+Bytes apuOf(const JSONWebEncryptionHeader& header) { return bytesOf(header.apu().value_or("")); }
+Bytes apvOf(const JSONWebEncryptionHeader& header) { return bytesOf(header.apv().value_or("")); }
+
+Bytes aadOf(const JSONWebEncryptionHeader& header, const Bytes& extra) {
+  Bytes aad = bytesOf(Base64Url::encode(header.jsonSerializedData()));
+  if (!extra.empty()) {
+    aad.push_back('.');
+    aad.insert(aad.end(), extra.begin(), extra.end());
+  }
+  return aad;
+}
+
+}  // namespace
+
+EcdhEsEncryptor::EcdhEsEncryptor()
+    : keyAgreementCompute(computeECDHESKey), getRandomBytes(secureRandomBytes), createECKeyPair(generateECKeyPair) {}
+
+const EcdhEsEncryptor& EcdhEsEncryptor::shared() {
+  static const EcdhEsEncryptor instance;
+  return instance;
+}
+
+void EcdhEsEncryptor::setMaxDecompressedSize(std::size_t bytes) { gMaxDecompressedSize.store(bytes); }
+std::size_t EcdhEsEncryptor::maxDecompressedSize() { return gMaxDecompressedSize.load(); }
+
+std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> EcdhEsEncryptor::parseAlgorithms(
+    const JSONWebEncryptionHeader& header) {
+  const std::string algText = header.alg();
+  auto alg = ecdhEsAlgorithmFromRawValue(algText);
+  if (!alg) throw ECDHEESError::unknownOrUnsupportedAlgorithm("alg: " + algText);
+  const std::string encText = header.enc();
+  auto enc = encryptionAlgorithmFromRawValue(encText);
+  if (!enc) throw ECDHEESError::unknownOrUnsupportedAlgorithm("enc: " + encText);
+  return {*alg, *enc};
+}
+
+JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& key,
+                                             const JSONWebEncryptionHeader& header,
+                                             const JWEEncryptionOptions& options) const {
+  auto [alg, enc] = parseAlgorithms(header);
+  const auto* recipient = dynamic_cast<const EcPublicJwk*>(&key);
+  if (!recipient) throw ECDHEESError::invalidJWK("key must be an ECPublicKey");
+
+  const EcPrivateJwk ephemeral =
+      options.ephemeralKeyPair ? *options.ephemeralKeyPair : createECKeyPair(recipient->crv());
+
+  Secret derived{keyAgreementCompute(alg, enc, ephemeral, *recipient, apuOf(header), apvOf(header))};
+
+  Secret cek;
+  Bytes encryptedKey;
+  if (alg == EcdhEsAlgorithm::ECDH_ES) {
+    cek.bytes = derived.bytes;
+  } else {
+    cek.bytes = options.key ? *options.key : getRandomBytes(keySize(enc) / 8);
+    checkKekSize(derived.bytes, alg);
+    encryptedKey = aesKeyWrap(derived.bytes, cek.bytes);
+  }
+
+  Bytes iv = options.iv ? *options.iv : getRandomBytes(defaultIvSize(enc));
+
+  Bytes compressed;
+  const bool deflate = usesDeflate(header);
+  if (deflate) compressed = deflateCompress(plaintext);
+
+  EcdhEsJweHeader output = EcdhEsJweHeader::fromJsonData(header.jsonSerializedData());
+  auto epk = header.epk();
+  if (!epk || !ephemeral.isCorrespondWith(*epk)) output.setEpk(ephemeral.getPublic());
+
+  const Bytes aad = aadOf(output, options.aad.value_or(Bytes{}));
+  ContentEncryptionResult sealed = encryptContent(deflate ? compressed : plaintext, cek.bytes, iv, aad, enc);
+  return JWEEncryptionResult{std::move(output), std::move(encryptedKey), std::move(iv), std::move(sealed.ciphertext),
+                             std::move(sealed.tag)};
+}
+
+Bytes EcdhEsEncryptor::decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey,
+                               const Bytes& iv, const Bytes& ciphertext, const Bytes& tag, const Bytes& aad) const {
+  auto [alg, enc] = parseAlgorithms(header);
+  const auto* privateKey = dynamic_cast<const EcPrivateJwk*>(&key);
+  if (!privateKey) throw ECDHEESError::invalidJWK("key must be an ECPrivateKey");
+  // The reader refuses points that are not on their curve, so such an "epk" counts as missing.
+  auto epk = header.epk();
+  if (!epk) throw ECDHEESError::invalidJWK("missing ephemeral public key in header");
+
+  Secret derived{keyAgreementCompute(alg, enc, *privateKey, *epk, apuOf(header), apvOf(header))};
+  Secret cek;
+  if (alg == EcdhEsAlgorithm::ECDH_ES) {
+    cek.bytes = derived.bytes;
+  } else {
+    checkKekSize(derived.bytes, alg);
+    cek.bytes = aesKeyUnwrap(derived.bytes, encryptedKey);
+  }
+
+  Bytes plaintext = decryptContent(ciphertext, cek.bytes, iv, tag, aadOf(header, aad), enc);
+  bool deflate;
+  try {
+    deflate = usesDeflate(header);
+  } catch (...) {
+    cleanseBytes(plaintext);
+    throw;
+  }
+  if (!deflate) return plaintext;
+  Bytes inflated = deflateDecompress(plaintext);
+  cleanseBytes(plaintext);
+  return inflated;
+}
+
+Bytes EcdhEsEncryptor::deflateCompress(const Bytes& data) {
+  if (data.empty()) return {};
+  z_stream s{};
+  if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw ECDHEESError(ECDHEESError::Code::compressionFailed);
+  }
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = static_cast<uInt>(data.size());
+  Bytes out;
+  Bytes buffer(std::min<std::size_t>(data.size(), 512));
+  int status;
+  do {
+    s.next_out = buffer.data();
+    s.avail_out = static_cast<uInt>(buffer.size());
+    status = deflate(&s, Z_FINISH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+    const std::size_t produced = buffer.size() - s.avail_out;
+    if (status == Z_BUF_ERROR && produced == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
+  } while (status != Z_STREAM_END);
+  deflateEnd(&s);
+  if (status != Z_STREAM_END) throw ECDHEESError(ECDHEESError::Code::compressionFailed);
+  return out;
+}
+
+Bytes EcdhEsEncryptor::deflateDecompress(const Bytes& data) {
+  if (data.empty()) return {};
+  const std::size_t limit = maxDecompressedSize();
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = static_cast<uInt>(data.size());
+  Bytes out;
+  Bytes buffer(std::min<std::size_t>(data.size(), 512));
+  int status;
+  bool failed = false;
+  do {
+    s.next_out = buffer.data();
+    s.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&s, Z_FINISH);
+    const std::size_t produced = buffer.size() - s.avail_out;
+    if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
+        (status == Z_BUF_ERROR && produced == 0)) {
+      failed = true;
+      break;
+    }
+    // Inflated output is capped: a small JWE must not be able to expand into unbounded memory.
+    if (out.size() + produced > limit) {
+      failed = true;
+      break;
+    }
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
+  } while (status != Z_STREAM_END);
+  inflateEnd(&s);
+  if (failed) {
+    cleanseBytes(out);
+    cleanseBytes(buffer);
+    throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
+  }
+  cleanseBytes(buffer);
+  return out;
+}
+
+}  // namespace pelora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "PeloraLinquoSDK/jose/Bytes.h"
+#include "PeloraLinquoSDK/jose/EcdhEsAlgorithm.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
+#include "PeloraLinquoSDK/jose/Jwk.h"
+
+namespace pelora {
+
+// Options of an encryption; an absent option takes its default.
+struct JWEEncryptionOptions {
+  std::optional<EcPrivateJwk> ephemeralKeyPair;  // the ephemeral key to use instead of a fresh one
+  std::optional<Bytes> key;                      // the CEK to wrap (key-wrapping agreements only)
+  std::optional<Bytes> iv;                       // the IV instead of random bytes
+  std::optional<Bytes> aad;                      // extra additional authenticated data
+};
+
+struct JWEEncryptionResult {
+  EcdhEsJweHeader header;
+  Bytes encryptedKey;
+  Bytes iv;
+  Bytes ciphertext;
+  Bytes tag;
+};
+
+// JWE encryption and decryption for one recipient key.
+class JWEEncryptor {
+ public:
+  virtual ~JWEEncryptor() = default;
+  virtual JWEEncryptionResult encrypt(const Bytes& plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
+                                      const JWEEncryptionOptions& options) const = 0;
+  virtual Bytes decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey,
+                        const Bytes& iv, const Bytes& ciphertext, const Bytes& tag, const Bytes& aad) const = 0;
+};
+
+// JWE with ECDH-ES key agreement (direct or with AES key wrap), the six content encryptions and optional raw
+// DEFLATE ("zip":"DEF"). Errors are thrown as ECDHEESError, JoseError or the JSON reader's error.
+// The shared instance is made once and only read; any thread.
+class EcdhEsEncryptor : public JWEEncryptor {
+ public:
+  using KeyAgreementCompute = std::function<Bytes(EcdhEsAlgorithm, EncryptionAlgorithm, const EcPrivateJwk&,
+                                                  const EcPublicJwk&, const Bytes&, const Bytes&)>;
+  using GetRandomBytes = std::function<Bytes(std::size_t)>;
+  using CreateECKeyPair = std::function<EcPrivateJwk(EcCurve)>;
+
+  EcdhEsEncryptor();
+
+  KeyAgreementCompute keyAgreementCompute;
+  GetRandomBytes getRandomBytes;
+  CreateECKeyPair createECKeyPair;
+
+  static const EcdhEsEncryptor& shared();
+
+  JWEEncryptionResult encrypt(const Bytes& plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
+                              const JWEEncryptionOptions& options) const override;
+  Bytes decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey, const Bytes& iv,
+                const Bytes& ciphertext, const Bytes& tag, const Bytes& aad) const override;
+
+  // "alg" first, then "enc": ECDHEESError::unknownOrUnsupportedAlgorithm "alg: X" / "enc: X".
+  static std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> parseAlgorithms(const JSONWebEncryptionHeader& header);
+
+  // Raw DEFLATE (no zlib header). Decompression stops with decompressionFailed past maxDecompressedSize().
+  static Bytes deflateCompress(const Bytes& data);
+  static Bytes deflateDecompress(const Bytes& data);
+
+  // Setting: the largest plaintext a "zip":"DEF" JWE may inflate to (1 MiB by default).
+  static void setMaxDecompressedSize(std::size_t bytes);
+  static std::size_t maxDecompressedSize();
+};
+
+}  // namespace pelora

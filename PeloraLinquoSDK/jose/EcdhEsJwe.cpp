@@ -1,0 +1,130 @@
+#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
+
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/jose/ECDHEESError.h"
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+namespace pelora {
+
+using json = nlohmann::json;
+
+namespace {
+
+EcdhEsJweHeader headerFromDictionary(const nlohmann::json& headerDic) {
+  json filled = headerDic;
+  if (filled.is_object()) {
+    if (!filled.contains("alg")) filled["alg"] = rawValue(defaultEcdhEsAlgorithm);
+    if (!filled.contains("enc")) filled["enc"] = rawValue(defaultEncryptionAlgorithm);
+  }
+  return EcdhEsJweHeader::fromParameters(filled);
+}
+
+Bytes utf8Of(const std::string& text) {
+  if (!jose_internal::isValidUtf8(text)) throw ECDHEESError::invalidJWK("unexpected jwk json data");
+  return bytesOf(text);
+}
+
+}  // namespace
+
+EcdhEsJwe::EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes ciphertext, Bytes tag, Bytes aad)
+    : header_(std::move(header)),
+      encryptedKey_(std::move(encryptedKey)),
+      iv_(std::move(iv)),
+      ciphertext_(std::move(ciphertext)),
+      tag_(std::move(tag)),
+      aad_(std::move(aad)) {}
+
+EcdhEsJwe EcdhEsJwe::encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
+                                 const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options) {
+  JWEEncryptionResult r = EcdhEsEncryptor::shared().encrypt(plaintext, pubKey, header, options);
+  return EcdhEsJwe(std::move(r.header), std::move(r.encryptedKey), std::move(r.iv), std::move(r.ciphertext),
+                   std::move(r.tag), options.aad.value_or(Bytes{}));
+}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(encryptWith(plaintext, pubKey, header, options)) {}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const nlohmann::json& headerDic,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(encryptWith(plaintext, pubKey, headerFromDictionary(headerDic), options)) {}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const Bytes& pubKeyJwkJson, const JSONWebEncryptionHeader& header,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(plaintext, EcPublicJwk::fromJson(pubKeyJwkJson), header, options) {}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const std::string& pubKeyJwkJson, const JSONWebEncryptionHeader& header,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(plaintext, utf8Of(pubKeyJwkJson), header, options) {}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const Bytes& pubKeyJwkJson, const nlohmann::json& headerDic,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(plaintext, EcPublicJwk::fromJson(pubKeyJwkJson), headerDic, options) {}
+
+EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const std::string& pubKeyJwkJson, const nlohmann::json& headerDic,
+                     const JWEEncryptionOptions& options)
+    : EcdhEsJwe(plaintext, utf8Of(pubKeyJwkJson), headerDic, options) {}
+
+EcdhEsJwe EcdhEsJwe::fromCompactSerializedData(const Bytes& data) {
+  for (std::uint8_t c : data) {
+    if (c >= 0x80) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+  }
+  std::vector<Bytes> parts;
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    auto decoded = Base64Url::decode(piece);
+    if (!decoded || parts.size() == 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+    parts.push_back(std::move(*decoded));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() != 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+  EcdhEsJweHeader header = EcdhEsJweHeader::fromJsonData(parts[0]);
+  return EcdhEsJwe(std::move(header), std::move(parts[1]), std::move(parts[2]), std::move(parts[3]),
+                   std::move(parts[4]), Bytes{});
+}
+
+EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) {
+  return fromCompactSerializedData(bytesOf(text));
+}
+
+Bytes EcdhEsJwe::compactSerializedData() const { return bytesOf(compactSerializedString()); }
+
+std::string EcdhEsJwe::compactSerializedString() const {
+  std::string out = Base64Url::encode(header_.jsonSerializedData());
+  for (const Bytes* part : {&encryptedKey_, &iv_, &ciphertext_, &tag_}) {
+    out += '.';
+    out += Base64Url::encode(*part);
+  }
+  return out;
+}
+
+Bytes EcdhEsJwe::decrypt(const Jwk& key) const {
+  return EcdhEsEncryptor::shared().decrypt(key, header_, encryptedKey_, iv_, ciphertext_, tag_, aad_);
+}
+
+Bytes EcdhEsJwe::decrypt(const Bytes& privKeyJwkJson) const { return decrypt(EcPrivateJwk::fromJson(privKeyJwkJson)); }
+
+Bytes EcdhEsJwe::decrypt(const std::string& privKeyJwkJson) const {
+  Bytes json = utf8Of(privKeyJwkJson);
+  try {
+    Bytes out = decrypt(json);
+    cleanseBytes(json);
+    return out;
+  } catch (...) {
+    cleanseBytes(json);
+    throw;
+  }
+}
+
+EcPrivateJwk generateECKeyPair(EcCurve curveType) {
+  auto key = jose_internal::wrapKey(jose_internal::generateEc(curveType), true);
+  if (!key) throw EcKeyError();
+  return EcPrivateJwk::fromSecKey(*key, {{"kid", jose_internal::randomUuid()}});
+}
+
+}  // namespace pelora

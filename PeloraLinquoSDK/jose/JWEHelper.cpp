@@ -1,0 +1,113 @@
+#include "PeloraLinquoSDK/jose/JWEHelper.h"
+
+#include <nlohmann/json.hpp>
+
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/KeyAgreement.h"
+#include "PeloraLinquoSDK/jose/X509.h"
+#include "PeloraLinquoSDK/jose/internal/CompactJose.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+namespace pelora {
+
+using json = nlohmann::json;
+
+const char* JWEHelperError::what() const noexcept {
+  switch (code_) {
+    case Code::missingX5CHeaderError:
+      return "JWEHelperError.missingX5CHeaderError";
+    case Code::unsupportedCryptographicAlgorithmError:
+      return "JWEHelperError.unsupportedCryptographicAlgorithmError";
+    case Code::unsupportedSdkReferenceNumber:
+      return "JWEHelperError.unsupportedSdkReferenceNumber";
+    case Code::unknownError:
+      return "JWEHelperError.unknownError";
+  }
+  return "JWEHelperError";
+}
+
+Bytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& acsPublicKey,
+                                    const std::string& sdkReferenceNumber) const {
+  if (!jose_internal::isValidUtf8(sdkReferenceNumber)) {
+    throw JWEHelperError(JWEHelperError::Code::unsupportedSdkReferenceNumber);
+  }
+  const EcPrivateJwk privateKey = EcPrivateJwk::fromSecKey(sdkPrivateKey);
+  const EcPublicJwk publicKey = EcPublicJwk::fromSecKey(acsPublicKey);
+  return computeECDHESKey(EcdhEsAlgorithm::ECDH_ES, EncryptionAlgorithm::A128CBC_HS256, privateKey, publicKey, Bytes{},
+                          bytesOf(sdkReferenceNumber));
+}
+
+std::string JWEHelper::encryptCReq(const std::string& creq, const Bytes& key, const std::string& kid) const {
+  const json header = {{"alg", "dir"}, {"enc", "A128CBC-HS256"}, {"kid", kid}};
+  return jose_internal::encryptDirA128CbcHs256(header, bytesOf(creq), key);
+}
+
+std::optional<std::string> JWEHelper::decryptCRes(const std::string& cres, const Bytes& key) const {
+  try {
+    Bytes plaintext = jose_internal::decryptDirA128CbcHs256(cres, key);
+    std::string text = textOf(plaintext);
+    cleanseBytes(plaintext);
+    if (!jose_internal::isValidUtf8(text)) return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string JWEHelper::encryptDeviceDataEC(const std::string& deviceData, const EcPrivateJwk& ephemeralKeyPair,
+                                           const SecKey& dsPublicKey, const std::string& apv) const {
+  const EcPublicJwk recipient = EcPublicJwk::fromSecKey(dsPublicKey);
+  const json header = {{"alg", "ECDH-ES"}, {"enc", "A128CBC-HS256"}, {"apv", apv}};
+  JWEEncryptionOptions options;
+  options.ephemeralKeyPair = ephemeralKeyPair;
+  return EcdhEsJwe(bytesOf(deviceData), recipient, header, options).compactSerializedString();
+}
+
+std::string JWEHelper::encryptDeviceDataRSA(const std::string& deviceData, const SecKey& dsPublicKey) const {
+  return jose_internal::encryptRsaOaep256A128CbcHs256(bytesOf(deviceData), dsPublicKey);
+}
+
+std::string JWEHelper::verifyAcsSignedContent(const std::string& acsSignedContent,
+                                              const std::vector<Bytes>& trustedRoots) const {
+  jose_internal::CompactJws jws = jose_internal::parseCompactJws(acsSignedContent);
+
+  auto x5c = jws.header.find("x5c");
+  if (x5c == jws.header.end() || !x5c->is_array() || x5c->empty()) {
+    throw JWEHelperError(JWEHelperError::Code::missingX5CHeaderError);
+  }
+  auto entryText = [](const json& entry) {
+    if (!entry.is_string()) throw X509Error(X509Error::Code::certificateError);
+    return entry.get<std::string>();
+  };
+  const X509 signer(entryText(x5c->front()));
+
+  std::vector<Bytes> chain;
+  for (const json& entry : *x5c) {
+    auto der = Base64::decodeStrict(entryText(entry));
+    if (!der) throw X509Error(X509Error::Code::certificateError);
+    chain.push_back(std::move(*der));
+  }
+  // Only the directory server's own roots anchor the chain; with none configured nothing is trusted.
+  if (trustedRoots.empty() || !jose_internal::verifyChain(chain, trustedRoots)) {
+    throw X509Error(X509Error::Code::certificateError);
+  }
+
+  // The algorithm comes from an allow-list and must fit the signer's key; "none" and HMAC never verify.
+  auto algIt = jws.header.find("alg");
+  const std::string alg = algIt != jws.header.end() && algIt->is_string() ? algIt->get<std::string>() : "";
+  const SecKey& key = signer.publicKey();
+  const bool usable = (alg == "PS256" && key.type() == SecKey::Type::rsa && key.bitLength() >= 2048) ||
+                      (alg == "ES256" && key.type() == SecKey::Type::ec && key.curve() == EcCurve::P256);
+  if (!usable) throw JWEHelperError(JWEHelperError::Code::unsupportedCryptographicAlgorithmError);
+
+  if (!jose_internal::verifyJwsSignature(alg, key, jws.signingInput, jws.signature)) {
+    throw JoseError("ACS signed content signature does not verify");
+  }
+  std::string payload = textOf(jws.payload);
+  if (!jose_internal::isValidUtf8(payload)) throw JWEHelperError(JWEHelperError::Code::unknownError);
+  return payload;
+}
+
+}  // namespace pelora

@@ -1,0 +1,274 @@
+#include "PeloraLinquoSDK/jose/Jwk.h"
+
+#include <openssl/crypto.h>
+
+#include <nlohmann/json.hpp>
+
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+namespace pelora {
+
+using jose_internal::PkeyPtr;
+using json = nlohmann::json;
+
+namespace {
+
+bool isKeyMember(const std::string& name) {
+  // Members that describe the key itself, never carried as extra parameters. The private members of RSA keys are
+  // listed too, so a secret can't ride along as a "parameter".
+  static const char* const kNames[] = {"kty", "crv", "x", "y", "d", "n", "e", "p", "q", "dp", "dq", "qi", "oth", "k"};
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> extraParameters(std::map<std::string, std::string> in) {
+  for (auto it = in.begin(); it != in.end();) {
+    it = isKeyMember(it->first) ? in.erase(it) : std::next(it);
+  }
+  return in;
+}
+
+struct ParsedEc {
+  EcCurve crv;
+  std::string x, y, d;
+  bool hasD = false;
+  std::map<std::string, std::string> parameters;
+};
+
+ParsedEc parseEc(std::string_view text) {
+  json j = json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw JoseError("JWK is not a JSON object");
+  auto text_of = [&](const char* name) -> const std::string* {
+    auto it = j.find(name);
+    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+  };
+  const std::string* kty = text_of("kty");
+  if (!kty || *kty != "EC") throw JoseError("JWK \"kty\" is not \"EC\"");
+  const std::string* crv = text_of("crv");
+  auto curve = crv ? curveFromName(*crv) : std::nullopt;
+  if (!curve) throw JoseError("JWK \"crv\" is not a supported curve");
+  const std::string* x = text_of("x");
+  const std::string* y = text_of("y");
+  if (!x || !y) throw JoseError("JWK misses \"x\" or \"y\"");
+  ParsedEc out{*curve, *x, *y, {}, false, {}};
+  if (const std::string* d = text_of("d")) {
+    out.d = *d;
+    out.hasD = true;
+  } else if (j.contains("d")) {
+    throw JoseError("JWK \"d\" is not a text");
+  }
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it->is_string() && !isKeyMember(it.key())) out.parameters[it.key()] = it->get<std::string>();
+  }
+  return out;
+}
+
+Bytes pointOf(EcCurve crv, const std::string& x, const std::string& y) {
+  auto bx = Base64Url::decode(x);
+  auto by = Base64Url::decode(y);
+  const size_t n = coordinateSize(crv);
+  if (!bx || !by || bx->size() != n || by->size() != n) throw JoseError("JWK coordinates have the wrong length");
+  Bytes point;
+  point.reserve(1 + 2 * n);
+  point.push_back(0x04);
+  point.insert(point.end(), bx->begin(), bx->end());
+  point.insert(point.end(), by->begin(), by->end());
+  return point;
+}
+
+SecKey publicKeyFor(EcCurve crv, const std::string& x, const std::string& y) {
+  auto key = jose_internal::wrapKey(jose_internal::ecPublicFromPoint(crv, pointOf(crv, x, y)), false);
+  if (!key) throw JoseError("JWK point is not on curve " + curveName(crv));
+  return *key;
+}
+
+std::string writeJson(json j, const std::map<std::string, std::string>& parameters) {
+  for (const auto& [k, v] : parameters) j[k] = v;
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> Jwk::dictionarized() const {
+  json j = json::parse(jsonString(), nullptr, false);
+  std::map<std::string, std::string> out;
+  if (j.is_discarded() || !j.is_object()) return {};
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it->is_string()) return {};
+    out[it.key()] = it->get<std::string>();
+  }
+  return out;
+}
+
+// EcPublicJwk
+
+EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters)
+    : EcPublicJwk(crv, x, y, std::move(parameters), publicKeyFor(crv, x, y)) {}
+
+EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters,
+                         SecKey key)
+    : crv_(crv),
+      x_(std::move(x)),
+      y_(std::move(y)),
+      parameters_(extraParameters(std::move(parameters))),
+      key_(std::move(key)) {}
+
+EcPublicJwk EcPublicJwk::fromJson(std::string_view text) {
+  ParsedEc p = parseEc(text);
+  if (p.hasD) OPENSSL_cleanse(p.d.data(), p.d.size());
+  return EcPublicJwk(p.crv, p.x, p.y, std::move(p.parameters));
+}
+
+EcPublicJwk EcPublicJwk::fromJson(const Bytes& text) {
+  return fromJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+EcPublicJwk EcPublicJwk::fromDictionary(const nlohmann::json& dictionary) { return fromJson(dictionary.dump()); }
+
+EcPublicJwk EcPublicJwk::fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters) {
+  if (key.type() != SecKey::Type::ec || !key.curve()) throw JoseError("key is not an EC key on a supported curve");
+  Bytes x, y;
+  if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, nullptr)) {
+    throw JoseError("EC key coordinates are not available");
+  }
+  return EcPublicJwk(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), std::move(parameters),
+                     key.isPrivate() ? key.publicKey() : key);
+}
+
+SecKey EcPublicJwk::toSecKey() const { return key_; }
+
+std::string EcPublicJwk::jsonString() const {
+  return writeJson(json{{"kty", "EC"}, {"crv", curveName(crv_)}, {"x", x_}, {"y", y_}}, parameters_);
+}
+
+std::unique_ptr<Jwk> EcPublicJwk::clone() const { return std::make_unique<EcPublicJwk>(*this); }
+
+// EcPrivateJwk
+
+EcPrivateJwk::EcPrivateJwk(EcCurve crv, std::string x, std::string y, std::string d,
+                           std::map<std::string, std::string> parameters, SecKey key)
+    : crv_(crv),
+      x_(std::move(x)),
+      y_(std::move(y)),
+      d_(std::move(d)),
+      parameters_(extraParameters(std::move(parameters))),
+      key_(std::move(key)) {}
+
+EcPrivateJwk::EcPrivateJwk(const EcPrivateJwk& other) = default;
+EcPrivateJwk::EcPrivateJwk(EcPrivateJwk&& other) noexcept
+    : crv_(other.crv_),
+      x_(std::move(other.x_)),
+      y_(std::move(other.y_)),
+      d_(std::move(other.d_)),
+      parameters_(std::move(other.parameters_)),
+      key_(other.key_) {
+  other.wipe();
+}
+
+EcPrivateJwk& EcPrivateJwk::operator=(const EcPrivateJwk& other) {
+  if (this != &other) {
+    wipe();
+    crv_ = other.crv_;
+    x_ = other.x_;
+    y_ = other.y_;
+    d_ = other.d_;
+    parameters_ = other.parameters_;
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+EcPrivateJwk& EcPrivateJwk::operator=(EcPrivateJwk&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    crv_ = other.crv_;
+    x_ = std::move(other.x_);
+    y_ = std::move(other.y_);
+    d_ = std::move(other.d_);
+    parameters_ = std::move(other.parameters_);
+    key_ = other.key_;
+    other.wipe();
+  }
+  return *this;
+}
+
+EcPrivateJwk::~EcPrivateJwk() { wipe(); }
+
+void EcPrivateJwk::wipe() noexcept {
+  if (!d_.empty()) OPENSSL_cleanse(d_.data(), d_.size());
+  d_.clear();
+}
+
+EcPrivateJwk EcPrivateJwk::fromJson(std::string_view text) {
+  ParsedEc p = parseEc(text);
+  struct Wipe {
+    std::string& s;
+    Bytes scalar;
+    ~Wipe() {
+      OPENSSL_cleanse(s.data(), s.size());
+      cleanseBytes(scalar);
+    }
+  } wipe{p.d, {}};
+  if (!p.hasD) throw JoseError("JWK has no private value \"d\"");
+  auto d = Base64Url::decode(p.d);
+  if (!d) throw JoseError("JWK \"d\" is not base64url");
+  wipe.scalar = std::move(*d);
+  if (wipe.scalar.size() != coordinateSize(p.crv)) throw JoseError("JWK \"d\" has the wrong length");
+  auto key = jose_internal::wrapKey(
+      jose_internal::ecPrivateFromScalar(p.crv, pointOf(p.crv, p.x, p.y), wipe.scalar), true);
+  if (!key) throw JoseError("JWK is not a valid key pair on curve " + curveName(p.crv));
+  return EcPrivateJwk(p.crv, p.x, p.y, p.d, std::move(p.parameters), *key);
+}
+
+EcPrivateJwk EcPrivateJwk::fromJson(const Bytes& text) {
+  return fromJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+EcPrivateJwk EcPrivateJwk::fromDictionary(const nlohmann::json& dictionary) {
+  std::string text = dictionary.dump();
+  try {
+    EcPrivateJwk key = fromJson(text);
+    OPENSSL_cleanse(text.data(), text.size());
+    return key;
+  } catch (...) {
+    OPENSSL_cleanse(text.data(), text.size());
+    throw;
+  }
+}
+
+EcPrivateJwk EcPrivateJwk::fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters) {
+  if (key.type() != SecKey::Type::ec || !key.curve() || !key.isPrivate()) {
+    throw JoseError("key is not an EC private key on a supported curve");
+  }
+  Bytes x, y, d;
+  if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, &d)) {
+    cleanseBytes(d);
+    throw JoseError("EC key values are not available");
+  }
+  EcPrivateJwk out(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), Base64Url::encode(d),
+                   std::move(parameters), key);
+  cleanseBytes(d);
+  return out;
+}
+
+SecKey EcPrivateJwk::toSecKey() const { return key_; }
+
+EcPublicJwk EcPrivateJwk::getPublic() const {
+  return EcPublicJwk(crv_, x_, y_, parameters_, key_.publicKey());
+}
+
+bool EcPrivateJwk::isCorrespondWith(const EcPublicJwk& publicKey) const {
+  return publicKey.crv() == crv_ && publicKey.x() == x_ && publicKey.y() == y_;
+}
+
+std::string EcPrivateJwk::jsonString() const {
+  return writeJson(json{{"kty", "EC"}, {"crv", curveName(crv_)}, {"x", x_}, {"y", y_}, {"d", d_}}, parameters_);
+}
+
+std::unique_ptr<Jwk> EcPrivateJwk::clone() const { return std::make_unique<EcPrivateJwk>(*this); }
+
+}  // namespace pelora

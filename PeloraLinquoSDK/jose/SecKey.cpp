@@ -1,0 +1,41 @@
+#include "PeloraLinquoSDK/jose/SecKey.h"
+
+#include <openssl/core_names.h>
+
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+namespace pelora {
+
+using namespace jose_internal;
+
+SecKey::SecKey(std::shared_ptr<const jose_internal::SecKeyImpl> impl) : impl_(std::move(impl)) {
+  if (!impl_) throw JoseError("empty key");
+}
+
+bool SecKey::isPrivate() const { return impl_->isPrivate; }
+SecKey::Type SecKey::type() const { return impl_->type; }
+int SecKey::bitLength() const { return impl_->bits; }
+std::optional<EcCurve> SecKey::curve() const { return impl_->curve; }
+
+SecKey SecKey::publicKey() const {
+  if (!impl_->isPrivate) return *this;
+  // Re-encode the public half alone, so the copy holds no private material.
+  unsigned char* der = nullptr;
+  int len = i2d_PUBKEY(impl_->pkey, &der);
+  if (len <= 0) {
+    clearErrors();
+    throw JoseError("public key not available");
+  }
+  const unsigned char* p = der;
+  PkeyPtr pub(d2i_PUBKEY(nullptr, &p, len));
+  OPENSSL_free(der);
+  auto key = wrapKey(std::move(pub), false);
+  if (!key) {
+    clearErrors();
+    throw JoseError("public key not available");
+  }
+  return *key;
+}
+
+}  // namespace pelora

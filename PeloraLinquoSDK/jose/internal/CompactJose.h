@@ -1,0 +1,42 @@
+#pragma once
+// The compact JWE ("dir", "RSA-OAEP-256" with "A128CBC-HS256") and compact JWS pieces of the JOSE component.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "PeloraLinquoSDK/jose/Bytes.h"
+#include "PeloraLinquoSDK/jose/SecKey.h"
+
+namespace pelora::jose_internal {
+
+// Compact JWE with direct key agreement and A128CBC-HS256; `header` must hold "alg" "dir" and "enc" "A128CBC-HS256".
+// JoseError when the key is not 32 bytes or encryption fails.
+std::string encryptDirA128CbcHs256(const nlohmann::json& header, const Bytes& payload, const Bytes& cek);
+// Parses and decrypts; the AAD is the header part as received. JoseError or ECDHEESError on any failure.
+Bytes decryptDirA128CbcHs256(const std::string& compact, const Bytes& cek);
+
+// Compact JWE {"alg":"RSA-OAEP-256","enc":"A128CBC-HS256"} with a random CEK; JoseError on failure.
+std::string encryptRsaOaep256A128CbcHs256(const Bytes& payload, const SecKey& rsaPublicKey);
+
+// RSA-OAEP with SHA-256 and MGF1-SHA-256: the key management of "RSA-OAEP-256". JoseError on failure.
+Bytes rsaOaep256Encrypt(const SecKey& publicKey, const Bytes& plaintext);
+Bytes rsaOaep256Decrypt(const SecKey& privateKey, const Bytes& ciphertext);
+// Reads a compact {"alg":"RSA-OAEP-256","enc":"A128CBC-HS256"} JWE with the recipient's private key.
+Bytes decryptRsaOaep256A128CbcHs256(const std::string& compact, const SecKey& rsaPrivateKey);
+
+// A parsed compact JWS; nothing is verified yet.
+struct CompactJws {
+  nlohmann::json header;  // a JSON object
+  Bytes signingInput;     // ASCII of "header.payload" as received
+  Bytes payload;
+  Bytes signature;
+};
+// JoseError when the text is not three base64url parts with a JSON object header, or carries "crit".
+CompactJws parseCompactJws(const std::string& text);
+// PS256 (RSA-PSS, SHA-256, MGF1-SHA-256, 32-byte salt) or ES256 (P-256, 64-byte R||S).
+bool verifyJwsSignature(const std::string& alg, const SecKey& key, const Bytes& signingInput, const Bytes& signature);
+// True when `chain` (leaf first, DER) ends in one of `roots` (DER) and is valid now. No other anchors are used.
+bool verifyChain(const std::vector<Bytes>& chain, const std::vector<Bytes>& roots);
+
+}  // namespace pelora::jose_internal

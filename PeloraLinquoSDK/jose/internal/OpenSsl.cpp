@@ -1,0 +1,225 @@
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/param_build.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "PeloraLinquoSDK/jose/JoseError.h"
+
+namespace pelora::jose_internal {
+
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate) {
+  if (!pkey) return std::nullopt;
+  auto impl = std::make_shared<SecKeyImpl>();
+  int id = EVP_PKEY_get_base_id(pkey.get());
+  if (id == EVP_PKEY_EC) {
+    impl->type = SecKey::Type::ec;
+    impl->curve = curveOfPkey(pkey.get());
+  } else if (id == EVP_PKEY_RSA) {
+    impl->type = SecKey::Type::rsa;
+  } else {
+    return std::nullopt;
+  }
+  impl->bits = EVP_PKEY_get_bits(pkey.get());
+  impl->isPrivate = isPrivate;
+  impl->pkey = pkey.release();
+  return SecKey(std::move(impl));
+}
+
+EVP_PKEY* pkeyOf(const SecKey& key) { return key.impl() ? key.impl()->pkey : nullptr; }
+
+const char* opensslGroupName(EcCurve curve) {
+  switch (curve) {
+    case EcCurve::P256:
+      return "prime256v1";
+    case EcCurve::P384:
+      return "secp384r1";
+    case EcCurve::P521:
+      return "secp521r1";
+  }
+  return "";
+}
+
+std::optional<EcCurve> curveOfPkey(const EVP_PKEY* pkey) {
+  char name[64] = {0};
+  size_t len = 0;
+  if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name, &len) != 1) {
+    clearErrors();
+    return std::nullopt;
+  }
+  std::string_view n(name, len);
+  if (n == "prime256v1" || n == "P-256") return EcCurve::P256;
+  if (n == "secp384r1" || n == "P-384") return EcCurve::P384;
+  if (n == "secp521r1" || n == "P-521") return EcCurve::P521;
+  return std::nullopt;
+}
+
+namespace {
+
+PkeyPtr fromData(EcCurve curve, const Bytes& point, const Bytes* scalar) {
+  ParamBldPtr bld(OSSL_PARAM_BLD_new());
+  if (!bld) return nullptr;
+  BnPtr priv;
+  if (!OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, opensslGroupName(curve), 0) ||
+      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size())) {
+    return nullptr;
+  }
+  if (scalar) {
+    priv.reset(BN_secure_new());
+    if (!priv || !BN_bin2bn(scalar->data(), static_cast<int>(scalar->size()), priv.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get())) {
+      return nullptr;
+    }
+  }
+  ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) return nullptr;
+  EVP_PKEY* raw = nullptr;
+  if (EVP_PKEY_fromdata(ctx.get(), &raw, scalar ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+    return nullptr;
+  }
+  return PkeyPtr(raw);
+}
+
+}  // namespace
+
+PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point) {
+  const size_t n = coordinateSize(curve);
+  if (point.size() != 1 + 2 * n || point[0] != 0x04) return nullptr;
+  PkeyPtr key = fromData(curve, point, nullptr);
+  if (!key) {
+    clearErrors();
+    return nullptr;
+  }
+  // On the curve and not the point at infinity (the curves have cofactor 1, so this is the full check).
+  PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!check || EVP_PKEY_public_check_quick(check.get()) != 1) {
+    clearErrors();
+    return nullptr;
+  }
+  return key;
+}
+
+PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar) {
+  const size_t n = coordinateSize(curve);
+  if (point.size() != 1 + 2 * n || point[0] != 0x04 || scalar.size() != n) return nullptr;
+  PkeyPtr key = fromData(curve, point, &scalar);
+  if (!key) {
+    clearErrors();
+    return nullptr;
+  }
+  PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!check || EVP_PKEY_public_check_quick(check.get()) != 1 || EVP_PKEY_private_check(check.get()) != 1 ||
+      EVP_PKEY_pairwise_check(check.get()) != 1) {
+    clearErrors();
+    return nullptr;
+  }
+  return key;
+}
+
+bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d) {
+  const size_t n = coordinateSize(curve);
+  BIGNUM* bx = nullptr;
+  BIGNUM* by = nullptr;
+  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_X, &bx) == 1 &&
+            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_Y, &by) == 1;
+  BnPtr px(bx), py(by);
+  if (ok) {
+    x.assign(n, 0);
+    y.assign(n, 0);
+    ok = BN_bn2binpad(px.get(), x.data(), static_cast<int>(n)) == static_cast<int>(n) &&
+         BN_bn2binpad(py.get(), y.data(), static_cast<int>(n)) == static_cast<int>(n);
+  }
+  if (ok && d) {
+    BIGNUM* bd = nullptr;
+    ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &bd) == 1;
+    BnPtr pd(bd);
+    if (ok) {
+      d->assign(n, 0);
+      ok = BN_bn2binpad(pd.get(), d->data(), static_cast<int>(n)) == static_cast<int>(n);
+    }
+  }
+  if (!ok) clearErrors();
+  return ok;
+}
+
+PkeyPtr generateEc(EcCurve curve) {
+  EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", opensslGroupName(curve));
+  if (!raw) clearErrors();
+  return PkeyPtr(raw);
+}
+
+Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, privateKey, nullptr));
+  size_t len = 0;
+  // Peers were checked on their curve when their key object was made, so no second (costly) check here.
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1 ||
+      EVP_PKEY_derive(ctx.get(), nullptr, &len) != 1) {
+    clearErrors();
+    return {};
+  }
+  Bytes z(len);
+  if (EVP_PKEY_derive(ctx.get(), z.data(), &len) != 1) {
+    cleanseBytes(z);
+    clearErrors();
+    return {};
+  }
+  z.resize(len);
+  return z;
+}
+
+void clearErrors() { ERR_clear_error(); }
+
+std::string randomUuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw JoseError("random source failed");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return std::string(out, 36);
+}
+
+bool isValidUtf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace pelora::jose_internal

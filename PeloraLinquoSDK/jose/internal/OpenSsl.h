@@ -1,0 +1,79 @@
+#pragma once
+// OpenSSL handles and key helpers shared by the JOSE layer. Never included by a public header.
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PeloraLinquoSDK/jose/Bytes.h"
+#include "PeloraLinquoSDK/jose/EcCurve.h"
+#include "PeloraLinquoSDK/jose/SecKey.h"
+
+namespace pelora::jose_internal {
+
+template <auto Free>
+struct OsslDeleter {
+  template <class T>
+  void operator()(T* p) const noexcept {
+    Free(p);
+  }
+};
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, OsslDeleter<&EVP_PKEY_free>>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OsslDeleter<&EVP_PKEY_CTX_free>>;
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, OsslDeleter<&EVP_CIPHER_CTX_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, OsslDeleter<&EVP_MD_CTX_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, OsslDeleter<&BN_clear_free>>;
+using X509Ptr = std::unique_ptr<::X509, OsslDeleter<&X509_free>>;
+using X509StorePtr = std::unique_ptr<X509_STORE, OsslDeleter<&X509_STORE_free>>;
+using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OsslDeleter<&X509_STORE_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, OsslDeleter<&BIO_free>>;
+using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OsslDeleter<&ECDSA_SIG_free>>;
+using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, OsslDeleter<&OSSL_PARAM_BLD_free>>;
+using ParamPtr = std::unique_ptr<OSSL_PARAM, OsslDeleter<&OSSL_PARAM_free>>;
+
+// What a SecKey holds. Every EC key in here lies on its named curve.
+struct SecKeyImpl {
+  EVP_PKEY* pkey = nullptr;
+  bool isPrivate = false;
+  SecKey::Type type = SecKey::Type::ec;
+  std::optional<EcCurve> curve;
+  int bits = 0;
+  ~SecKeyImpl() { EVP_PKEY_free(pkey); }
+};
+
+// Takes ownership of `pkey` (EC or RSA; nullopt for other key types, which are then freed).
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate);
+EVP_PKEY* pkeyOf(const SecKey& key);
+
+// Curve names as OpenSSL knows them.
+const char* opensslGroupName(EcCurve curve);
+std::optional<EcCurve> curveOfPkey(const EVP_PKEY* pkey);
+
+// An EC public key from an uncompressed point (0x04 || X || Y); none when it is not a point on the curve.
+PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
+// An EC private key from its scalar and public point; none unless the pair is consistent and on the curve.
+PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar);
+// The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
+bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d);
+// A fresh key on the curve; none on failure.
+PkeyPtr generateEc(EcCurve curve);
+
+// The ECDH shared secret (x coordinate, field size); empty on failure.
+Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
+
+// Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
+void clearErrors();
+// An upper-case random UUID text (version 4).
+std::string randomUuid();
+// True when the bytes are valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace pelora::jose_internal

@@ -1,0 +1,33 @@
+// One reason why the card typed into the card field (or a checkout card row) is invalid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace pelora {
+
+enum class InputError : std::int64_t {
+  numberEmpty = 0,
+  creditCardInvalid = 1,
+  expiryEmpty = 2,
+  expiryInvalid = 3,
+  cvvEmpty = 4,
+  cvvInvalid = 5,
+  holderNameEmpty = 6,
+  holderNameInvalid = 7,
+};
+
+// The case with this raw value; absent for any other number.
+std::optional<InputError> inputErrorFromRawValue(std::int64_t rawValue);
+inline std::int64_t rawValue(InputError error) { return static_cast<std::int64_t>(error); }
+
+// JSON form: the raw value as a JSON number; a list is an array of numbers in list order.
+void to_json(nlohmann::json& j, InputError error);
+// Throws DecodingError: typeMismatch for anything but a number, dataCorrupted for a number that is no raw value.
+InputError inputErrorFromJson(const nlohmann::json& j);
+std::vector<InputError> inputErrorsFromJson(const nlohmann::json& j);
+
+}  // namespace pelora

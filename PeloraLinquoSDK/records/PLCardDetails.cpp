@@ -1,0 +1,65 @@
+#include "PeloraLinquoSDK/records/PLCardDetails.h"
+
+#include "PeloraLinquoSDK/records/JsonSupport.h"
+
+namespace pelora {
+
+namespace {
+std::optional<std::string> emptyAsAbsent(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+}  // namespace
+
+nlohmann::json PLCardDetails::ExternalToken::toJson() const {
+  return nlohmann::json{{"externalTokenProvider", externalTokenProvider}, {"mobileToken", mobileToken}};
+}
+
+PLCardDetails::ExternalToken PLCardDetails::ExternalToken::fromJson(const nlohmann::json& j) {
+  return ExternalToken(jsonutil::requireString(j, "externalTokenProvider"), jsonutil::requireString(j, "mobileToken"));
+}
+
+PLCardDetails::PLCardDetails(OptString cardNumber, OptString cardHolderName, OptString cvv, OptString expirationMonth,
+                             OptString expirationYear, std::optional<ExternalToken> externalToken)
+    : cardNumber_(emptyAsAbsent(std::move(cardNumber))),
+      cardHolderName_(emptyAsAbsent(std::move(cardHolderName))),
+      cvv_(emptyAsAbsent(std::move(cvv))),
+      expirationMonth_(emptyAsAbsent(std::move(expirationMonth))),
+      expirationYear_(emptyAsAbsent(std::move(expirationYear))),
+      externalToken_(std::move(externalToken)) {}
+
+PLCardDetails::PLCardDetails(OptString cvv)
+    : PLCardDetails(std::nullopt, std::nullopt, std::move(cvv), std::nullopt, std::nullopt, std::nullopt) {}
+
+PLCardDetails::PLCardDetails(Raw, OptString cardNumber, OptString cardHolderName, OptString cvv,
+                             OptString expirationMonth, OptString expirationYear,
+                             std::optional<ExternalToken> externalToken)
+    : cardNumber_(std::move(cardNumber)),
+      cardHolderName_(std::move(cardHolderName)),
+      cvv_(std::move(cvv)),
+      expirationMonth_(std::move(expirationMonth)),
+      expirationYear_(std::move(expirationYear)),
+      externalToken_(std::move(externalToken)) {}
+
+nlohmann::json PLCardDetails::toJson() const {
+  nlohmann::json j = nlohmann::json::object();
+  jsonutil::putIfPresent(j, "cardNumber", cardNumber_);
+  jsonutil::putIfPresent(j, "cardHolderName", cardHolderName_);
+  jsonutil::putIfPresent(j, "CVV", cvv_);
+  jsonutil::putIfPresent(j, "expirationMonth", expirationMonth_);
+  jsonutil::putIfPresent(j, "expirationYear", expirationYear_);
+  jsonutil::putIfPresent(j, "externalToken", externalToken_);
+  return j;
+}
+
+PLCardDetails PLCardDetails::fromJson(const nlohmann::json& j) {
+  std::optional<ExternalToken> token;
+  if (const auto* t = jsonutil::optionalObject(j, "externalToken")) {
+    token = jsonutil::nested("externalToken", [&] { return ExternalToken::fromJson(*t); });
+  }
+  return PLCardDetails(Raw{}, jsonutil::optionalString(j, "cardNumber"), jsonutil::optionalString(j, "cardHolderName"),
+                       jsonutil::optionalString(j, "CVV"), jsonutil::optionalString(j, "expirationMonth"),
+                       jsonutil::optionalString(j, "expirationYear"), std::move(token));
+}
+
+}  // namespace pelora

@@ -1,0 +1,14 @@
+// Result object of a payment (createPayment, the checkout screen, the card field's payment). Adds nothing to
+// PLOutput.
+#pragma once
+
+#include "PeloraLinquoSDK/records/PLOutput.h"
+
+namespace pelora {
+
+class PLCreatePaymentOutput : public PLOutput {
+ public:
+  using PLOutput::PLOutput;
+};
+
+}  // namespace pelora

@@ -1,0 +1,271 @@
+#include "PeloraLinquoSDK/threeds/CResValidator.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+
+#include "PeloraLinquoSDK/threeds/EngineSupport.h"
+
+namespace pelora {
+namespace {
+
+const char* kTag = "[3DSSDK][ChallengeExecutor]";
+
+void vlog(const std::string& text) { engine::log({kTag, "validate(cres:cReq:)", text}); }
+
+bool missing(const std::optional<std::string>& field) { return !field || field->empty(); }
+
+// Collects element names: "|" then ",name" per element; the detail drops every "|,".
+class NameList {
+ public:
+  void add(const std::string& name) { text_ += "," + name; }
+  bool empty() const { return text_ == "|"; }
+  std::string detail() const {
+    std::string out = text_;
+    for (size_t pos; (pos = out.find("|,")) != std::string::npos;) out.erase(pos, 2);
+    return out;
+  }
+
+ private:
+  std::string text_ = "|";
+};
+
+std::shared_ptr<ErrorMessage> make(std::shared_ptr<ErrorMessage> m, const char* code, const char* description,
+                                   std::string detail) {
+  m->setErrorCode(code);
+  m->setErrorDescription(description);
+  m->setErrorDetail(std::move(detail));
+  return m;
+}
+
+std::shared_ptr<ErrorMessage> fromCRes(const CRes& c) { return std::make_shared<ErrorMessage>(c); }
+std::shared_ptr<ErrorMessage> fromCReq(const CReq& c) { return std::make_shared<ErrorMessage>(c); }
+
+constexpr const char* k201 = "A message element required as defined in Table A.1 is missing from the message";
+constexpr const char* k203 = "Data element not in the required format or value is invalid as defined in Table A.1";
+
+std::shared_ptr<ErrorMessage> error301(std::shared_ptr<ErrorMessage> m) {
+  return make(std::move(m), "301", "Transaction ID received is not valid for the receiving component.",
+              "The Transaction ID received was invalid.");
+}
+
+// An optional sign and digits only; false when the text is not such a number or does not fit.
+bool readInteger(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end == text.c_str() + text.size();
+}
+
+bool badBase64Url(const std::optional<std::string>& field) {
+  if (!field || field->empty()) return false;
+  const std::string& s = *field;
+  if (s.back() == '=') return true;
+  return s.find_first_of("/ +\n") != std::string::npos;
+}
+
+bool isExtend(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) || (c >= 0x064B && c <= 0x065F) ||
+         (c >= 0x0900 && c <= 0x0903) || (c >= 0x093A && c <= 0x094F) || (c >= 0x3099 && c <= 0x309A) ||
+         (c >= 0xE0020 && c <= 0xE007F);
+}
+
+bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+}  // namespace
+
+size_t CResValidator::characterCount(const std::string& utf8) {
+  std::vector<char32_t> cps;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    char32_t cp = len == 1 ? b : (b & (0xFF >> (len + 1)));
+    size_t k = 1;
+    for (; k < static_cast<size_t>(len) && i + k < utf8.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (k != static_cast<size_t>(len)) {  // a broken sequence counts as one character per byte
+      cp = b;
+      k = 1;
+    }
+    cps.push_back(cp);
+    i += k;
+  }
+  size_t count = 0;
+  bool afterJoiner = false;
+  bool openRegional = false;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    char32_t c = cps[i];
+    bool joins = i > 0 && (isExtend(c) || afterJoiner || (c == '\n' && cps[i - 1] == '\r') ||
+                           (isRegionalIndicator(c) && openRegional));
+    if (!joins) ++count;
+    if (isRegionalIndicator(c)) {
+      openRegional = joins ? false : true;
+    } else if (!isExtend(c)) {
+      openRegional = false;
+    }
+    afterJoiner = c == 0x200D;
+  }
+  return count;
+}
+
+std::shared_ptr<ErrorMessage> CResValidator::validate(const CRes& cres, const CReq& cReq,
+                                                      const std::optional<CRes>& lastCres,
+                                                      const std::optional<std::string>& transactionMessageVersion) {
+  const std::string fallbackVersion = acceptedMessageVersions().back();
+
+  // Stage 1: identifiers, ACS counter, presence.
+  NameList missingList;
+  if (missing(cres.threeDSServerTransID)) {
+    missingList.add("threeDSServerTransID");
+  } else if (*cres.threeDSServerTransID != cReq.threeDSServerTransID) {
+    return error301(fromCRes(cres));
+  }
+
+  if (missing(cres.acsCounterAtoS)) {
+    missingList.add("acsCounterAtoS");
+  } else if (!lastCres) {
+    vlog("[AtoS] lastCres = |nil|");
+  } else {
+    vlog("[AtoS] acsCounterAtoS = |" + *cres.acsCounterAtoS + "|");
+    std::string previous = lastCres->acsCounterAtoS.value_or("000");
+    vlog("[AtoS] lastAcsCounterAtoS = |" + previous + "|");
+    long long now = 0;
+    long long before = 0;
+    if (!previous.empty() && readInteger(*cres.acsCounterAtoS, now) && readInteger(previous, before) &&
+        now <= before) {
+      vlog("[AtoS] ErrorMessage 302");
+      return make(fromCRes(cres), "302",
+                  "Data could not be decrypted by the receiving system due to technical or other reason.",
+                  "Mismatch between the SDK Counter ACS to SDK and the ACS Counter ACS to SDK is detected by the "
+                  "3DS SDK.");
+    }
+  }
+
+  if (missing(cres.acsTransID)) {
+    missingList.add("acsTransID");
+  } else {
+    if (*cres.acsTransID != cReq.acsTransID) return error301(fromCReq(cReq));
+    static const std::regex uuid("[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}");
+    if (!std::regex_search(*cres.acsTransID, uuid)) return error301(fromCRes(cres));
+  }
+
+  if (missing(cres.challengeCompletionInd)) missingList.add("challengeCompletionInd");
+  if (missing(cres.messageType)) missingList.add("messageType");
+  if (missing(cres.messageVersion)) missingList.add("messageVersion");
+
+  if (missing(cres.sdkTransID)) {
+    missingList.add("sdkTransID");
+  } else if (*cres.sdkTransID != cReq.sdkTransID) {
+    return error301(fromCRes(cres));
+  }
+
+  if (!missingList.empty()) {
+    auto m = make(fromCReq(cReq), "201", k201, missingList.detail());
+    m->setMessageVersion(transactionMessageVersion.value_or(fallbackVersion));
+    return m;
+  }
+
+  // Stage 2: message type and version.
+  if (*cres.messageType != "CRes") {
+    return make(fromCRes(cres), "101", "Message is not CRes", "Invalid message type");
+  }
+  if (!transactionMessageVersion || *transactionMessageVersion != *cres.messageVersion) {
+    std::string expected = transactionMessageVersion.value_or(fallbackVersion);
+    auto m = make(fromCRes(cres), "102",
+                  "Message Version Number received is not valid for the receiving component", expected);
+    m->setMessageVersion(expected);
+    return m;
+  }
+
+  // Stage 3: formats.
+  NameList formatList;
+  auto longer = [](const std::optional<std::string>& f, size_t max) { return f && characterCount(*f) > max; };
+  if (longer(cres.threeDSServerTransID, 36)) formatList.add("threeDSServerTransID");
+  if (longer(cres.acsCounterAtoS, 3)) {
+    vlog("[AtoS] acsCounterAtoS.count > 3");
+    formatList.add("acsCounterAtoS");
+  }
+  if (longer(cres.acsTransID, 36)) formatList.add("acsTransID");
+  if (*cres.challengeCompletionInd != "Y" && *cres.challengeCompletionInd != "N") {
+    formatList.add("challengeCompletionInd");
+  }
+  if (longer(cres.messageType, 4)) formatList.add("messageType");
+  {
+    size_t n = characterCount(*cres.messageVersion);
+    if (n < 5 || n > 8) formatList.add("messageVersion");
+  }
+  if (longer(cres.sdkTransID, 36)) formatList.add("sdkTransID");
+  if (cres.challengeInfoTextIndicator && cres.challengeInfoTextIndicator->empty()) {
+    formatList.add("challengeInfoTextIndicator");
+  }
+  if (cres.resendInformationLabel && cres.resendInformationLabel->empty()) formatList.add("resendInformationLabel");
+  if (badBase64Url(cres.acsHTML)) formatList.add("acsHTML");
+  if (badBase64Url(cres.acsHTMLRefresh)) formatList.add("acsHTMLRefresh");
+  if (longer(cres.whitelistingInfoText, 64)) formatList.add("whitelistingInfoText");
+  if (!formatList.empty()) {
+    auto m = make(fromCRes(cres), "203", k203, formatList.detail());
+    if (transactionMessageVersion) m->setMessageVersion(*transactionMessageVersion);
+    return m;
+  }
+
+  // Stage 4: message extensions. None is recognised, so every critical one is refused.
+  if (cres.messageExtension && !cres.messageExtension->empty()) {
+    auto prepared = make(fromCRes(cres), "203", k203, "name");
+    if (cres.messageExtension->size() > 10) return prepared;
+    NameList critical;
+    for (const auto& ext : *cres.messageExtension) {
+      if (ext.criticalityIndicator) critical.add(ext.id);
+      if (characterCount(ext.name) > 64 || characterCount(ext.id) > 64) return prepared;
+      auto text = ext.data.find("text");
+      if (text != ext.data.end() && characterCount(text->second) > 8059) return prepared;
+    }
+    if (!critical.empty()) {
+      return make(fromCRes(cres), "202", "Critical message extension not recognised.", critical.detail());
+    }
+  }
+
+  // Stage 5: content by kind.
+  if (*cres.challengeCompletionInd != "Y") {
+    if (missing(cres.acsUiType)) return make(fromCRes(cres), "201", k201, "acsUiType");
+    long long type = 0;
+    const std::string& t = *cres.acsUiType;
+    if (characterCount(t) != 2 || !readInteger(t, type) || type < 1 || type > 5) {
+      return make(fromCRes(cres), "203", k203, "acsUiType");
+    }
+    if (type == 5) {
+      if (missing(cres.acsHTML)) return make(fromCRes(cres), "201", k201, "acsHTML");
+      return nullptr;
+    }
+    if (type <= 3 && missing(cres.submitAuthenticationLabel)) {
+      return make(fromCRes(cres), "201", k201, "submitAuthenticationLabel");
+    }
+    NameList contentList;
+    if (type <= 3 && missing(cres.challengeInfoLabel)) contentList.add("challengeInfoLabel");
+    if (missing(cres.challengeInfoHeader)) contentList.add("challengeInfoHeader");
+    if (missing(cres.challengeInfoText)) contentList.add("challengeInfoText");
+    if ((type == 2 || type == 3) && (!cres.challengeSelectInfo || cres.challengeSelectInfo->empty())) {
+      contentList.add("challengeSelectInfo");
+    }
+    if (!contentList.empty()) return make(fromCRes(cres), "201", k201, contentList.detail());
+    if (type == 4 && missing(cres.oobContinueLabel)) return make(fromCRes(cres), "201", k201, "oobContinueLabel");
+    return nullptr;
+  }
+
+  if (missing(cres.transStatus)) return make(fromCRes(cres), "201", k201, "transStatus");
+  if (!lastCres || lastCres->acsTransID != cres.acsTransID) return error301(fromCRes(cres));
+  return nullptr;
+}
+
+}  // namespace pelora

@@ -1,0 +1,81 @@
+#include "PeloraLinquoSDK/threeds/EngineSupport.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "PeloraLinquoSDK/threeds/PL3DSError.h"
+
+namespace pelora::engine {
+
+void log(std::initializer_list<std::string> items) {
+  // Wired to the kit's logger once it lands; until then the engine's lines are dropped (logging is off by default).
+  (void)items;
+}
+
+std::string nowText() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %z", &tm);
+  return buf;
+}
+
+std::string newUuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw PL3DSError::internalError("random bytes unavailable");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+namespace {
+std::mutex& defaultsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::string>& memoryDefaults() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+}  // namespace
+
+// In memory until the platform's user-defaults store lands.
+std::optional<std::string> defaultsGet(const std::string& key) {
+  std::lock_guard<std::mutex> lock(defaultsMutex());
+  auto it = memoryDefaults().find(key);
+  if (it == memoryDefaults().end()) return std::nullopt;
+  return it->second;
+}
+
+void defaultsSet(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(defaultsMutex());
+  memoryDefaults()[key] = value;
+}
+
+bool isUsableAcsUrl(const std::optional<std::string>& url) {
+  if (!url) return false;
+  static const std::string scheme = "https://";
+  if (url->size() <= scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>((*url)[i])) != scheme[i]) return false;
+  }
+  // A host must follow, and the address must not hide blanks or control characters.
+  char first = (*url)[scheme.size()];
+  if (first == '/' || first == '?' || first == '#' || first == '@') return false;
+  for (unsigned char c : *url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace pelora::engine

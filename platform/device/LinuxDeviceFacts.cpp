@@ -1,0 +1,141 @@
+#include "platform/device/LinuxDeviceFacts.h"
+
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+
+namespace pelora::platform {
+namespace {
+
+std::optional<std::string> unameField(std::string (*pick)(const utsname&)) {
+  utsname info{};
+  if (uname(&info) != 0) return std::nullopt;
+  std::string value = pick(info);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool allAlpha(const std::string& s) {
+  for (unsigned char c : s) {
+    if (!std::isalpha(c)) return false;
+  }
+  return !s.empty();
+}
+
+bool allDigits(const std::string& s) {
+  for (unsigned char c : s) {
+    if (!std::isdigit(c)) return false;
+  }
+  return !s.empty();
+}
+
+struct LanguageTag {
+  std::optional<std::string> language;
+  std::optional<std::string> region;
+};
+
+// Reads "ll[_RR][.codeset][@modifier]" (also "ll-RR"). "C", "POSIX" and anything else unrecognised give nothing.
+LanguageTag parsePosixLocale(const std::string& text) {
+  std::string core = text.substr(0, text.find_first_of(".@"));
+  const auto sep = core.find_first_of("_-");
+  std::string language = core.substr(0, sep);
+  std::string region = sep == std::string::npos ? std::string() : core.substr(sep + 1);
+  LanguageTag tag;
+  if (language.size() < 2 || language.size() > 3 || !allAlpha(language)) return tag;
+  for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  tag.language = language;
+  if ((region.size() == 2 && allAlpha(region)) || (region.size() == 3 && allDigits(region))) {
+    for (auto& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    tag.region = region;
+  }
+  return tag;
+}
+
+std::string joined(const LanguageTag& tag) { return *tag.language + (tag.region ? "-" + *tag.region : ""); }
+
+// The locale in force for messages, by POSIX precedence. Empty when none is set.
+std::string effectiveLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> LinuxDeviceFacts::osName() const {
+  return unameField([](const utsname& u) { return std::string(u.sysname); });
+}
+
+std::optional<std::string> LinuxDeviceFacts::osVersion() const {
+  return unameField([](const utsname& u) { return std::string(u.release); });
+}
+
+std::optional<std::string> LinuxDeviceFacts::machineIdentifier() const {
+  return unameField([](const utsname& u) { return std::string(u.machine); });
+}
+
+std::optional<std::string> LinuxDeviceFacts::environmentVariable(const std::string& name) const {
+  return env(name.c_str());
+}
+
+LocaleFacts LinuxDeviceFacts::locale() const {
+  LocaleFacts facts;
+  const LanguageTag current = parsePosixLocale(effectiveLocaleName());
+  facts.languageCode = current.language;
+  facts.regionCode = current.region;
+  // GNU gettext's LANGUAGE lists the user's languages in order of preference.
+  const std::string list = env("LANGUAGE").value_or("");
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    const LanguageTag tag = parsePosixLocale(list.substr(start, end - start));
+    if (tag.language) facts.preferredLanguages.push_back(joined(tag));
+    start = end + 1;
+  }
+  if (facts.preferredLanguages.empty() && current.language) facts.preferredLanguages.push_back(joined(current));
+  return facts;
+}
+
+TimeZoneFacts LinuxDeviceFacts::timeZone() const {
+  TimeZoneFacts facts;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return facts;
+  facts.offsetSeconds = local.tm_gmtoff;
+  if (local.tm_zone != nullptr && local.tm_zone[0] != '\0') facts.abbreviation = std::string(local.tm_zone);
+  return facts;
+}
+
+std::vector<NetworkInterfaceAddress> LinuxDeviceFacts::networkInterfaces() const {
+  std::vector<NetworkInterfaceAddress> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
+    const int family = entry->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    char host[NI_MAXHOST] = {0};
+    if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) host[0] = '\0';
+    out.push_back({entry->ifa_name, family == AF_INET ? AddressFamily::ipv4 : AddressFamily::ipv6, host});
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,32 @@
+// DeviceFacts read from Linux.
+//
+// Available: OS name, version and machine (uname), environment variables, locale from LC_ALL / LC_MESSAGES / LANG
+// and preferred languages from LANGUAGE, time zone (localtime_r), network interfaces (getifaddrs).
+// Not available (reported empty): idiom, localized model, identifier for vendor, screen, fonts, available locale
+// list, bundle identifier and receipt. Location: services off, authorisation not determined, no location.
+#pragma once
+
+#include "platform/device/DeviceFacts.h"
+
+namespace pelora::platform {
+
+class LinuxDeviceFacts : public DeviceFacts {
+ public:
+  std::optional<UserInterfaceIdiom> userInterfaceIdiom() const override { return std::nullopt; }
+  std::optional<std::string> osName() const override;
+  std::optional<std::string> osVersion() const override;
+  std::optional<std::string> machineIdentifier() const override;
+  std::optional<std::string> localizedModel() const override { return std::nullopt; }
+  std::optional<std::string> identifierForVendor() const override { return std::nullopt; }
+  std::optional<std::string> environmentVariable(const std::string& name) const override;
+  std::optional<ScreenFacts> mainScreen() const override { return std::nullopt; }
+  FontFacts fonts() const override { return {}; }
+  LocaleFacts locale() const override;
+  TimeZoneFacts timeZone() const override;
+  std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+  std::optional<std::string> appStoreReceiptUrl() const override { return std::nullopt; }
+  std::vector<NetworkInterfaceAddress> networkInterfaces() const override;
+  LocationFacts location() const override { return {}; }
+};
+
+}  // namespace pelora::platform

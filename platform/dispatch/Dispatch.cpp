@@ -1,0 +1,381 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace pelora::platform {
+
+namespace {
+
+class SteadyClock : public Clock {
+ public:
+  TimePoint now() const override { return std::chrono::steady_clock::now(); }
+};
+
+std::mutex& clockMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<Clock>& clockSlot() {
+  static std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
+  return clock;
+}
+
+// Longest the loop sleeps without looking at the clock again. Keeps a custom clock that does not wake the loop
+// (anything but ManualClock) from stalling timers.
+constexpr auto kMaxSleep = std::chrono::milliseconds(50);
+// How often runUntil() looks at its predicate while nothing is queued.
+constexpr auto kPredicatePoll = std::chrono::milliseconds(5);
+
+void wakeMainQueue();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Clocks
+
+struct ManualClock::State {
+  mutable std::mutex mutex;
+  TimePoint now;
+};
+
+ManualClock::ManualClock() : state_(std::make_shared<State>()) { state_->now = std::chrono::steady_clock::now(); }
+
+TimePoint ManualClock::now() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->now;
+}
+
+void ManualClock::advance(Duration by) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->now += by;
+  }
+  wakeMainQueue();
+}
+
+void setClock(std::shared_ptr<Clock> clock) {
+  {
+    std::lock_guard<std::mutex> lock(clockMutex());
+    clockSlot() = clock ? std::move(clock) : std::make_shared<SteadyClock>();
+  }
+  wakeMainQueue();
+}
+
+std::shared_ptr<Clock> currentClock() {
+  std::lock_guard<std::mutex> lock(clockMutex());
+  return clockSlot();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Timers
+
+namespace {
+
+// A timer's life: pending -> started (the loop claimed it) or pending -> cancelled. The compare-exchange on this
+// state is what makes "after cancel() returns the action will not start" hold across threads.
+enum TimerState : int { kPending = 0, kStarted = 1, kCancelled = 2 };
+
+struct TimerKey {
+  TimePoint due;
+  std::uint64_t seq;
+  bool operator<(const TimerKey& o) const { return due != o.due ? due < o.due : seq < o.seq; }
+};
+
+class MainTimer;
+
+// The main loop's state. Kept outside MainQueue so timers and clocks can reach it without naming private types.
+struct LoopState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  std::map<TimerKey, std::shared_ptr<MainTimer>> timers;
+  std::uint64_t nextSeq = 0;
+  bool stopRequested = false;
+  std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
+
+  // Moves every due timer to the back of the task queue, in due order. Caller holds `mutex`.
+  void collectDueTimersLocked();
+  // Takes the next task, waiting until `deadline` (real time) for one. Returns an empty function when none came by
+  // then, or when `honourStop` and stop() was requested.
+  std::function<void()> next(std::chrono::steady_clock::time_point deadline, bool honourStop);
+  void removeTimer(const TimerKey& key);
+  void wakeUp() {
+    std::lock_guard<std::mutex> lock(mutex);
+    wake.notify_all();
+  }
+};
+
+}  // namespace
+
+struct MainQueue::Impl : LoopState {};
+
+namespace {
+
+class MainTimer : public Timer {
+ public:
+  MainTimer(LoopState* queue, TimerKey key, std::function<void()> action)
+      : queue_(queue), key_(key), action_(std::move(action)) {}
+
+  void cancel() override {
+    int expected = kPending;
+    if (!state_.compare_exchange_strong(expected, kCancelled)) return;
+    queue_->removeTimer(key_);
+    // The action's captures are released here, on the cancelling thread.
+    std::function<void()> drop;
+    {
+      std::lock_guard<std::mutex> lock(actionMutex_);
+      drop.swap(action_);
+    }
+  }
+
+  bool isValid() const override { return state_.load() == kPending; }
+
+  // Called on the main thread when the timer's turn comes. Runs the action unless cancel() won the race.
+  void fire() {
+    int expected = kPending;
+    if (!state_.compare_exchange_strong(expected, kStarted)) return;
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(actionMutex_);
+      action.swap(action_);
+    }
+    if (action) action();
+  }
+
+  // Used by resetForTesting(): the timer is dropped without running.
+  void invalidate() {
+    int expected = kPending;
+    state_.compare_exchange_strong(expected, kCancelled);
+    std::function<void()> drop;
+    std::lock_guard<std::mutex> lock(actionMutex_);
+    drop.swap(action_);
+  }
+
+ private:
+  LoopState* queue_;
+  TimerKey key_;
+  std::atomic<int> state_{kPending};
+  std::mutex actionMutex_;
+  std::function<void()> action_;
+};
+
+// A due timer waiting in the task queue. If the task is dropped unrun (resetForTesting), the timer ends cancelled
+// rather than staying valid for ever.
+struct TimerTurn {
+  explicit TimerTurn(std::shared_ptr<MainTimer> t) : timer(std::move(t)) {}
+  ~TimerTurn() { timer->invalidate(); }  // no effect once it fired
+  std::shared_ptr<MainTimer> timer;
+};
+
+}  // namespace
+
+void LoopState::collectDueTimersLocked() {
+  if (timers.empty()) return;
+  const TimePoint now = currentClock()->now();
+  while (!timers.empty() && timers.begin()->first.due <= now) {
+    auto turn = std::make_shared<TimerTurn>(std::move(timers.begin()->second));
+    timers.erase(timers.begin());
+    tasks.emplace_back([turn] { turn->timer->fire(); });
+  }
+}
+
+std::function<void()> LoopState::next(std::chrono::steady_clock::time_point deadline, bool honourStop) {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    if (honourStop && stopRequested) return {};
+    collectDueTimersLocked();
+    if (!tasks.empty()) {
+      std::function<void()> task = std::move(tasks.front());
+      tasks.pop_front();
+      return task;
+    }
+    const auto realNow = std::chrono::steady_clock::now();
+    if (realNow >= deadline) return {};
+    auto sleep = std::min<std::chrono::steady_clock::duration>(deadline - realNow, kMaxSleep);
+    if (!timers.empty()) {
+      const auto untilDue = timers.begin()->first.due - currentClock()->now();
+      sleep = std::max<std::chrono::steady_clock::duration>(std::chrono::steady_clock::duration::zero(),
+                                                             std::min(sleep, untilDue));
+    }
+    wake.wait_for(lock, sleep);
+  }
+}
+
+void LoopState::removeTimer(const TimerKey& key) {
+  std::shared_ptr<MainTimer> keep;  // released after the lock, in case it is the last reference
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = timers.find(key);
+  if (it != timers.end()) {
+    keep = std::move(it->second);
+    timers.erase(it);
+  }
+}
+
+namespace {
+// The one main loop. Set once by MainQueue's constructor, which runs inside MainQueue::shared().
+LoopState* g_mainLoop = nullptr;
+
+LoopState& mainLoop() {
+  MainQueue::shared();
+  return *g_mainLoop;
+}
+
+void wakeMainQueue() { mainLoop().wakeUp(); }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Main queue
+
+MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) { g_mainLoop = impl_.get(); }
+
+MainQueue& MainQueue::shared() {
+  // Never destroyed: background threads may still post while the process exits.
+  static MainQueue* queue = new MainQueue();
+  return *queue;
+}
+
+void MainQueue::post(std::function<void()> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->tasks.push_back(std::move(task));
+  impl_->wake.notify_all();
+}
+
+std::shared_ptr<Timer> MainQueue::postAfter(Duration delay, std::function<void()> task) {
+  const TimePoint due = currentClock()->now() + std::max(delay, Duration::zero());
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  TimerKey key{due, impl_->nextSeq++};
+  auto timer = std::make_shared<MainTimer>(impl_.get(), key, std::move(task));
+  impl_->timers.emplace(key, timer);
+  impl_->wake.notify_all();
+  return timer;
+}
+
+void MainQueue::run() {
+  impl_->mainThread.store(std::this_thread::get_id());
+  for (;;) {
+    std::function<void()> task = impl_->next(std::chrono::steady_clock::now() + std::chrono::hours(1), true);
+    if (task) {
+      task();
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->stopRequested) {
+      impl_->stopRequested = false;
+      return;
+    }
+  }
+}
+
+void MainQueue::stop() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->stopRequested = true;
+  impl_->wake.notify_all();
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  impl_->mainThread.store(std::this_thread::get_id());
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Wakes at least every few milliseconds: the predicate may turn true on another thread without a post.
+    const auto slice = std::min(deadline, std::chrono::steady_clock::now() + kPredicatePoll);
+    // A pending stop() is meant for run(), so runUntil does not honour it.
+    std::function<void()> task = impl_->next(slice, false);
+    if (task) task();
+  }
+}
+
+void MainQueue::runUntilIdle() {
+  impl_->mainThread.store(std::this_thread::get_id());
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      impl_->collectDueTimersLocked();
+      if (impl_->tasks.empty()) return;
+      task = std::move(impl_->tasks.front());
+      impl_->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+void MainQueue::resetForTesting() {
+  std::deque<std::function<void()>> tasks;
+  std::map<TimerKey, std::shared_ptr<MainTimer>> timers;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    tasks.swap(impl_->tasks);
+    timers.swap(impl_->timers);
+    impl_->stopRequested = false;
+  }
+  for (auto& entry : timers) entry.second->invalidate();
+  // Dropped outside the lock: a task's captures may post from their destructors.
+  tasks.clear();
+  timers.clear();
+}
+
+bool isMainThread() { return mainLoop().mainThread.load() == std::this_thread::get_id(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Serial queues
+
+struct SerialQueue::Impl {
+  std::string label;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  std::thread thread;
+
+  void loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+        if (tasks.empty()) return;  // stopping, and every queued task has run
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+};
+
+SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<Impl>()) {
+  impl_->label = std::move(label);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->wake.notify_all();
+  }
+  impl_->thread.join();
+}
+
+void SerialQueue::post(std::function<void()> task) {
+  if (!task) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->tasks.push_back(std::move(task));
+  impl_->wake.notify_all();
+}
+
+bool SerialQueue::isCurrent() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
+
+const std::string& SerialQueue::label() const { return impl_->label; }
+
+}  // namespace pelora::platform

@@ -1,0 +1,353 @@
+// The libcurl HTTPS client: one worker thread drives a multi handle, so several requests share connections and run
+// at once. Every completion is called on that worker thread, exactly once.
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/HttpClient.h"
+
+namespace pelora::platform {
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+constexpr long kMaxRedirects = 10;
+
+bool startsWithHttps(const std::string& url) {
+  static const char kScheme[] = "https://";
+  if (url.size() < sizeof(kScheme) - 1) return false;
+  for (size_t i = 0; i < sizeof(kScheme) - 1; ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+TransportError classify(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return TransportError::offline;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportError::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return TransportError::tls;
+    default:
+      return TransportError::other;
+  }
+}
+
+// Adds the extra trust anchors to the connection's store, next to the system anchors libcurl already loaded.
+// A configured file that can't be read or holds no certificate fails the connection rather than being ignored.
+CURLcode addExtraAnchors(CURL*, void* sslCtx, void* userData) {
+  const auto* path = static_cast<const std::string*>(userData);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+  BIO* bio = BIO_new_file(path->c_str(), "r");
+  if (bio == nullptr || store == nullptr) {
+    BIO_free(bio);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  int added = 0;
+  bool failed = infos == nullptr;
+  for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 == nullptr) continue;
+    if (X509_STORE_add_cert(store, info->x509) == 1) {
+      ++added;
+    } else {
+      failed = true;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  ERR_clear_error();
+  return (failed || added == 0) ? CURLE_SSL_CACERT_BADFILE : CURLE_OK;
+}
+
+// One request from send() to its completion.
+struct Transfer {
+  HttpRequest request;
+  HttpClient::Completion completion;
+  std::string anchorsPath;  // snapshot of the setting when the request was sent
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  HttpResponse response;
+  bool bodyTooLarge = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  std::optional<HttpResponse> early;  // set when the request fails before reaching libcurl
+
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(headerList);
+  }
+
+  void complete(HttpResponse result) {
+    if (!completion) return;
+    HttpClient::Completion done = std::move(completion);
+    completion = nullptr;
+    // A throwing completion must not take the worker thread, and every other request with it, down.
+    try {
+      done(std::move(result));
+    } catch (...) {
+    }
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const auto& cap = self->request.maxBodyBytes;
+    if (cap && self->response.body.size() + n > *cap) {
+      self->bodyTooLarge = true;
+      return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+    }
+    self->response.body.append(data, n);
+    return n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new response starts (after a redirect or an interim 1xx): keep only the final one's headers and body.
+      self->response.headers.clear();
+      self->response.body.clear();
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return n;
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    self->response.headers.emplace_back(line.substr(0, colon), std::move(value));
+    return n;
+  }
+
+  // Prepares the easy handle. On failure sets `early` and returns false.
+  bool prepare() {
+    auto fail = [this](std::string message) {
+      HttpResponse r;
+      r.error = TransportError::other;
+      r.errorMessage = std::move(message);
+      early = std::move(r);
+      return false;
+    };
+    if (!startsWithHttps(request.url)) return fail("only https addresses are allowed");
+    if (request.method != "GET" && request.method != "POST") return fail("unsupported method " + request.method);
+    for (const auto& [name, value] : request.headers) {
+      if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
+        return fail("malformed request header");
+      }
+      // "Name;" is how libcurl sends a header with an empty value.
+      headerList = curl_slist_append(headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    // Without this libcurl waits for "100 Continue" before sending larger bodies.
+    headerList = curl_slist_append(headerList, "Expect:");
+
+    easy = curl_easy_init();
+    if (easy == nullptr) return fail("could not create a transfer");
+    const auto timeout = request.timeout.count() > 0 ? request.timeout : kDefaultTimeout;
+    bool ok = true;
+    auto set = [&ok](CURLcode c) { ok = ok && c == CURLE_OK; };
+    set(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer));
+    set(curl_easy_setopt(easy, CURLOPT_PRIVATE, this));
+    if (request.maxBodyBytes) {
+      set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.maxBodyBytes)));
+    }
+    if (!anchorsPath.empty()) {
+      // The cached store would be shared by every connection and would keep anchors of an earlier setting.
+      set(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+      set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAnchors));
+      set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &anchorsPath));
+    }
+    if (request.method == "POST") {
+      set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+      set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
+      set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data()));
+    } else {
+      set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+    }
+    if (!ok) return fail("could not configure the transfer");
+    return true;
+  }
+
+  HttpResponse finish(CURLcode code) {
+    HttpResponse r = std::move(response);
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      r.status = status;
+      return r;
+    }
+    if (bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      r.error = TransportError::other;
+      r.errorMessage = "response body exceeds the size limit";
+    } else {
+      r.error = classify(code);
+      r.errorMessage = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+    }
+    r.status = 0;
+    r.headers.clear();
+    r.body.clear();
+    return r;
+  }
+};
+
+// State shared by the client and its worker thread. The worker keeps it alive, so releasing the client from inside
+// a completion is safe.
+struct Engine {
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  bool stopping = false;
+
+  Engine() { multi = curl_multi_init(); }
+  ~Engine() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void enqueue(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void requestStop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run() {
+    std::list<std::unique_ptr<Transfer>> active;
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> fresh;
+      bool stop;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        fresh.swap(incoming);
+        stop = stopping;
+      }
+      for (auto& t : fresh) {
+        if (!stop && t->prepare() && curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
+          active.push_back(std::move(t));
+          continue;
+        }
+        HttpResponse r = t->early ? std::move(*t->early) : HttpResponse{};
+        if (!t->early) {
+          r.error = TransportError::other;
+          r.errorMessage = stop ? "the client was released" : "could not start the transfer";
+        }
+        t->complete(std::move(r));
+      }
+      if (stop) break;
+
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        auto it = std::find_if(active.begin(), active.end(), [easy](const auto& t) { return t->easy == easy; });
+        curl_multi_remove_handle(multi, easy);
+        if (it == active.end()) continue;
+        std::unique_ptr<Transfer> done = std::move(*it);
+        active.erase(it);
+        done->complete(done->finish(code));
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& t : active) {
+      curl_multi_remove_handle(multi, t->easy);
+      HttpResponse r;
+      r.error = TransportError::other;
+      r.errorMessage = "the client was released";
+      t->complete(std::move(r));
+    }
+  }
+};
+
+class CurlHttpClient : public HttpClient {
+ public:
+  CurlHttpClient() : engine_(std::make_shared<Engine>()) {
+    worker_ = std::thread([engine = engine_] { engine->run(); });
+  }
+
+  ~CurlHttpClient() override {
+    engine_->requestStop();
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();  // released from one of its own completions; the thread ends on its own
+    } else {
+      worker_.join();
+    }
+  }
+
+  void send(HttpRequest request, Completion completion) override {
+    auto t = std::make_unique<Transfer>();
+    t->request = std::move(request);
+    t->completion = std::move(completion);
+    t->anchorsPath = NetSettings::extraTrustAnchorsFile();
+    engine_->enqueue(std::move(t));
+  }
+
+ private:
+  std::shared_ptr<Engine> engine_;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> makeCurlHttpClient() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_shared<CurlHttpClient>();
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,36 @@
+#include "platform/net/HttpClient.h"
+
+#include <mutex>
+#include <strings.h>
+
+namespace pelora::platform {
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.c_str(), name.c_str(), key.size()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+namespace {
+std::mutex& settingsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& anchorsPath() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void NetSettings::setExtraTrustAnchorsFile(const std::string& pemPath) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  anchorsPath() = pemPath;
+}
+
+std::string NetSettings::extraTrustAnchorsFile() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  return anchorsPath();
+}
+
+}  // namespace pelora::platform

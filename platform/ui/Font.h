@@ -1,0 +1,57 @@
+// A font: a name, a family, a point size and a weight. Headless: nothing is rendered, the values are inspected.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelora::platform {
+
+// Value type.
+class Font {
+ public:
+  enum class Weight { regular, bold };
+
+  // The platform's standard sizes.
+  static constexpr double systemFontSize = 17;
+  static constexpr double smallSystemFontSize = 12;
+  static constexpr double labelFontSize = 17;
+
+  // The name and family the system font reports.
+  static const char* const systemFontName;
+  static const char* const boldSystemFontName;
+  static const char* const systemFamilyName;
+
+  // The system font at `size` points.
+  static Font system(double size);
+  static Font boldSystem(double size);
+  static Font system(double size, Weight weight) { return weight == Weight::bold ? boldSystem(size) : system(size); }
+  // A font by its PostScript-style name ("Helvetica", "Helvetica-Bold"); absent when no font of that name exists.
+  static std::optional<Font> named(const std::string& name, double size);
+  // Fonts that labels and text fields use when nothing else is set.
+  static Font defaultLabelFont() { return system(labelFontSize); }
+  static Font defaultTextFieldFont() { return system(systemFontSize); }
+
+  // Makes a further font name known to named() (the host may install fonts). Safe from any thread.
+  static void registerFontName(const std::string& name, const std::string& family);
+
+  const std::string& name() const { return name_; }
+  const std::string& familyName() const { return family_; }
+  double pointSize() const { return size_; }
+  Weight weight() const { return weight_; }
+  bool isBold() const { return weight_ == Weight::bold; }
+  bool isSystemFont() const;
+
+  // The same face at another size.
+  Font withSize(double size) const;
+
+  friend bool operator==(const Font&, const Font&) = default;
+
+ private:
+  Font(std::string name, std::string family, double size, Weight weight);
+  std::string name_;
+  std::string family_;
+  double size_ = systemFontSize;
+  Weight weight_ = Weight::regular;
+};
+
+}  // namespace pelora::platform

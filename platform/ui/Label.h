@@ -1,0 +1,44 @@
+// A text label.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/View.h"
+
+namespace pelora::platform {
+
+enum class TextAlignment { natural, left, center, right, justified };
+
+class Label : public View {
+ public:
+  Label() = default;
+  explicit Label(std::string text) : text_(std::move(text)) {}
+
+  // Absent and empty stay apart, as the platform keeps them.
+  const std::optional<std::string>& text() const { return text_; }
+  void setText(std::optional<std::string> text) { text_ = std::move(text); }
+  // The text, or "" when absent.
+  std::string textOrEmpty() const { return text_.value_or(std::string()); }
+
+  const Font& font() const { return font_; }
+  void setFont(const Font& font) { font_ = font; }
+  // Absent: the platform's default text colour (black).
+  const std::optional<Color>& textColor() const { return textColor_; }
+  void setTextColor(std::optional<Color> color) { textColor_ = std::move(color); }
+  Color effectiveTextColor() const { return textColor_.value_or(Color::black()); }
+  int numberOfLines() const { return numberOfLines_; }  // 0: unlimited
+  void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+  TextAlignment textAlignment() const { return alignment_; }
+  void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+
+ private:
+  std::optional<std::string> text_;
+  Font font_ = Font::defaultLabelFont();
+  std::optional<Color> textColor_;
+  int numberOfLines_ = 1;
+  TextAlignment alignment_ = TextAlignment::natural;
+};
+
+}  // namespace pelora::platform

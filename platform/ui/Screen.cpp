@@ -1,0 +1,64 @@
+#include "platform/ui/Screen.h"
+
+#include <mutex>
+
+namespace pelora::platform {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  Rect bounds{0, 0, 375, 812};
+  double scale = 3;
+  DeviceOrientation orientation = DeviceOrientation::portrait;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+Screen& Screen::main() {
+  static Screen screen;
+  return screen;
+}
+
+Rect Screen::bounds() const {
+  std::lock_guard lock(state().mutex);
+  return state().bounds;
+}
+
+void Screen::setBounds(const Rect& bounds) {
+  std::lock_guard lock(state().mutex);
+  state().bounds = bounds;
+}
+
+double Screen::scale() const {
+  std::lock_guard lock(state().mutex);
+  return state().scale;
+}
+
+void Screen::setScale(double scale) {
+  std::lock_guard lock(state().mutex);
+  state().scale = scale > 0 ? scale : 1;
+}
+
+DeviceOrientation Screen::deviceOrientation() const {
+  std::lock_guard lock(state().mutex);
+  return state().orientation;
+}
+
+void Screen::setDeviceOrientation(DeviceOrientation orientation) {
+  std::lock_guard lock(state().mutex);
+  state().orientation = orientation;
+}
+
+void Screen::resetForTesting() {
+  std::lock_guard lock(state().mutex);
+  state().bounds = Rect(0, 0, 375, 812);
+  state().scale = 3;
+  state().orientation = DeviceOrientation::portrait;
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,46 @@
+// A scrolling view: content size, offset and insets are recorded.
+#pragma once
+
+#include "platform/ui/View.h"
+
+namespace pelora::platform {
+
+class ScrollView : public View {
+ public:
+  enum class ContentInsetAdjustmentBehavior { automatic, scrollableAxes, never, always };
+  enum class KeyboardDismissMode { none, onDrag, interactive };
+
+  ScrollView() = default;
+
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size size) { contentSize_ = size; }
+  Point contentOffset() const { return contentOffset_; }
+  void setContentOffset(Point offset) { contentOffset_ = offset; }
+  const EdgeInsets& contentInset() const { return contentInset_; }
+  void setContentInset(const EdgeInsets& insets) { contentInset_ = insets; }
+  const EdgeInsets& scrollIndicatorInsets() const { return indicatorInsets_; }
+  void setScrollIndicatorInsets(const EdgeInsets& insets) { indicatorInsets_ = insets; }
+  ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return adjustment_; }
+  void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior b) { adjustment_ = b; }
+  KeyboardDismissMode keyboardDismissMode() const { return dismissMode_; }
+  void setKeyboardDismissMode(KeyboardDismissMode mode) { dismissMode_ = mode; }
+  bool isScrollEnabled() const { return scrollEnabled_; }
+  void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+  bool showsVerticalScrollIndicator() const { return showsVertical_; }
+  void setShowsVerticalScrollIndicator(bool on) { showsVertical_ = on; }
+  bool bounces() const { return bounces_; }
+  void setBounces(bool on) { bounces_ = on; }
+
+ private:
+  Size contentSize_;
+  Point contentOffset_;
+  EdgeInsets contentInset_;
+  EdgeInsets indicatorInsets_;
+  ContentInsetAdjustmentBehavior adjustment_ = ContentInsetAdjustmentBehavior::automatic;
+  KeyboardDismissMode dismissMode_ = KeyboardDismissMode::none;
+  bool scrollEnabled_ = true;
+  bool showsVertical_ = true;
+  bool bounces_ = true;
+};
+
+}  // namespace pelora::platform

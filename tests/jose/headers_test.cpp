@@ -1,0 +1,31 @@
+// Every public header of the JOSE layer compiles on its own and together.
+#include "PeloraLinquoSDK/jose/AcsSignedContent.h"
+#include "PeloraLinquoSDK/jose/Asn1Parser.h"
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/jose/Bytes.h"
+#include "PeloraLinquoSDK/jose/CReqEncryptor.h"
+#include "PeloraLinquoSDK/jose/CResDecryptor.h"
+#include "PeloraLinquoSDK/jose/ContentEncryption.h"
+#include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
+#include "PeloraLinquoSDK/jose/ECDHEESError.h"
+#include "PeloraLinquoSDK/jose/ECKeys.h"
+#include "PeloraLinquoSDK/jose/EcCurve.h"
+#include "PeloraLinquoSDK/jose/EcdhEsAlgorithm.h"
+#include "PeloraLinquoSDK/jose/EcdhEsEncryptor.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
+#include "PeloraLinquoSDK/jose/JWEHelper.h"
+#include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/Jwk.h"
+#include "PeloraLinquoSDK/jose/KeyAgreement.h"
+#include "PeloraLinquoSDK/jose/PL3DSError.h"
+#include "PeloraLinquoSDK/jose/PLDecryptor.h"
+#include "PeloraLinquoSDK/jose/PLEncryptor.h"
+#include "PeloraLinquoSDK/jose/PlatformError.h"
+#include "PeloraLinquoSDK/jose/PublicKeyImport.h"
+#include "PeloraLinquoSDK/jose/SecKey.h"
+#include "PeloraLinquoSDK/jose/X509.h"
+
+#include <gtest/gtest.h>
+
+TEST(JoseHeaders, Compile) { SUCCEED(); }

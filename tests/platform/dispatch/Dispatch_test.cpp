@@ -1,0 +1,339 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pelora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MainQueue::shared().resetForTesting(); }
+  void TearDown() override {
+    setClock(nullptr);
+    MainQueue::shared().resetForTesting();
+  }
+  MainQueue& queue() { return MainQueue::shared(); }
+};
+
+TEST_F(MainQueueTest, PostNeverRunsInline) {
+  bool ran = false;
+  queue().post([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  queue().runUntilIdle();
+  EXPECT_TRUE(ran);
+
+  // A task posted from a task also waits for a later turn.
+  std::vector<int> order;
+  queue().post([&] {
+    queue().post([&] { order.push_back(2); });
+    order.push_back(1);
+  });
+  queue().runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(MainQueueTest, FifoPerProducerAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::atomic<int> total{0};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        queue().post([&, t, i] {
+          EXPECT_TRUE(isMainThread());
+          seen[t].push_back(i);  // only the main thread touches `seen`
+          ++total;
+        });
+      }
+    });
+  }
+  EXPECT_TRUE(queue().runUntil([&] { return total.load() == kThreads * kPerThread; }, 10s));
+  for (auto& p : producers) p.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+}
+
+TEST_F(MainQueueTest, IsMainThreadOnlyOnTheDrivingThread) {
+  EXPECT_TRUE(isMainThread());
+  bool other = true;
+  std::thread([&] { other = isMainThread(); }).join();
+  EXPECT_FALSE(other);
+}
+
+TEST_F(MainQueueTest, TimersFireInDueOrderWithManualClock) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  std::vector<std::string> fired;
+  auto late = queue().postAfter(6min, [&] { fired.push_back("6min"); });
+  auto early = queue().postAfter(1s, [&] { fired.push_back("1s"); });
+  auto mid = queue().postAfter(5min, [&] { fired.push_back("5min"); });
+  auto sameDue = queue().postAfter(5min, [&] { fired.push_back("5min-second"); });
+
+  queue().runUntilIdle();
+  EXPECT_TRUE(fired.empty());
+  EXPECT_TRUE(early->isValid());
+
+  clock->advance(1s);
+  queue().runUntilIdle();
+  EXPECT_EQ(fired, (std::vector<std::string>{"1s"}));
+  EXPECT_FALSE(early->isValid());
+
+  const auto start = std::chrono::steady_clock::now();
+  clock->advance(10min);
+  queue().runUntilIdle();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(fired, (std::vector<std::string>{"1s", "5min", "5min-second", "6min"}));
+  EXPECT_FALSE(late->isValid());
+}
+
+TEST_F(MainQueueTest, AdvanceFromAnotherThreadWakesABlockedLoop) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool fired = false;
+  queue().postAfter(5min, [&] { fired = true; });
+  std::thread advancer([&] {
+    std::this_thread::sleep_for(20ms);
+    clock->advance(5min);
+  });
+  EXPECT_TRUE(queue().runUntil([&] { return fired; }, 5s));
+  advancer.join();
+}
+
+TEST_F(MainQueueTest, TimerWithRealClockFiresAfterDelay) {
+  bool fired = false;
+  const auto start = std::chrono::steady_clock::now();
+  queue().postAfter(30ms, [&] { fired = true; });
+  EXPECT_TRUE(queue().runUntil([&] { return fired; }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST_F(MainQueueTest, CancelledTimerNeverRuns) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool fired = false;
+  auto captured = std::make_shared<int>(1);
+  auto timer = queue().postAfter(5min, [&, captured] { fired = true; });
+  captured.reset();
+  timer->cancel();
+  EXPECT_FALSE(timer->isValid());
+  timer->cancel();  // a second cancel is harmless
+  clock->advance(10min);
+  queue().runUntilIdle();
+  EXPECT_FALSE(fired);
+}
+
+TEST_F(MainQueueTest, CancelReleasesTheActionsCaptures) {
+  auto owned = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = owned;
+  auto timer = queue().postAfter(5min, [owned] {});
+  owned.reset();
+  EXPECT_FALSE(watch.expired());
+  timer->cancel();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(MainQueueTest, ReleasingTheHandleDoesNotCancel) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool fired = false;
+  queue().postAfter(1s, [&] { fired = true; });
+  clock->advance(1s);
+  queue().runUntilIdle();
+  EXPECT_TRUE(fired);
+}
+
+// A timer that is already due and queued for its turn must still honour a cancel that lands first.
+TEST_F(MainQueueTest, CancelAfterDueButBeforeItsTurn) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool fired = false;
+  std::shared_ptr<Timer> timer = queue().postAfter(1s, [&] { fired = true; });
+  clock->advance(1s);
+  queue().post([&] { timer->cancel(); });
+  // The posted cancel is ahead of the timer: timers join the queue when the loop next looks at the clock.
+  queue().runUntilIdle();
+  EXPECT_FALSE(fired);
+}
+
+// Races cancel() on another thread against the loop firing the timers. Each timer runs at most once; the ones that
+// had not run when the race ended were cancelled and must never run afterwards.
+TEST_F(MainQueueTest, CancelRacingFromAnotherThread) {
+  constexpr int kTimers = 2000;
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::vector<std::atomic<int>> runs(kTimers);
+  for (int i = 0; i < kTimers; ++i) timers.push_back(queue().postAfter(0ms, [&, i] { runs[i]++; }));
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    for (int i = kTimers - 1; i >= 0; --i) timers[i]->cancel();
+    done = true;
+  });
+  EXPECT_TRUE(queue().runUntil([&] { return done.load(); }, 10s));
+  canceller.join();
+  std::vector<int> snapshot;
+  for (auto& r : runs) snapshot.push_back(r.load());
+  queue().runUntilIdle();
+  for (int i = 0; i < kTimers; ++i) {
+    EXPECT_LE(runs[i].load(), 1);
+    EXPECT_EQ(runs[i].load(), snapshot[i]) << "timer " << i << " ran after it was cancelled";
+    EXPECT_FALSE(timers[i]->isValid());
+  }
+}
+
+TEST_F(MainQueueTest, RunUntilTimesOutWithFalse) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue().runUntil([] { return false; }, 50ms));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 50ms);
+  EXPECT_LT(took, 2s);
+}
+
+TEST_F(MainQueueTest, RunUntilChecksThePredicateAfterEveryTask) {
+  int count = 0;
+  for (int i = 0; i < 5; ++i) queue().post([&] { ++count; });
+  EXPECT_TRUE(queue().runUntil([&] { return count == 2; }, 1s));
+  EXPECT_EQ(count, 2);
+  queue().runUntilIdle();
+  EXPECT_EQ(count, 5);
+}
+
+TEST_F(MainQueueTest, RunReturnsAfterStop) {
+  std::vector<int> order;
+  queue().post([&] { order.push_back(1); });
+  queue().post([&] {
+    order.push_back(2);
+    queue().stop();
+  });
+  queue().post([&] { order.push_back(3); });
+  queue().run();  // returns after the task that called stop(), leaving the rest queued
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  queue().runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainQueueTest, StopFromAnotherThreadEndsABlockedRun) {
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(20ms);
+    queue().stop();
+  });
+  queue().run();
+  stopper.join();
+}
+
+TEST_F(MainQueueTest, ResetDropsTasksAndTimers) {
+  bool ran = false;
+  queue().post([&] { ran = true; });
+  auto timer = queue().postAfter(0ms, [&] { ran = true; });
+  queue().resetForTesting();
+  EXPECT_FALSE(timer->isValid());
+  queue().runUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
+// A timer that is already due and waiting in the task queue is dropped by a reset too, and ends invalid.
+TEST_F(MainQueueTest, ResetDropsADueTimerWaitingForItsTurn) {
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  bool first = false;
+  bool fired = false;
+  auto timer = queue().postAfter(1s, [&] { fired = true; });
+  queue().post([&] { first = true; });
+  clock->advance(1s);
+  ASSERT_TRUE(queue().runUntil([&] { return first; }, 1s));  // the timer joined the queue behind this task
+  EXPECT_TRUE(timer->isValid());
+  queue().resetForTesting();
+  EXPECT_FALSE(timer->isValid());
+  queue().runUntilIdle();
+  EXPECT_FALSE(fired);
+}
+
+TEST(SerialQueueTest, RunsInOrderOnItsOwnThread) {
+  MainQueue::shared();  // this thread is the main thread
+  std::vector<int> seen;
+  std::atomic<bool> everywhereCurrent{true};
+  std::thread::id worker;
+  {
+    SerialQueue q("pelora.test.serial");
+    EXPECT_EQ(q.label(), "pelora.test.serial");
+    EXPECT_FALSE(q.isCurrent());
+    for (int i = 0; i < 1000; ++i) {
+      q.post([&, i] {
+        if (!q.isCurrent() || isMainThread()) everywhereCurrent = false;
+        if (i == 0) worker = std::this_thread::get_id();
+        if (std::this_thread::get_id() != worker) everywhereCurrent = false;
+        seen.push_back(i);
+      });
+    }
+    // Destruction runs what is queued, then joins.
+  }
+  EXPECT_TRUE(everywhereCurrent);
+  EXPECT_NE(worker, std::this_thread::get_id());
+  ASSERT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+TEST(SerialQueueTest, TasksNeverOverlapWhenPostedFromManyThreads) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> done{0};
+  {
+    SerialQueue q("pelora.test.overlap");
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+      producers.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          q.post([&] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            std::this_thread::yield();
+            inside.fetch_sub(1);
+            ++done;
+          });
+        }
+      });
+    }
+    for (auto& p : producers) p.join();
+  }
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(done.load(), 800);
+}
+
+TEST(SerialQueueTest, TaskPostedByATaskRunsBeforeDestructionEnds) {
+  std::atomic<int> count{0};
+  {
+    SerialQueue q("pelora.test.chain");
+    q.post([&] {
+      ++count;
+      q.post([&] { ++count; });
+    });
+  }
+  EXPECT_EQ(count.load(), 2);
+}
+
+TEST(SerialQueueTest, HopToMainQueueAndBack) {
+  MainQueue::shared().resetForTesting();
+  SerialQueue q("pelora.test.hop");
+  std::atomic<bool> onMain{false};
+  std::atomic<bool> backOnQueue{false};
+  q.post([&] {
+    MainQueue::shared().post([&] {
+      onMain = isMainThread();
+      q.post([&] { backOnQueue = q.isCurrent(); });
+    });
+  });
+  EXPECT_TRUE(MainQueue::shared().runUntil([&] { return backOnQueue.load(); }, 5s));
+  EXPECT_TRUE(onMain);
+}
+
+}  // namespace
+}  // namespace pelora::platform
