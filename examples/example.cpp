@@ -96,7 +96,9 @@ int main() {
     PeloraLinquo::tokenize(paymentInput(card, ++serial),
                            [&](std::optional<std::string> token, std::optional<PLFailure> failure) {
                              if (token) {
-                               std::printf("tokenize      %s -> token %s\n", maskedCard(card).c_str(), token->c_str());
+                               // A card token is as good as the card to the gateway: show only its start.
+                               std::printf("tokenize      %s -> token %.10s... (%zu characters)\n",
+                                           maskedCard(card).c_str(), token->c_str(), token->size());
                              } else {
                                std::printf("tokenize      %s -> failure %lld %s\n", maskedCard(card).c_str(),
                                            failure ? static_cast<long long>(failure->code()) : 0LL,
@@ -140,8 +142,11 @@ int main() {
     if (output->isLiabilityOnIssuer()) std::printf(", liability on issuer %s", *output->isLiabilityOnIssuer() ? "yes" : "no");
     if (output->errorCode()) std::printf(", error %lld", static_cast<long long>(*output->errorCode()));
     if (output->errorDescription()) std::printf(" \"%s\"", output->errorDescription()->c_str());
+    if (output->result() != run.expected) {
+      std::printf("   <- expected %s", resultName(run.expected));
+      failed = true;
+    }
     std::printf("\n");
-    if (output->result() != run.expected) failed = true;
   }
 
   for (const auto& check : box->deviceDataChecks())
