@@ -13,6 +13,7 @@
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
+#include "platform/store/UserDefaults.h"
 
 namespace pelora {
 namespace {
@@ -211,6 +212,8 @@ bool PeloraLinquo::setGatewayHost(Environment environment, const std::string& or
 void PeloraLinquo::setExtraTrustAnchorsFile(const std::string& pemPath) {
   platform::NetSettings::setExtraTrustAnchorsFile(pemPath);
 }
+
+void PeloraLinquo::setUserDefaultsFile(const std::string& path) { platform::StoreSettings::setUserDefaultsFile(path); }
 
 void PeloraLinquo::setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                       std::vector<std::string> certificates) {

@@ -73,6 +73,8 @@ class PeloraLinquo {
   static bool setGatewayHost(Environment environment, const std::string& origin);
   // A PEM file of extra TLS trust anchors added to the system store (e.g. a test CA). Empty: none.
   static void setExtraTrustAnchorsFile(const std::string& pemPath);
+  // The file that keeps the kit's user defaults (the 3-D Secure application identifier).
+  static void setUserDefaultsFile(const std::string& path);
   // The trusted root certificates (PEM text or DER bytes, one per entry) of a directory server.
   static void setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                  std::vector<std::string> certificates);
