@@ -15,9 +15,6 @@ GatewayPoster& testPoster() {
 
 }  // namespace
 
-bool postWithGatewayClient(GatewayOperation operation, const nlohmann::json& parameters,
-                           std::function<void(GatewayAnswer)> completion);
-
 void setGatewayPosterForTesting(GatewayPoster poster) {
   std::lock_guard lock(posterMutex);
   testPoster() = std::move(poster);

@@ -32,6 +32,10 @@ struct GatewayAnswer {
 bool postToGateway(GatewayOperation operation, const nlohmann::json& parameters,
                    std::function<void(GatewayAnswer)> completion);
 
+// The gateway client itself (what postToGateway uses unless a test replaced it).
+bool postWithGatewayClient(GatewayOperation operation, const nlohmann::json& parameters,
+                           std::function<void(GatewayAnswer)> completion);
+
 // Replaces the sender behind postToGateway (tests only); nullptr restores the gateway client.
 using GatewayPoster =
     std::function<bool(GatewayOperation, const nlohmann::json&, std::function<void(GatewayAnswer)>)>;

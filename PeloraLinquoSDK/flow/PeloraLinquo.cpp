@@ -11,8 +11,10 @@
 #include "PeloraLinquoSDK/flow/MobileSDKInternal.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
+#include "PeloraLinquoSDK/threeds/DeviceFacts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
+#include "platform/store/UserDefaults.h"
 
 namespace pelora {
 namespace {
@@ -202,6 +204,48 @@ void PeloraLinquo::resetForTesting() {
   MobileSDKInternal::shared()->resetForTesting();
 }
 
+// ---- Checkout ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex bundleMutex;
+std::function<std::optional<std::string>()>& bundleSource() {
+  static auto* const source = new std::function<std::optional<std::string>()>();
+  return *source;
+}
+
+std::optional<std::string> hostBundleIdentifier() {
+  std::function<std::optional<std::string>()> source;
+  {
+    std::lock_guard lock(bundleMutex);
+    source = bundleSource();
+  }
+  if (source) return source();
+  return DeviceFacts::current().bundleIdentifier;
+}
+
+}  // namespace
+
+void setBundleIdentifierSourceForTesting(std::function<std::optional<std::string>()> source) {
+  std::lock_guard lock(bundleMutex);
+  bundleSource() = std::move(source);
+}
+
+void PeloraLinquo::checkout(const PLUIOwner& uiOwner, const PLInput& authenticate3dInput,
+                            const nlohmann::json& additionalParams, bool forceWebChallenge, PaymentCallback callback,
+                            DeclineFallback declineFallbackDecision) {
+  GatewaySettings::setSourceApplicationValue(requestValue(SourceApplication::checkout));
+  nlohmann::json params = additionalParams.is_object() ? additionalParams : nlohmann::json::object();
+  // Only the test application may steer the checkout's country.
+  if (hostBundleIdentifier() != std::optional<std::string>(testAppBundleIdentifier)) params.erase("pldbg_country");
+  auto details = CheckoutTransactionDetails::transactionDetails(authenticate3dInput, params, forceWebChallenge);
+  auto controller = std::make_shared<CheckoutViewController>(std::move(details));
+  controller->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+  controller->onCompletion = std::move(callback);
+  controller->onDeclineFallback = std::move(declineFallbackDecision);
+  if (auto presenter = uiOwner.getPLUIOwnerViewController()) presenter->present(controller, true);
+}
+
 // ---- Settings -----------------------------------------------------------------------------------------------------
 
 bool PeloraLinquo::setGatewayHost(Environment environment, const std::string& origin) {
@@ -211,6 +255,8 @@ bool PeloraLinquo::setGatewayHost(Environment environment, const std::string& or
 void PeloraLinquo::setExtraTrustAnchorsFile(const std::string& pemPath) {
   platform::NetSettings::setExtraTrustAnchorsFile(pemPath);
 }
+
+void PeloraLinquo::setUserDefaultsFile(const std::string& path) { platform::StoreSettings::setUserDefaultsFile(path); }
 
 void PeloraLinquo::setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                       std::vector<std::string> certificates) {

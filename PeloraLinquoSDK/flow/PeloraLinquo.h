@@ -16,6 +16,7 @@
 
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/gateway/SourceApplication.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/records/PLAuthenticate3dOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/records/PLFailure.h"
@@ -29,7 +30,7 @@ class PeloraLinquo {
  public:
   enum class Environment { production, integration };
   // The host's answer to a declined or failed checkout payment.
-  enum class CheckoutCompletionAction { dismiss, backToCheckout };
+  using CheckoutCompletionAction = pelora::CheckoutCompletionAction;
 
   using PaymentCallback = std::function<void(std::shared_ptr<PLCreatePaymentOutput>)>;
   using AuthenticationCallback = std::function<void(std::shared_ptr<PLAuthenticate3dOutput>)>;
@@ -73,6 +74,8 @@ class PeloraLinquo {
   static bool setGatewayHost(Environment environment, const std::string& origin);
   // A PEM file of extra TLS trust anchors added to the system store (e.g. a test CA). Empty: none.
   static void setExtraTrustAnchorsFile(const std::string& pemPath);
+  // The file that keeps the kit's user defaults (the 3-D Secure application identifier).
+  static void setUserDefaultsFile(const std::string& path);
   // The trusted root certificates (PEM text or DER bytes, one per entry) of a directory server.
   static void setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                  std::vector<std::string> certificates);
@@ -96,5 +99,8 @@ class PeloraLinquo {
 
 // The build setting naming the one host application that may pass "pldbg_country" to the checkout.
 inline constexpr const char* testAppBundleIdentifier = "com.pelora.linquo.testapp";
+
+// The host application's bundle identifier as the checkout sees it (tests replace it; nullptr restores it).
+void setBundleIdentifierSourceForTesting(std::function<std::optional<std::string>()> source);
 
 }  // namespace pelora
