@@ -1,0 +1,571 @@
+// Challenged payments and authentications through the public entry points against the loopback sandbox: the engine
+// runs the native challenge with a user double in place of the screens, the flow posts the final request, and the
+// host hears exactly one result. Checks the result objects and the exact bodies the sandbox received.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "../../threeds/ChallengeTestSupport.h"
+#include "PeloraLinquoSDK/flow/DeviceDetails.h"
+#include "PeloraLinquoSDK/flow/GatewayCalls.h"
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/store/InMemoryUserDefaults.h"
+#include "platform/store/UserDefaults.h"
+#include "platform/ui/ViewController.h"
+#include "sandbox/Sandbox.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using flow::GatewayOperation;
+using testing::UserAction;
+using testing::UserDouble;
+using Result = PLOutput::PLOutputResult;
+using namespace std::chrono_literals;
+
+std::shared_ptr<PeloraUICustomization> customization() {
+  auto font = platform::Font::system(17);
+  return std::make_shared<PeloraUICustomization>(
+      std::nullopt,
+      std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
+      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
+      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                   platform::Color::gray(), 4, 1));
+}
+
+// A challenge time-out of 5 minutes, the least the engine accepts.
+PLInput cardInput(const std::string& number) {
+  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput("session-native", "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"),
+                 std::nullopt, std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
+                 std::nullopt, 5, 30);
+}
+
+// Every gateway answer the kit received, by operation, while the real transport does the work.
+struct AnswerLog {
+  std::mutex mutex;
+  std::map<GatewayOperation, std::vector<json>> answers;
+  void install() {
+    flow::setGatewayPosterForTesting(
+        [this](GatewayOperation operation, const json& body, std::function<void(flow::GatewayAnswer)> completion) {
+          return flow::postWithGatewayClient(operation, body, [this, operation, completion](flow::GatewayAnswer a) {
+            {
+              std::lock_guard lock(mutex);
+              answers[operation].push_back(a.object.value_or(json()));
+            }
+            completion(a);
+          });
+        });
+  }
+  json at(GatewayOperation operation, std::size_t index = 0) {
+    std::lock_guard lock(mutex);
+    auto& list = answers[operation];
+    return index < list.size() ? list[index] : json();
+  }
+};
+
+// What the host's callback saw. The engine reports some outcomes from its ACS queue, so this is shared.
+struct HostCallback {
+  std::atomic<int> calls{0};
+  std::atomic<bool> onMainThread{true};
+  std::mutex mutex;
+  std::shared_ptr<PLOutput> output;
+
+  template <class Output>
+  std::function<void(std::shared_ptr<Output>)> make() {
+    return [this](std::shared_ptr<Output> o) {
+      if (!platform::isMainThread()) onMainThread = false;
+      {
+        std::lock_guard lock(mutex);
+        output = o;
+      }
+      ++calls;
+    };
+  }
+  std::shared_ptr<PLOutput> result() {
+    std::lock_guard lock(mutex);
+    return output;
+  }
+};
+
+class NativeChallenge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = sandbox::Sandbox::start();
+    const auto& s = sandbox_->settings();
+    ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl));
+    PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
+    for (const auto& ds : s.directoryServers) {
+      PeloraLinquo::setDirectoryServerRootCertificates(ds.id, {ds.rootCertificateDer});
+    }
+    platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  void SetUp() override {
+    PeloraLinquo::resetForTesting();
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+    sandbox_->setAcsMisbehaviour({});
+    sandbox_->clearGatewayOverrides();
+    sandbox_->clearRecords();
+    ThreeDSAPI::setRequestTimeoutForTesting(10s);
+    log_ = std::make_unique<AnswerLog>();
+    log_->install();
+    presenter_ = std::make_shared<platform::ViewController>();
+    presenter_->loadViewIfNeeded();
+  }
+
+  void TearDown() override {
+    // Let anything still in flight land before the doubles go away.
+    platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+    flow::setGatewayPosterForTesting(nullptr);
+    ChallengeScreenHost::setFactory(nullptr);
+    platform::setClock(nullptr);
+    sandbox_->setAcsMisbehaviour({});
+    platform::MainQueue::shared().runUntilIdle();
+  }
+
+  void useUser(std::function<UserAction(ChallengeType, const CRes&, int)> decide) {
+    host_ = std::make_shared<UserDouble>(std::move(decide));
+    auto h = host_;
+    ChallengeScreenHost::setFactory([h] { return h; });
+  }
+  void answerEveryScreen(UserAction action) {
+    useUser([action](ChallengeType, const CRes&, int) { return action; });
+  }
+
+  void start(const std::string& card, bool isPayment, HostCallback& host) {
+    if (isPayment) {
+      PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), cardInput(card), json::object(), false,
+                                  host.make<PLCreatePaymentOutput>());
+    } else {
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(presenter_), cardInput(card), json::object(), false,
+                                   host.make<PLAuthenticate3dOutput>());
+    }
+  }
+
+  // Runs the main loop until the host is called, then a little longer so that a second call would show.
+  void waitForResult(HostCallback& host) {
+    EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return host.calls > 0; }, 20000ms));
+    platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(host.calls, 1);
+  }
+
+  json recorded(const std::string& suffix, std::size_t index = 0) {
+    auto requests = sandbox_->requestsTo(suffix);
+    return index < requests.size() ? requests[index].json : json();
+  }
+
+  // The first request, the card tokenization, as the kit must send it.
+  static json expectedInitBody(const PLInput& input) {
+    json body = input.toJson();
+    body["paymentOption"]["card"]["threeD"] = {{"sdk", {{"appSdkInterface", "01"}, {"appSdkUIType", "05"}}}};
+    body["deviceDetails"] = DeviceDetails::current().toDictionary();
+    body["sourceApplication"] = "IOS_MOBILE_SDK_DIRECT";
+    return body;
+  }
+
+  // The payment (or authorisation) request with the engine's "sdk" block, as the kit must send it after `init`.
+  static json expectedPaymentBody(const PLInput& input, const json& init, const json& sdk) {
+    json answerThreeD = init["paymentOption"]["card"]["threeD"];
+    json expected = input.toJson();
+    expected["deviceDetails"] = DeviceDetails::current().toDictionary();
+    expected["sourceApplication"] = "IOS_MOBILE_SDK_DIRECT";
+    expected["relatedTransactionId"] = init["transactionId"];
+    expected["directoryServerId"] = answerThreeD["directoryServerId"];
+    std::string keyText = answerThreeD["directoryServerPublicKey"];
+    expected["directoryServerPublicKey"] = keyText.substr(keyText.find(':') + 1);
+    expected["paymentOption"]["card"]["threeD"] = {
+        {"platformType", "01"},
+        {"methodCompletionInd", "U"},
+        {"version", "2.1.0"},
+        {"v2AdditionalParams", {{"appSdkInterface", "01"}, {"appSdkUIType", "05"}, {"challengeWindowSize", "05"}}},
+        {"sdk", sdk}};
+    return expected;
+  }
+
+  // The gateway operations the sandbox received, in order (ACS traffic left out).
+  std::vector<std::string> gatewayCalls() {
+    std::vector<std::string> out;
+    for (const auto& r : sandbox_->requests()) {
+      if (r.path.rfind("/zqv/", 0) == 0) out.push_back(r.path.substr(r.path.rfind('/') + 1));
+    }
+    return out;
+  }
+
+  std::vector<sandbox::AcsEvent> events(const std::string& kind) {
+    std::vector<sandbox::AcsEvent> out;
+    for (auto& e : sandbox_->acsEvents()) {
+      if (e.kind == kind) out.push_back(e);
+    }
+    return out;
+  }
+
+  std::string violations() {
+    std::string out;
+    for (const auto& v : sandbox_->violations()) out += v.note + "; ";
+    return out;
+  }
+
+  // The busy flag is down and the kit takes the next payment.
+  void expectNextPaymentAccepted() {
+    EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+    HostCallback next;
+    start("4111111111111111", true, next);
+    waitForResult(next);
+    ASSERT_TRUE(next.result());
+    EXPECT_EQ(next.result()->result(), Result::approved) << next.result()->errorCode().value_or(0);
+  }
+
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::unique_ptr<AnswerLog> log_;
+  std::shared_ptr<platform::ViewController> presenter_;
+  std::shared_ptr<UserDouble> host_;
+};
+
+struct ChallengeCase {
+  const char* card;
+  ChallengeType type;
+  UserAction action;
+};
+
+const ChallengeCase kEveryKind[] = {
+    {"4000000000001000", ChallengeType::text, {UserAction::Kind::submit, "1234"}},
+    {"4000000000001018", ChallengeType::singleSelect, {UserAction::Kind::choose, "phone"}},
+    {"4000000000001026", ChallengeType::multiSelect, {UserAction::Kind::choose, "chk1,chk3"}},
+    {"4000000000001034", ChallengeType::outOfBand, {UserAction::Kind::continueOob, ""}},
+    {"4000000000001042", ChallengeType::html, {UserAction::Kind::html, "otp=1234"}},
+};
+
+TEST_F(NativeChallenge, PaymentForEveryChallengeKind) {
+  for (const auto& c : kEveryKind) {
+    SCOPED_TRACE(c.card);
+    TearDown();
+    SetUp();
+    answerEveryScreen(c.action);
+    PLInput input = cardInput(c.card);
+    HostCallback host;
+    start(c.card, true, host);
+    waitForResult(host);
+    EXPECT_TRUE(host.onMainThread);
+    auto output = std::dynamic_pointer_cast<PLCreatePaymentOutput>(host.result());
+    ASSERT_TRUE(output);
+    ASSERT_EQ(host_->types().size(), 1u);
+    EXPECT_EQ(host_->types()[0], c.type);
+    EXPECT_GE(host_->dismissed(), 1);
+
+    json init = log_->at(GatewayOperation::initPaymentWithCardTokenization);
+    json challengeAnswer = log_->at(GatewayOperation::clientPayment, 0);
+    json finalAnswer = log_->at(GatewayOperation::clientPayment, 1);
+    EXPECT_EQ(challengeAnswer["transactionStatus"], "REDIRECT");
+    EXPECT_EQ(sandbox_->challengeOutcome(challengeAnswer["paymentOption"]["card"]["threeD"]["acsTransID"]), "Y");
+
+    EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+    EXPECT_EQ(output->transactionId(), finalAnswer["transactionId"]);
+    EXPECT_NE(output->transactionId(), challengeAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), finalAnswer);
+    EXPECT_EQ(output->last4Digits(), std::string(c.card).substr(12));
+    EXPECT_EQ(output->isLiabilityOnIssuer(), true);
+    EXPECT_FALSE(output->errorCode());
+    EXPECT_FALSE(output->errorDescription());
+
+    // Tokenization, the payment with the engine's data, the final payment.
+    EXPECT_EQ(gatewayCalls(),
+              (std::vector<std::string>{"initPaymentWithCardTokenization.do", "clientPayment.do", "clientPayment.do"}));
+    EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), expectedInitBody(input));
+    json payment = recorded("clientPayment.do", 0);
+    json sdk = payment["paymentOption"]["card"]["threeD"]["sdk"];
+    EXPECT_EQ(payment, expectedPaymentBody(input, init, sdk));
+    EXPECT_EQ(sdk.size(), 9u);
+    // The final payment repeats the payment without its 3-D Secure block, related to the challenged transaction.
+    json expectedFinal = payment;
+    expectedFinal["paymentOption"]["card"].erase("threeD");
+    expectedFinal["relatedTransactionId"] = challengeAnswer["transactionId"];
+    EXPECT_EQ(recorded("clientPayment.do", 1), expectedFinal);
+    EXPECT_EQ(violations(), "");
+    EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+  }
+}
+
+TEST_F(NativeChallenge, AuthenticationForEveryChallengeKind) {
+  for (const auto& c : kEveryKind) {
+    SCOPED_TRACE(c.card);
+    TearDown();
+    SetUp();
+    answerEveryScreen(c.action);
+    PLInput input = cardInput(c.card);
+    HostCallback host;
+    start(c.card, false, host);
+    waitForResult(host);
+    EXPECT_TRUE(host.onMainThread);
+    auto output = std::dynamic_pointer_cast<PLAuthenticate3dOutput>(host.result());
+    ASSERT_TRUE(output);
+    ASSERT_EQ(host_->types().size(), 1u);
+    EXPECT_EQ(host_->types()[0], c.type);
+
+    json init = log_->at(GatewayOperation::initPaymentWithCardTokenization);
+    json challengeAnswer = log_->at(GatewayOperation::clientAuthorize3d);
+    json finalAnswer = log_->at(GatewayOperation::verify3d);
+    json challengeThreeD = challengeAnswer["paymentOption"]["card"]["threeD"];
+
+    EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+    EXPECT_EQ(output->transactionId(), finalAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), finalAnswer);
+    EXPECT_EQ(output->eci(), "05");
+    EXPECT_EQ(output->cavv(), "AAABBBCCCDDDEEEFFF000111222=");
+    EXPECT_EQ(output->dsTransID(), challengeThreeD["dsTransID"]);
+    EXPECT_EQ(output->isLiabilityOnIssuer(), true);
+    EXPECT_EQ(output->last4Digits(), std::string(c.card).substr(12));
+    // The verification answer has no temporary token: the card's, from the first answer, fills in.
+    EXPECT_FALSE(finalAnswer.contains("ccTempToken"));
+    EXPECT_EQ(output->ccTempToken(), init["paymentOption"]["card"]["ccTempToken"]);
+    EXPECT_FALSE(output->errorCode());
+
+    EXPECT_EQ(gatewayCalls(),
+              (std::vector<std::string>{"initPaymentWithCardTokenization.do", "clientAuthorize3d.do", "verify3d"}));
+    json initBody = expectedInitBody(input);
+    EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), initBody);
+    json authorisation = recorded("clientAuthorize3d.do");
+    json sdk = authorisation["paymentOption"]["card"]["threeD"]["sdk"];
+    EXPECT_EQ(authorisation, expectedPaymentBody(input, init, sdk));
+    // "verify3d" carries eight keys of the first request, the related transaction and the source tag.
+    json expectedVerify = json::object();
+    for (const char* key : {"clientRequestId", "sessionToken", "userTokenId", "merchantId", "merchantSiteId", "amount",
+                            "currency", "paymentOption", "sourceApplication"}) {
+      if (initBody.contains(key)) expectedVerify[key] = initBody[key];
+    }
+    expectedVerify["relatedTransactionId"] = challengeAnswer["transactionId"];
+    EXPECT_EQ(recorded("verify3d"), expectedVerify);
+    EXPECT_EQ(violations(), "");
+    EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+  }
+}
+
+TEST_F(NativeChallenge, ResendThenTheRightCode) {
+  useUser([](ChallengeType, const CRes&, int index) {
+    return index == 0 ? UserAction{UserAction::Kind::resend, ""} : UserAction{UserAction::Kind::submit, "1234"};
+  });
+  HostCallback host;
+  start("4000000000001000", true, host);
+  waitForResult(host);
+  ASSERT_TRUE(host.result());
+  EXPECT_EQ(host.result()->result(), Result::approved);
+  EXPECT_EQ(host_->shown(), 2);
+  auto creqs = events("CReq");
+  ASSERT_EQ(creqs.size(), 3u);
+  EXPECT_EQ(creqs[1].message["resendChallenge"], "Y");
+  EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 2u);
+}
+
+// The ACS declines after three wrong codes; the challenge still completes, and the final answer decides.
+TEST_F(NativeChallenge, WrongCodesEndInTheGatewaysDecline) {
+  for (bool isPayment : {true, false}) {
+    SCOPED_TRACE(isPayment ? "payment" : "authentication");
+    TearDown();
+    SetUp();
+    answerEveryScreen({UserAction::Kind::submit, "0000"});
+    HostCallback host;
+    start("4000000000001000", isPayment, host);
+    waitForResult(host);
+    EXPECT_TRUE(host.onMainThread);
+    auto output = host.result();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(host_->shown(), 3);
+    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    json finalAnswer = isPayment ? log_->at(GatewayOperation::clientPayment, 1) : log_->at(GatewayOperation::verify3d);
+    EXPECT_EQ(sandbox_->challengeOutcome(challengeAnswer["paymentOption"]["card"]["threeD"]["acsTransID"]), "N");
+    EXPECT_EQ(output->result(), Result::declined);
+    EXPECT_EQ(output->errorCode(), -1);
+    EXPECT_EQ(output->errorDescription(), "3-D Secure authentication failed");
+    EXPECT_EQ(output->transactionId(), finalAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), finalAnswer);
+    EXPECT_EQ(output->isLiabilityOnIssuer(), std::nullopt);
+    if (!isPayment) {
+      auto authentication = std::dynamic_pointer_cast<PLAuthenticate3dOutput>(output);
+      ASSERT_TRUE(authentication);
+      EXPECT_EQ(authentication->eci(), "07");
+    }
+    EXPECT_EQ(gatewayCalls().size(), 3u);
+    EXPECT_EQ(violations(), "");
+    expectNextPaymentAccepted();
+  }
+}
+
+// Outcomes that end the operation without a final request: one callback with the payment answer as the raw result.
+TEST_F(NativeChallenge, OutcomesWithoutAFinalRequest) {
+  struct Case {
+    const char* name;
+    UserAction action;
+    sandbox::AcsMisbehaviour fault;
+    Result result;
+    std::optional<std::int64_t> code;
+    std::optional<std::string> description;  // nullopt: the ACS error message's own description
+    const char* sentErrorCode;                // the EMV error message the kit sends the ACS, or nullptr
+  } cases[] = {
+      {"user cancels", {UserAction::Kind::cancel, ""}, {}, Result::cancelled, 10003, "User cancelled", nullptr},
+      {"ACS error message",
+       {UserAction::Kind::submit, "1234"},
+       {sandbox::AcsFault::errorMessage, 0, "203", 15000ms},
+       Result::error,
+       203,
+       std::nullopt,
+       nullptr},
+      {"ACS error message on the answer",
+       {UserAction::Kind::submit, "1234"},
+       {sandbox::AcsFault::errorMessage, 1, "305", 15000ms},
+       Result::error,
+       305,
+       std::nullopt,
+       nullptr},
+      {"ACS error message 402",
+       {UserAction::Kind::submit, "1234"},
+       {sandbox::AcsFault::errorMessage, 0, "402", 15000ms},
+       Result::error,
+       10005,
+       "TIMED_OUT",
+       nullptr},
+      {"CRes that fails decryption",
+       {UserAction::Kind::submit, "1234"},
+       {sandbox::AcsFault::badMac, 0, "203", 15000ms},
+       Result::error,
+       101,
+       std::nullopt,
+       "101"},
+  };
+  for (bool isPayment : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (isPayment ? " (payment)" : " (authentication)"));
+      TearDown();
+      SetUp();
+      sandbox_->setAcsMisbehaviour(c.fault);
+      answerEveryScreen(c.action);
+      HostCallback host;
+      start("4000000000001000", isPayment, host);
+      waitForResult(host);
+      auto output = host.result();
+      ASSERT_TRUE(output);
+      if (isPayment) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<PLCreatePaymentOutput>(output));
+      } else {
+        EXPECT_TRUE(std::dynamic_pointer_cast<PLAuthenticate3dOutput>(output));
+      }
+      json challengeAnswer =
+          log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+      EXPECT_EQ(output->result(), c.result);
+      EXPECT_EQ(output->errorCode(), c.code);
+      if (c.description) {
+        EXPECT_EQ(output->errorDescription(), c.description);
+      } else if (c.sentErrorCode) {
+        EXPECT_TRUE(output->errorDescription() && !output->errorDescription()->empty());
+      } else {
+        auto sentByAcs = events("Erro-out");
+        ASSERT_EQ(sentByAcs.size(), 1u);
+        EXPECT_EQ(output->errorDescription(), sentByAcs[0].message["errorDescription"]);
+      }
+      EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
+      EXPECT_EQ(output->rawResult(), challengeAnswer);
+      EXPECT_FALSE(output->isLiabilityOnIssuer());
+      // No final request.
+      EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), isPayment ? 1u : 0u);
+      EXPECT_TRUE(sandbox_->requestsTo("verify3d").empty());
+      auto sent = events("Erro-in");
+      if (c.sentErrorCode) {
+        sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
+        sent = events("Erro-in");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].message["errorCode"], c.sentErrorCode);
+      } else {
+        EXPECT_TRUE(sent.empty());
+      }
+      expectNextPaymentAccepted();
+    }
+  }
+}
+
+TEST_F(NativeChallenge, CancelOnTheMainThreadSendsTheCancelToTheAcs) {
+  answerEveryScreen({UserAction::Kind::cancel, ""});
+  HostCallback host;
+  start("4000000000001018", true, host);
+  waitForResult(host);
+  EXPECT_TRUE(host.onMainThread);
+  sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
+  auto creqs = events("CReq");
+  ASSERT_EQ(creqs.size(), 2u);
+  EXPECT_EQ(creqs[1].message["challengeCancel"], "01");
+  EXPECT_EQ(violations(), "");
+}
+
+TEST_F(NativeChallenge, ChallengeTimeOut) {
+  for (bool isPayment : {true, false}) {
+    SCOPED_TRACE(isPayment ? "payment" : "authentication");
+    TearDown();
+    SetUp();
+    auto clock = std::make_shared<platform::ManualClock>();
+    platform::setClock(clock);
+    answerEveryScreen({UserAction::Kind::nothing, ""});
+    HostCallback host;
+    start("4000000000001000", isPayment, host);
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return host_->shown() == 1; }, 20000ms));
+    // Just short of the five minutes nothing happens.
+    clock->advance(std::chrono::minutes(5) - std::chrono::seconds(1));
+    platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(host.calls, 0);
+    clock->advance(std::chrono::seconds(1));
+    waitForResult(host);
+    auto output = host.result();
+    ASSERT_TRUE(output);
+    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    EXPECT_EQ(output->result(), Result::error);
+    EXPECT_EQ(output->errorCode(), 10005);
+    EXPECT_EQ(output->errorDescription(), "TIMED_OUT");
+    EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), challengeAnswer);
+    sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
+    auto sent = events("Erro-in");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].message["errorCode"], "402");
+    EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), isPayment ? 1u : 0u);
+    EXPECT_TRUE(sandbox_->requestsTo("verify3d").empty());
+    platform::setClock(nullptr);
+    expectNextPaymentAccepted();
+  }
+}
+
+TEST_F(NativeChallenge, AcsNotAnsweringWithinTheRequestTimeOut) {
+  for (bool isPayment : {true, false}) {
+    SCOPED_TRACE(isPayment ? "payment" : "authentication");
+    TearDown();
+    SetUp();
+    ThreeDSAPI::setRequestTimeoutForTesting(1000ms);
+    sandbox_->setAcsMisbehaviour({sandbox::AcsFault::stall, 0, "203", 3000ms});
+    answerEveryScreen({UserAction::Kind::submit, "1234"});
+    HostCallback host;
+    start("4000000000001000", isPayment, host);
+    waitForResult(host);
+    auto output = host.result();
+    ASSERT_TRUE(output);
+    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    EXPECT_EQ(output->result(), Result::error);
+    EXPECT_EQ(output->errorCode(), -1032);
+    EXPECT_EQ(output->errorDescription(), "Timeout");
+    EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), challengeAnswer);
+    EXPECT_EQ(host_->shown(), 0);
+    sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
+    auto sent = events("Erro-in");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].message["errorCode"], "402");
+    sandbox_->setAcsMisbehaviour({});
+    expectNextPaymentAccepted();
+  }
+}
+
+}  // namespace
+}  // namespace pelora
