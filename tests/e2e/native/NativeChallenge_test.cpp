@@ -489,6 +489,36 @@ TEST_F(NativeChallenge, OutcomesWithoutAFinalRequest) {
   }
 }
 
+// The final request fails at the gateway: the result is built from the payment answer, not from the failure.
+TEST_F(NativeChallenge, FinalRequestFails) {
+  for (bool isPayment : {true, false}) {
+    SCOPED_TRACE(isPayment ? "payment" : "authentication");
+    TearDown();
+    SetUp();
+    const std::string finalOperation = isPayment ? "clientPayment.do" : "verify3d";
+    // The challenge screen shows only after the payment answer: from then on the final request gets HTTP 500.
+    useUser([this, finalOperation](ChallengeType, const CRes&, int) {
+      sandbox_->setGatewayOverride(finalOperation, {500, "{}", "application/json", 0ms, 1});
+      return UserAction{UserAction::Kind::submit, "1234"};
+    });
+    HostCallback host;
+    start("4000000000001000", isPayment, host);
+    waitForResult(host);
+    EXPECT_TRUE(host.onMainThread);
+    auto output = host.result();
+    ASSERT_TRUE(output);
+    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    EXPECT_EQ(output->result(), Result::error);
+    EXPECT_EQ(output->errorCode(), 10002);
+    EXPECT_EQ(output->errorDescription(), "Internal error");
+    EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
+    EXPECT_EQ(output->rawResult(), challengeAnswer);
+    EXPECT_EQ(sandbox_->requestsTo(finalOperation).size(), isPayment ? 2u : 1u);
+    sandbox_->clearGatewayOverrides();
+    expectNextPaymentAccepted();
+  }
+}
+
 TEST_F(NativeChallenge, CancelOnTheMainThreadSendsTheCancelToTheAcs) {
   answerEveryScreen({UserAction::Kind::cancel, ""});
   HostCallback host;
