@@ -152,10 +152,12 @@ class NativeChallenge : public ::testing::Test {
   }
 
   // Runs the main loop until the host is called, then a little longer so that a second call would show.
+  // Every outcome reaches the host on the main thread, also those the engine reports from its ACS queue.
   void waitForResult(HostCallback& host) {
     EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return host.calls > 0; }, 20000ms));
     platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
     EXPECT_EQ(host.calls, 1);
+    EXPECT_TRUE(host.onMainThread);
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
@@ -254,7 +256,6 @@ TEST_F(NativeChallenge, PaymentForEveryChallengeKind) {
     HostCallback host;
     start(c.card, true, host);
     waitForResult(host);
-    EXPECT_TRUE(host.onMainThread);
     auto output = std::dynamic_pointer_cast<PLCreatePaymentOutput>(host.result());
     ASSERT_TRUE(output);
     ASSERT_EQ(host_->types().size(), 1u);
@@ -304,7 +305,6 @@ TEST_F(NativeChallenge, AuthenticationForEveryChallengeKind) {
     HostCallback host;
     start(c.card, false, host);
     waitForResult(host);
-    EXPECT_TRUE(host.onMainThread);
     auto output = std::dynamic_pointer_cast<PLAuthenticate3dOutput>(host.result());
     ASSERT_TRUE(output);
     ASSERT_EQ(host_->types().size(), 1u);
@@ -374,7 +374,6 @@ TEST_F(NativeChallenge, WrongCodesEndInTheGatewaysDecline) {
     HostCallback host;
     start("4000000000001000", isPayment, host);
     waitForResult(host);
-    EXPECT_TRUE(host.onMainThread);
     auto output = host.result();
     ASSERT_TRUE(output);
     EXPECT_EQ(host_->shown(), 3);
@@ -504,7 +503,6 @@ TEST_F(NativeChallenge, FinalRequestFails) {
     HostCallback host;
     start("4000000000001000", isPayment, host);
     waitForResult(host);
-    EXPECT_TRUE(host.onMainThread);
     auto output = host.result();
     ASSERT_TRUE(output);
     json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
@@ -519,12 +517,11 @@ TEST_F(NativeChallenge, FinalRequestFails) {
   }
 }
 
-TEST_F(NativeChallenge, CancelOnTheMainThreadSendsTheCancelToTheAcs) {
+TEST_F(NativeChallenge, CancelSendsTheCancelToTheAcs) {
   answerEveryScreen({UserAction::Kind::cancel, ""});
   HostCallback host;
   start("4000000000001018", true, host);
   waitForResult(host);
-  EXPECT_TRUE(host.onMainThread);
   sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
   auto creqs = events("CReq");
   ASSERT_EQ(creqs.size(), 2u);
