@@ -161,6 +161,8 @@ class NativeChallenge : public ::testing::Test {
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
+    // The sandbox records a request once its answer is on the way: wait for the record.
+    sandbox_->waitForRequests(suffix, index + 1, 5000ms);
     auto requests = sandbox_->requestsTo(suffix);
     return index < requests.size() ? requests[index].json : json();
   }
@@ -193,8 +195,9 @@ class NativeChallenge : public ::testing::Test {
     return expected;
   }
 
-  // The gateway operations the sandbox received, in order (ACS traffic left out).
-  std::vector<std::string> gatewayCalls() {
+  // The gateway operations the sandbox received, in order (ACS traffic left out), once `last` is recorded.
+  std::vector<std::string> gatewayCalls(const std::string& last, std::size_t lastCount) {
+    sandbox_->waitForRequests(last, lastCount, 5000ms);
     std::vector<std::string> out;
     for (const auto& r : sandbox_->requests()) {
       if (r.path.rfind("/zqv/", 0) == 0) out.push_back(r.path.substr(r.path.rfind('/') + 1));
@@ -278,7 +281,7 @@ TEST_F(NativeChallenge, PaymentForEveryChallengeKind) {
     EXPECT_FALSE(output->errorDescription());
 
     // Tokenization, the payment with the engine's data, the final payment.
-    EXPECT_EQ(gatewayCalls(),
+    EXPECT_EQ(gatewayCalls("clientPayment.do", 2),
               (std::vector<std::string>{"initPaymentWithCardTokenization.do", "clientPayment.do", "clientPayment.do"}));
     EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), expectedInitBody(input));
     json payment = recorded("clientPayment.do", 0);
@@ -328,7 +331,7 @@ TEST_F(NativeChallenge, AuthenticationForEveryChallengeKind) {
     EXPECT_EQ(output->ccTempToken(), init["paymentOption"]["card"]["ccTempToken"]);
     EXPECT_FALSE(output->errorCode());
 
-    EXPECT_EQ(gatewayCalls(),
+    EXPECT_EQ(gatewayCalls("verify3d", 1),
               (std::vector<std::string>{"initPaymentWithCardTokenization.do", "clientAuthorize3d.do", "verify3d"}));
     json initBody = expectedInitBody(input);
     EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), initBody);
@@ -358,10 +361,11 @@ TEST_F(NativeChallenge, ResendThenTheRightCode) {
   ASSERT_TRUE(host.result());
   EXPECT_EQ(host.result()->result(), Result::approved);
   EXPECT_EQ(host_->shown(), 2);
+  sandbox_->waitForRequests("/acs/challenge", 3, 5000ms);
   auto creqs = events("CReq");
   ASSERT_EQ(creqs.size(), 3u);
   EXPECT_EQ(creqs[1].message["resendChallenge"], "Y");
-  EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 2u);
+  EXPECT_EQ(gatewayCalls("clientPayment.do", 2).size(), 3u);
 }
 
 // The ACS declines after three wrong codes; the challenge still completes, and the final answer decides.
@@ -391,7 +395,7 @@ TEST_F(NativeChallenge, WrongCodesEndInTheGatewaysDecline) {
       ASSERT_TRUE(authentication);
       EXPECT_EQ(authentication->eci(), "07");
     }
-    EXPECT_EQ(gatewayCalls().size(), 3u);
+    EXPECT_EQ(gatewayCalls(isPayment ? "clientPayment.do" : "verify3d", isPayment ? 2 : 1).size(), 3u);
     EXPECT_EQ(violations(), "");
     expectNextPaymentAccepted();
   }
@@ -511,7 +515,7 @@ TEST_F(NativeChallenge, FinalRequestFails) {
     EXPECT_EQ(output->errorDescription(), "Internal error");
     EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
     EXPECT_EQ(output->rawResult(), challengeAnswer);
-    EXPECT_EQ(sandbox_->requestsTo(finalOperation).size(), isPayment ? 2u : 1u);
+    EXPECT_EQ(gatewayCalls(finalOperation, isPayment ? 2 : 1).size(), 3u);
     sandbox_->clearGatewayOverrides();
     expectNextPaymentAccepted();
   }
