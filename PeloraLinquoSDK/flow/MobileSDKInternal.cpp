@@ -455,7 +455,6 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
     return;
   }
   ChallengeParameters parameters(*dsTransID, *acsTransID, "-", *acsSignedContent, "-");
-  std::optional<json> paymentTransactionId = transactionIdValue(paymentResponse);
   std::shared_ptr<Transaction> transaction;
   {
     std::lock_guard lock(mutex_);
@@ -467,8 +466,22 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
     return;
   }
 
+  auto receiver = makeChallengeReceiver(isPayment, paymentRequest, paymentResponse, initRequest, props, callback);
+
+  try {
+    transaction->doChallenge(parameters, receiver, props->timeout);
+  } catch (const std::exception& error) {
+    callback(answerError(flowcodes::kInternal, flowcodes::kInternalErrorPrefix + engineErrorDescription(error),
+                         paymentResponse, isPayment));
+  }
+}
+
+std::shared_ptr<ChallengeStatusReceiver> MobileSDKInternal::makeChallengeReceiver(
+    bool isPayment, const json& paymentRequest, const json& paymentResponse, const json& initRequest,
+    const std::shared_ptr<TransactionProps>& props, const OutputCallback& callback) {
+  std::optional<json> paymentTransactionId = transactionIdValue(paymentResponse);
   std::weak_ptr<MobileSDKInternal> weakSelf = weak_from_this();
-  auto receiver = std::make_shared<InternalChallengeStatusReceiver>(
+  return std::make_shared<InternalChallengeStatusReceiver>(
       [weakSelf, isPayment, paymentRequest, paymentTransactionId, callback, paymentResponse, initRequest,
        props](const CompletionEvent&) {
         // The final request is built on the main queue, where the process-wide settings are written.
@@ -499,12 +512,6 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
         callback(answerError(flow::parseDecimalInt64(event.errorCode), event.errorMessage, paymentResponse, isPayment));
       });
 
-  try {
-    transaction->doChallenge(parameters, receiver, props->timeout);
-  } catch (const std::exception& error) {
-    callback(answerError(flowcodes::kInternal, flowcodes::kInternalErrorPrefix + engineErrorDescription(error),
-                         paymentResponse, isPayment));
-  }
 }
 
 void MobileSDKInternal::onChallengeCompleted(bool isPayment, const json& paymentRequest,

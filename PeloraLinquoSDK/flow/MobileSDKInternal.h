@@ -26,6 +26,7 @@ namespace pelora {
 
 class InternalWebViewControllerDelegate;
 class PeloraUICustomization;
+class ChallengeStatusReceiver;
 class Transaction;
 class WebViewController;
 struct CompletionEvent;
@@ -91,6 +92,19 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
   static std::shared_ptr<PLCreatePaymentOutput> makeCreatePaymentOutput(const nlohmann::json& answer);
   static bool isDeletedAnswer(const std::optional<nlohmann::json>& answer);
 
+  // The operation's finish closure around `completion`: runs once (a later call is dropped), cleans up first, then
+  // hands on a result of the class the operation waits for.
+  OutputCallback makeFinish(bool isCreatePayment, OutputCallback completion);
+
+  // The status receiver of a native challenge: a completed challenge starts the final request (on the main queue),
+  // every other outcome hands its result to `callback` on the thread it arrived on.
+  std::shared_ptr<ChallengeStatusReceiver> makeChallengeReceiver(bool isCreatePayment,
+                                                                 const nlohmann::json& paymentRequest,
+                                                                 const nlohmann::json& paymentResponse,
+                                                                 const nlohmann::json& initRequest,
+                                                                 const std::shared_ptr<TransactionProps>& props,
+                                                                 const OutputCallback& callback);
+
   // Test support: clears every field.
   void resetForTesting();
 
@@ -106,9 +120,6 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
     std::string paRequest;
     nlohmann::json threeD;
   };
-
-  // Wraps the caller's completion: once only, clean-up first, then the result of the awaited class.
-  OutputCallback makeFinish(bool isCreatePayment, OutputCallback completion);
 
   void onInitPaymentResponse(const std::optional<nlohmann::json>& answer, const std::optional<PLFailure>& failure,
                              const PLInput& input, const std::shared_ptr<TransactionProps>& props,
