@@ -15,6 +15,7 @@
 #include "PeloraLinquoSDK/flow/RequestMappers.h"
 #include "PeloraLinquoSDK/flow/ResultInfo.h"
 #include "PeloraLinquoSDK/flow/WebForm.h"
+#include "PeloraLinquoSDK/gateway/ModelConverter.h"
 #include "PeloraLinquoSDK/records/PLAuthenticate3dOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
@@ -560,6 +561,63 @@ std::shared_ptr<PLCreatePaymentOutput> MobileSDKInternal::makeCreatePaymentOutpu
 bool MobileSDKInternal::isDeletedAnswer(const std::optional<json>& answer) {
   if (!answer) return false;
   return flow::textAt(*answer, "status") != std::optional<std::string>(errorStatusValue);
+}
+
+void MobileSDKInternal::handleUserUPOsResponse(
+    const std::optional<json>& answer,
+    const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback) {
+  if (!answer) {
+    callback(std::nullopt, PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError));
+    return;
+  }
+  ResultInfo info = extractResultInfo(*answer, true);
+  if (info.result != InternalResult::approved) {
+    callback(std::nullopt, PLFailure::internal(info.code.value_or(flowcodes::kInternal),
+                                               info.reason.value_or(ErrorTexts::internalError), answer));
+    return;
+  }
+  try {
+    callback(PLUPOsOutput::fromJson(*answer), std::nullopt);
+  } catch (const std::exception&) {
+    callback(std::nullopt, std::nullopt);
+  }
+}
+
+void MobileSDKInternal::handleMerchantPaymentMethodsResponse(
+    const std::optional<json>& answer, const std::function<void(std::optional<PLAPMsOutput>)>& callback) {
+  if (!answer) {
+    callback(std::nullopt);
+    return;
+  }
+  try {
+    callback(PLAPMsOutput::fromJson(*answer));
+  } catch (const std::exception&) {
+    callback(std::nullopt);
+  }
+}
+
+void MobileSDKInternal::getUserUPOs(
+    const PLUPOsInput& input, std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)> callback) {
+  bool sent = flow::postToGateway(GatewayOperation::clientGetUserUPOs, toDictionary(input).value_or(json::object()),
+                                  [callback](GatewayAnswer reply) { handleUserUPOsResponse(reply.object, callback); });
+  if (!sent) handleUserUPOsResponse(std::nullopt, callback);
+}
+
+void MobileSDKInternal::getMerchantPaymentMethods(const PLAPMsInput& input,
+                                                  std::function<void(std::optional<PLAPMsOutput>)> callback) {
+  bool sent = flow::postToGateway(
+      GatewayOperation::getMerchantPaymentMethods, toDictionary(input).value_or(json::object()),
+      [callback](GatewayAnswer reply) { handleMerchantPaymentMethodsResponse(reply.object, callback); });
+  if (!sent) callback(std::nullopt);
+}
+
+void MobileSDKInternal::clientPayment(const PLUPOCreatePaymentInput& input,
+                                      std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback) {
+  clientPayment(toDictionary(input).value_or(json::object()), std::move(callback));
+}
+
+void MobileSDKInternal::deleteUPO(const PLUPODeleteInput& input, std::function<void(bool)> callback) {
+  deleteUPO(toDictionary(input).value_or(json::object()), std::move(callback));
 }
 
 void MobileSDKInternal::getPaymentStatus(const std::string& sessionToken,

@@ -18,6 +18,12 @@
 
 #include "PeloraLinquoSDK/flow/FlowOutputs.h"
 #include "PeloraLinquoSDK/flow/TransactionProps.h"
+#include "PeloraLinquoSDK/gateway/PLAPMsInput.h"
+#include "PeloraLinquoSDK/gateway/PLAPMsOutput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOCreatePaymentInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPODeleteInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOsInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOsOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/records/PLFailure.h"
 #include "PeloraLinquoSDK/records/PLInput.h"
@@ -84,6 +90,16 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
                                const OutputCallback& callback);
 
   // ---- Checkout screen's own requests (main thread; no busy flag, no set-up test) ----
+  void getUserUPOs(const PLUPOsInput& input,
+                   std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)> callback);
+  void getMerchantPaymentMethods(const PLAPMsInput& input, std::function<void(std::optional<PLAPMsOutput>)> callback);
+  void clientPayment(const PLUPOCreatePaymentInput& input,
+                     std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
+  void deleteUPO(const PLUPODeleteInput& input, std::function<void(bool)> callback);
+  static void handleUserUPOsResponse(const std::optional<nlohmann::json>& answer,
+                                     const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback);
+  static void handleMerchantPaymentMethodsResponse(const std::optional<nlohmann::json>& answer,
+                                                   const std::function<void(std::optional<PLAPMsOutput>)>& callback);
   void getPaymentStatus(const std::string& sessionToken,
                         std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
   void clientPayment(const nlohmann::json& parameters,
