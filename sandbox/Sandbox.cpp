@@ -255,7 +255,11 @@ class Sandbox::Impl {
     r.method = req.method;
     r.path = req.path;
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
-    for (const auto& [k, v] : req.params) r.query.emplace_back(k, v);
+    auto q = req.target.find('?');
+    if (q != std::string::npos) {
+      json query = parseForm(req.target.substr(q + 1));
+      for (auto& [k, v] : query.items()) r.query.emplace_back(k, v.get<std::string>());
+    }
     r.body = req.body;
     r.status = res.status;
     std::string type = req.get_header_value("Content-Type");

@@ -23,22 +23,22 @@ const char* kTagFail = "Authentication tag validation fail";
 const EVP_CIPHER* gcmCipher(std::size_t keyBytes) {
   switch (keyBytes) {
     case 16:
-      return EVP_aes_128_gcm();
+      return jose_internal::fetchedCipher("AES-128-GCM");
     case 24:
-      return EVP_aes_192_gcm();
+      return jose_internal::fetchedCipher("AES-192-GCM");
     default:
-      return EVP_aes_256_gcm();
+      return jose_internal::fetchedCipher("AES-256-GCM");
   }
 }
 
 const EVP_CIPHER* cbcCipher(std::size_t keyBytes) {
   switch (keyBytes) {
     case 16:
-      return EVP_aes_128_cbc();
+      return jose_internal::fetchedCipher("AES-128-CBC");
     case 24:
-      return EVP_aes_192_cbc();
+      return jose_internal::fetchedCipher("AES-192-CBC");
     default:
-      return EVP_aes_256_cbc();
+      return jose_internal::fetchedCipher("AES-256-CBC");
   }
 }
 

@@ -16,7 +16,8 @@ ECKeys generateKeyPair(KeyType keyType) {
   } else {
     pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
   }
-  auto privateKey = jose_internal::wrapKey(std::move(pkey), true);
+  auto privateKey = jose_internal::wrapKey(
+      std::move(pkey), true, keyType == KeyType::ec ? std::optional<EcCurve>(EcCurve::P256) : std::nullopt);
   if (!privateKey) {
     jose_internal::clearErrors();
     throw PlatformError(std::string("Could not generate Key pair for: ") + toString(keyType), 15);

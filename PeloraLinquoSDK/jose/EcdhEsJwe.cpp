@@ -122,7 +122,7 @@ Bytes EcdhEsJwe::decrypt(const std::string& privKeyJwkJson) const {
 }
 
 EcPrivateJwk generateECKeyPair(EcCurve curveType) {
-  auto key = jose_internal::wrapKey(jose_internal::generateEc(curveType), true);
+  auto key = jose_internal::wrapKey(jose_internal::generateEc(curveType), true, curveType);
   if (!key) throw EcKeyError();
   return EcPrivateJwk::fromSecKey(*key, {{"kid", jose_internal::randomUuid()}});
 }

@@ -4,6 +4,7 @@
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
 
 namespace pelora {
 
@@ -26,21 +27,12 @@ bool isWritable(const json& value) {
       }
       if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-          try {
-            (void)json(it.key()).dump();
-          } catch (const json::exception&) {
-            return false;
-          }
+          if (!jose_internal::isValidUtf8(it.key())) return false;
         }
       }
       return true;
     case json::value_t::string:
-      try {
-        (void)value.dump();
-        return true;
-      } catch (const json::exception&) {
-        return false;
-      }
+      return jose_internal::isValidUtf8(value.get_ref<const std::string&>());
     default:
       return true;
   }
@@ -55,6 +47,13 @@ std::optional<std::string> textMember(const json& parameters, const char* name) 
 }
 
 json keyObject(const Jwk& key) {
+  // The protected header travels in the clear: a private key contributes its public half only.
+  if (const auto* priv = dynamic_cast<const EcPrivateJwk*>(&key)) return keyObject(priv->getPublic());
+  if (const auto* ec = dynamic_cast<const EcPublicJwk*>(&key)) {
+    json out = {{"kty", "EC"}, {"crv", curveName(ec->crv())}, {"x", ec->x()}, {"y", ec->y()}};
+    for (const auto& [k, v] : ec->parameters()) out[k] = v;
+    return out;
+  }
   json out = json::object();
   for (const auto& [k, v] : key.dictionarized()) out[k] = v;
   return out;

@@ -59,7 +59,7 @@ class EcdhEsJweHeader : public JSONWebEncryptionHeader {
   // Sets or (with none) removes a member. "alg"/"enc" take texts only and are never removed; "apu"/"apv" take texts
   // only. When the result can't be written as JSON the header stays as it was. Never throws.
   void set(const std::string& name, const std::optional<nlohmann::json>& value);
-  // Stores a key as its JSON object (never "alg", "enc", "apu", "apv").
+  // Stores a key as its JSON object (never "alg", "enc", "apu", "apv"); a private key as its public half.
   void set(const std::string& name, const Jwk& key);
 
  private:

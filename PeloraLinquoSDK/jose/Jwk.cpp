@@ -8,9 +8,16 @@
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
 
+#include <mutex>
+
 namespace pelora {
 
 using jose_internal::PkeyPtr;
+
+struct EcPublicJwk::KeyCell {
+  std::once_flag once;
+  std::optional<SecKey> key;
+};
 using json = nlohmann::json;
 
 namespace {
@@ -81,7 +88,7 @@ Bytes pointOf(EcCurve crv, const std::string& x, const std::string& y) {
 }
 
 SecKey publicKeyFor(EcCurve crv, const std::string& x, const std::string& y) {
-  auto key = jose_internal::wrapKey(jose_internal::ecPublicFromPoint(crv, pointOf(crv, x, y)), false);
+  auto key = jose_internal::wrapKey(jose_internal::ecPublicFromPoint(crv, pointOf(crv, x, y)), false, crv);
   if (!key) throw JoseError("JWK point is not on curve " + curveName(crv));
   return *key;
 }
@@ -106,11 +113,21 @@ std::map<std::string, std::string> Jwk::dictionarized() const {
 
 // EcPublicJwk
 
+namespace {
+
+std::shared_ptr<EcPublicJwk::KeyCell> cellWith(std::optional<SecKey> key) {
+  auto cell = std::make_shared<EcPublicJwk::KeyCell>();
+  if (key) std::call_once(cell->once, [&] { cell->key = std::move(key); });
+  return cell;
+}
+
+}  // namespace
+
 EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters)
-    : EcPublicJwk(crv, x, y, std::move(parameters), publicKeyFor(crv, x, y)) {}
+    : EcPublicJwk(crv, x, y, std::move(parameters), cellWith(publicKeyFor(crv, x, y))) {}
 
 EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters,
-                         SecKey key)
+                         std::shared_ptr<KeyCell> key)
     : crv_(crv),
       x_(std::move(x)),
       y_(std::move(y)),
@@ -136,10 +153,14 @@ EcPublicJwk EcPublicJwk::fromSecKey(const SecKey& key, std::map<std::string, std
     throw JoseError("EC key coordinates are not available");
   }
   return EcPublicJwk(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), std::move(parameters),
-                     key.isPrivate() ? key.publicKey() : key);
+                     cellWith(key.isPrivate() ? std::nullopt : std::optional<SecKey>(key)));
 }
 
-SecKey EcPublicJwk::toSecKey() const { return key_; }
+SecKey EcPublicJwk::toSecKey() const {
+  std::call_once(key_->once, [&] { key_->key = publicKeyFor(crv_, x_, y_); });
+  if (!key_->key) throw JoseError("EC public key not available");
+  return *key_->key;
+}
 
 std::string EcPublicJwk::jsonString() const {
   return writeJson(json{{"kty", "EC"}, {"crv", curveName(crv_)}, {"x", x_}, {"y", y_}}, parameters_);
@@ -219,7 +240,7 @@ EcPrivateJwk EcPrivateJwk::fromJson(std::string_view text) {
   wipe.scalar = std::move(*d);
   if (wipe.scalar.size() != coordinateSize(p.crv)) throw JoseError("JWK \"d\" has the wrong length");
   auto key = jose_internal::wrapKey(
-      jose_internal::ecPrivateFromScalar(p.crv, pointOf(p.crv, p.x, p.y), wipe.scalar), true);
+      jose_internal::ecPrivateFromScalar(p.crv, pointOf(p.crv, p.x, p.y), wipe.scalar), true, p.crv);
   if (!key) throw JoseError("JWK is not a valid key pair on curve " + curveName(p.crv));
   return EcPrivateJwk(p.crv, p.x, p.y, p.d, std::move(p.parameters), *key);
 }
@@ -258,7 +279,8 @@ EcPrivateJwk EcPrivateJwk::fromSecKey(const SecKey& key, std::map<std::string, s
 SecKey EcPrivateJwk::toSecKey() const { return key_; }
 
 EcPublicJwk EcPrivateJwk::getPublic() const {
-  return EcPublicJwk(crv_, x_, y_, parameters_, key_.publicKey());
+  // The public key object is only made if someone asks for it.
+  return EcPublicJwk(crv_, x_, y_, parameters_, std::make_shared<EcPublicJwk::KeyCell>());
 }
 
 bool EcPrivateJwk::isCorrespondWith(const EcPublicJwk& publicKey) const {

@@ -45,18 +45,22 @@ class EcPublicJwk : public Jwk {
   const std::string& x() const { return x_; }
   const std::string& y() const { return y_; }
   const std::map<std::string, std::string>& parameters() const { return parameters_; }
-  // The key as a platform key (never fails: the point was checked when the JWK was made).
+  // The key as a platform key (the point was checked when the JWK was read).
   SecKey toSecKey() const;
 
   std::string jsonString() const override;
   std::unique_ptr<Jwk> clone() const override;
 
+  struct KeyCell;  // holds the platform key; defined in the implementation
+
  private:
-  EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters, SecKey key);
+  EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters,
+              std::shared_ptr<KeyCell> key);
   EcCurve crv_;
   std::string x_, y_;
   std::map<std::string, std::string> parameters_;
-  SecKey key_;
+  // The platform key, made when first asked for when the JWK comes from one of our own keys.
+  std::shared_ptr<KeyCell> key_;
   friend class EcPrivateJwk;
 };
 

@@ -10,17 +10,19 @@
 namespace pelora {
 namespace {
 
-const EVP_MD* mdOf(DigestAlgorithm algorithm) {
+const char* mdName(DigestAlgorithm algorithm) {
   switch (algorithm) {
     case DigestAlgorithm::sha256:
-      return EVP_sha256();
+      return "SHA256";
     case DigestAlgorithm::sha384:
-      return EVP_sha384();
+      return "SHA384";
     case DigestAlgorithm::sha512:
-      return EVP_sha512();
+      return "SHA512";
   }
-  return EVP_sha256();
+  return "SHA256";
 }
+
+const EVP_MD* mdOf(DigestAlgorithm algorithm) { return jose_internal::fetchedDigest(mdName(algorithm)); }
 
 std::size_t hashBits(DigestAlgorithm algorithm) {
   switch (algorithm) {
@@ -140,11 +142,8 @@ Bytes digest(const Bytes& data, DigestAlgorithm algorithm) {
 
 Bytes hmac(const Bytes& key, const Bytes& data, DigestAlgorithm algorithm) {
   unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  static const unsigned char kEmpty = 0;
-  if (!HMAC(mdOf(algorithm), key.empty() ? &kEmpty : key.data(), static_cast<int>(key.size()),
-            data.empty() ? &kEmpty : data.data(), data.size(), md, &len)) {
-    jose_internal::clearErrors();
+  size_t len = 0;
+  if (!jose_internal::fastHmac(mdName(algorithm), key.data(), key.size(), data.data(), data.size(), md, &len)) {
     throw JoseError("HMAC failed");
   }
   Bytes out(md, md + len);

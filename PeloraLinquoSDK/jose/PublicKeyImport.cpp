@@ -89,7 +89,8 @@ SecKey importPublicKey(const std::string& key, bool isEC) {
     pkey = rsaFromDer(*decoded);
   }
   jose_internal::clearErrors();
-  auto out = jose_internal::wrapKey(std::move(pkey), false);
+  auto out = jose_internal::wrapKey(std::move(pkey), false,
+                                    isEC ? std::optional<EcCurve>(EcCurve::P256) : std::nullopt);
   if (!out) throw PlatformError("could not parse RSA Key", 15);
   return *out;
 }

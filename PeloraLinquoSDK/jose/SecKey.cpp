@@ -20,16 +20,8 @@ std::optional<EcCurve> SecKey::curve() const { return impl_->curve; }
 
 SecKey SecKey::publicKey() const {
   if (!impl_->isPrivate) return *this;
-  // Re-encode the public half alone, so the copy holds no private material.
-  unsigned char* der = nullptr;
-  int len = i2d_PUBKEY(impl_->pkey, &der);
-  if (len <= 0) {
-    clearErrors();
-    throw JoseError("public key not available");
-  }
-  const unsigned char* p = der;
-  PkeyPtr pub(d2i_PUBKEY(nullptr, &p, len));
-  OPENSSL_free(der);
+  // A new key object holding only the public half, so the copy carries no private material.
+  PkeyPtr pub = publicHalf(impl_->pkey);
   auto key = wrapKey(std::move(pub), false);
   if (!key) {
     clearErrors();

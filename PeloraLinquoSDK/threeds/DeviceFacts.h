@@ -17,18 +17,22 @@ struct DeviceFacts {
   std::string localizedModel;
   std::optional<std::string> identifierForVendor;
   int userInterfaceIdiom = -1;
+  bool userInterfaceIdiomKnown = true;  // false: the platform could not tell
 
-  double screenWidthPoints = 0;
-  double screenHeightPoints = 0;
-  double screenScale = 1;
+  struct Screen {
+    double widthPoints = 0;
+    double heightPoints = 0;
+    double scale = 1;
+  };
+  std::optional<Screen> screen;
 
   std::vector<std::string> fontFamilyNames;
   std::vector<std::string> systemFontFamilyFontNames;  // font names of the system font's family
   std::string systemFontName;
-  double labelFontSize = 0;
-  double buttonFontSize = 0;
-  double smallSystemFontSize = 0;
-  double systemFontSize = 0;
+  std::optional<double> labelFontSize;
+  std::optional<double> buttonFontSize;
+  std::optional<double> smallSystemFontSize;
+  std::optional<double> systemFontSize;
 
   std::optional<std::string> localeLanguage;
   std::optional<std::string> localeRegion;

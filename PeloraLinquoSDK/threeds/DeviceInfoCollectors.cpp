@@ -155,9 +155,14 @@ void CommonDeviceInfo::collect() {
   add(facts_.systemName, DI_DD_Common_OsName);
   add(facts_.systemVersion, DI_DD_Common_OsVersion);
   dd[DI_DD_Common_Locale] = languageRegionTag(facts_.localeLanguage, facts_.localeRegion);
+  // Facts the platform could not give are listed as unavailable rather than sent as made-up values.
   dd[DI_DD_Common_TimeZone] = std::to_string(facts_.timeZoneOffsetSeconds / 60);
-  dd[DI_DD_Common_ScreenResolution] = std::to_string(pixels(facts_.screenWidthPoints, facts_.screenScale)) + "x" +
-                                      std::to_string(pixels(facts_.screenHeightPoints, facts_.screenScale));
+  if (facts_.screen) {
+    dd[DI_DD_Common_ScreenResolution] = std::to_string(pixels(facts_.screen->widthPoints, facts_.screen->scale)) +
+                                        "x" + std::to_string(pixels(facts_.screen->heightPoints, facts_.screen->scale));
+  } else {
+    dpna[DI_DD_Common_ScreenResolution] = "RE04";
+  }
   add(facts_.localizedModel, DI_DD_Common_DeviceName);
   add(ipAddress(facts_), DI_DD_Common_IpAddress);
   add(facts_.bundleIdentifier, DI_DD_ApplicationPackageName);
@@ -196,17 +201,28 @@ std::string UIDeviceDeviceInfo::idiomName(int idiom) {
 
 void UIDeviceDeviceInfo::collect() {
   add(facts_.identifierForVendor, DI_DD_UIDevice_IdentifierForVendor);
-  dd[DI_DD_UIDevice_UserInterfaceIdiom] = idiomName(facts_.userInterfaceIdiom);
+  if (facts_.userInterfaceIdiomKnown) {
+    dd[DI_DD_UIDevice_UserInterfaceIdiom] = idiomName(facts_.userInterfaceIdiom);
+  } else {
+    dpna[DI_DD_UIDevice_UserInterfaceIdiom] = "RE04";
+  }
 }
 
 UIFontDeviceInfo::UIFontDeviceInfo(const DeviceFacts& facts) {
   addList(facts.fontFamilyNames, DI_DD_UIFont_FamilyNames);
   addList(facts.systemFontFamilyFontNames, DI_DD_UIFont_FontNamesForFamilyName);
   add(facts.systemFontName, DI_DD_UIFont_SystemFont);
-  dd[DI_DD_UIFont_LabelFontSize] = decimalText(facts.labelFontSize);
-  dd[DI_DD_UIFont_ButtonFontSize] = decimalText(facts.buttonFontSize);
-  dd[DI_DD_UIFont_SmallSystemFontSize] = decimalText(facts.smallSystemFontSize);
-  dd[DI_DD_UIFont_SystemFontSize] = decimalText(facts.systemFontSize);
+  auto size = [this](const std::optional<double>& value, const char* key) {
+    if (value) {
+      dd[key] = decimalText(*value);
+    } else {
+      dpna[key] = "RE04";
+    }
+  };
+  size(facts.labelFontSize, DI_DD_UIFont_LabelFontSize);
+  size(facts.buttonFontSize, DI_DD_UIFont_ButtonFontSize);
+  size(facts.smallSystemFontSize, DI_DD_UIFont_SmallSystemFontSize);
+  size(facts.systemFontSize, DI_DD_UIFont_SystemFontSize);
 }
 
 void NSLocaleDeviceInfo::collect() {

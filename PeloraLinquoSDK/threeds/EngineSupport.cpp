@@ -5,16 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <map>
-#include <mutex>
 
+#include "PeloraLinquoSDK/records/PLLoggerUtils.h"
 #include "PeloraLinquoSDK/threeds/PL3DSError.h"
+#include "platform/store/UserDefaults.h"
 
 namespace pelora::engine {
 
-void log(std::initializer_list<std::string> items) {
-  // Wired to the kit's logger once it lands; until then the engine's lines are dropped (logging is off by default).
-  (void)items;
+void log(const std::vector<std::string>& items) {
+  if (!PLLoggerUtils::isLoggingEnabled() || items.empty()) return;
+  PLLoggerUtils::logTexts(items, " ");
 }
 
 std::string nowText() {
@@ -38,28 +38,14 @@ std::string newUuid() {
   return out;
 }
 
-namespace {
-std::mutex& defaultsMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, std::string>& memoryDefaults() {
-  static std::map<std::string, std::string> m;
-  return m;
-}
-}  // namespace
-
-// In memory until the platform's user-defaults store lands.
 std::optional<std::string> defaultsGet(const std::string& key) {
-  std::lock_guard<std::mutex> lock(defaultsMutex());
-  auto it = memoryDefaults().find(key);
-  if (it == memoryDefaults().end()) return std::nullopt;
-  return it->second;
+  return platform::UserDefaults::standard()->string(key);
 }
 
 void defaultsSet(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(defaultsMutex());
-  memoryDefaults()[key] = value;
+  auto defaults = platform::UserDefaults::standard();
+  defaults->setString(key, value);
+  defaults->synchronize();  // written through at once
 }
 
 bool isUsableAcsUrl(const std::optional<std::string>& url) {

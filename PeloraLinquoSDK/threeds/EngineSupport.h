@@ -1,7 +1,6 @@
 // Internal helpers of the engine: log lines, UUIDs, the user-defaults store, address checks.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +8,7 @@
 namespace pelora::engine {
 
 // One log line: the class tag first, then the items (the kit's logger; silent unless logging is switched on).
-void log(std::initializer_list<std::string> items);
+void log(const std::vector<std::string>& items);
 // The current date as text, for the log lines that end with it.
 std::string nowText();
 

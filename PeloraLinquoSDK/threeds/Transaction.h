@@ -35,6 +35,7 @@ namespace pelora {
 
 namespace platform {
 class Image;
+class Timer;
 }
 
 class ChallengeExecutor;
@@ -140,7 +141,7 @@ class Transaction : public ChallengeExecutorDelegate, public std::enable_shared_
   std::atomic<bool> isFinalized_{false};
 
   mutable std::mutex mutex_;  // guards the fields below
-  std::shared_ptr<void> timeOutTimer_;
+  std::shared_ptr<platform::Timer> timeOutTimer_;
   std::shared_ptr<ChallengeKeys> challengeKeys_;
   std::optional<ChallengeParameters> challengeParameters_;
   std::optional<std::string> acsURL_;

@@ -5,8 +5,8 @@
 namespace pelora::platform {
 
 NotificationCenter& NotificationCenter::shared() {
-  static NotificationCenter center;
-  return center;
+  static NotificationCenter* center = new NotificationCenter();  // never destroyed: tokens may outlive statics
+  return *center;
 }
 
 NotificationCenter::Observer::~Observer() {

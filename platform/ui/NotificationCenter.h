@@ -50,7 +50,7 @@ class NotificationCenter {
   using Handler = std::function<void(const Notification&)>;
 
   // Removes its observer when destroyed (from any thread; after the destructor returns the handler is not
-  // started again).
+  // started again). The centre must outlive its tokens; the shared one is never destroyed.
   class Observer {
    public:
     ~Observer();

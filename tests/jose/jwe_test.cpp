@@ -110,6 +110,12 @@ TEST(JweHeaderTest, SettingMembers) {
   h.set("kid", json("k1"));
   EXPECT_EQ(json::parse(textOf(h.jsonSerializedData())), h.allParameters());
 
+  // A private key never puts its private value into the header.
+  EcPrivateJwk priv = generateECKeyPair(EcCurve::P256);
+  h.set("epk", priv);
+  EXPECT_FALSE(h.allParameters()["epk"].contains("d"));
+  EXPECT_TRUE(priv.isCorrespondWith(*h.epk()));
+
   // An "epk" that is not a key on its curve reads as absent.
   h.set("epk", json{{"kty", "EC"}, {"crv", "P-256"}, {"x", key.x()}, {"y", key.x()}});
   EXPECT_FALSE(h.epk());
@@ -262,7 +268,9 @@ TEST(EcdhEsJweTest, RoundTripsEveryAlgorithmWithAndWithoutDeflate) {
         EXPECT_EQ(parsed.encryptedKey().size(), alg == EcdhEsAlgorithm::ECDH_ES ? 0u : keySize(enc) / 8 + 8);
         EXPECT_EQ(parsed.initializationVector().size(), defaultIvSize(enc));
         EXPECT_EQ(parsed.authenticationTag().size(), tagSize(enc));
-        if (zip) EXPECT_LT(parsed.ciphertext().size(), kPlaintext.size() / 4);
+        if (zip) {
+          EXPECT_LT(parsed.ciphertext().size(), kPlaintext.size() / 4);
+        }
         ASSERT_TRUE(parsed.header().epk());
         EXPECT_EQ(parsed.header().epk()->crv(), EcCurve::P256);
         EXPECT_FALSE(parsed.header()["epk"]->contains("d"));
@@ -491,8 +499,12 @@ TEST(EcdhEsJweTest, MalformedCompactSerialisations) {
     SCOPED_TRACE(c.name);
     auto e = jweError([&] { EcdhEsJwe::fromCompactSerializedString(c.text).decrypt(recipient); });
     EXPECT_EQ(e.code(), c.code) << e.what();
-    if (c.reason) EXPECT_EQ(e.reason(), c.reason);
-    if (c.stage == decrypt) EXPECT_NO_THROW(EcdhEsJwe::fromCompactSerializedString(c.text));
+    if (c.reason) {
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+    if (c.stage == decrypt) {
+      EXPECT_NO_THROW(EcdhEsJwe::fromCompactSerializedString(c.text));
+    }
   }
   EXPECT_THROW(EcdhEsJwe::fromCompactSerializedString(with(0, Base64Url::encode(std::string("{\"alg\"")))),
                json::parse_error);

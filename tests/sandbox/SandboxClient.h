@@ -166,7 +166,7 @@ class SdkSide {
   }
 
   static std::string counterText(int v) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%03d", v);
     return buf;
   }

@@ -247,6 +247,11 @@ TEST_F(SandboxGatewayTest, RecordsEveryRequestWithHeadersAndParsedBody) {
   auto form = sandbox_->requestsTo("/acs/3ds1");
   ASSERT_EQ(form.size(), 1u);
   EXPECT_EQ(form[0].json["PaReq"], "a+b");
+  EXPECT_TRUE(form[0].query.empty());
+  client_.post("/zqv/api/threeDSecure/paymentResult.do?sessionToken=q%20s", "", "text/plain");
+  auto page = sandbox_->requestsTo("paymentResult.do");
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].query, (std::vector<std::pair<std::string, std::string>>{{"sessionToken", "q s"}}));
   EXPECT_LT(recorded[0].sequence, form[0].sequence);
   sandbox_->clearRecords();
   EXPECT_TRUE(sandbox_->requests().empty());

@@ -39,5 +39,6 @@ std::string LoopbackHttpsServer::baseUrl() const { return "https://127.0.0.1:" +
 }  // namespace pelora::testsupport
 
 // The packaged server library is built without ThreadSanitizer, so its internal locking is invisible to it and it
-// reports races inside that library. Linked in with the server, so only programs using it get this suppression.
-extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+// reports races inside that library. Linked in with the server, so only programs using it get this suppression;
+// weak, so another definition (a program's own list) takes precedence.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }

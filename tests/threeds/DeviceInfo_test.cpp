@@ -19,9 +19,7 @@ DeviceFacts fullFacts() {
   f.localizedModel = "Workstation";
   f.identifierForVendor = "6F1E2D3C-4B5A-4978-8A9B-0C1D2E3F4A5B";
   f.userInterfaceIdiom = 0;
-  f.screenWidthPoints = 390;
-  f.screenHeightPoints = 844;
-  f.screenScale = 3;
+  f.screen = DeviceFacts::Screen{390, 844, 3};
   f.fontFamilyNames = {"DejaVu Sans", "Liberation Serif"};
   f.systemFontFamilyFontNames = {"DejaVuSans", "DejaVuSans-Bold"};
   f.systemFontName = "DejaVuSans";
@@ -99,7 +97,10 @@ struct FactCase {
 TEST(DeviceInfoTest, FactTable) {
   const FactCase cases[] = {
       {"no facts at all: unavailable items under DPNA, fixed items still present",
-       [](DeviceFacts& f) { f = DeviceFacts{}; },
+       [](DeviceFacts& f) {
+         f = DeviceFacts{};
+         f.userInterfaceIdiomKnown = false;
+       },
        [](const json& dd, const json& dpna) {
          for (const char* code : {"C002", "C003", "C004", "C009", "C010", "C013", "I001", "I003", "I004", "I005",
                                   "I011", "I012", "I013", "I014"}) {
@@ -110,9 +111,13 @@ TEST(DeviceInfoTest, FactTable) {
          EXPECT_EQ(dpna["C012"], "RE03");
          EXPECT_EQ(dd["C001"], "iOS");
          EXPECT_EQ(dd["C005"], "en-US");
-         EXPECT_EQ(dd["I002"], "Unspecified");
+         // Nothing is made up for facts the platform could not give.
+         for (const char* code : {"C008", "I002", "I006", "I007", "I008", "I009"}) {
+           EXPECT_EQ(dpna.value(code, ""), "RE04") << code;
+           EXPECT_FALSE(dd.contains(code)) << code;
+         }
          EXPECT_EQ(dd["I015"], "false");
-         EXPECT_EQ(dd["C008"], "0x0");
+         EXPECT_EQ(dd["C006"], "0");
        }},
       {"location services off", [](DeviceFacts& f) { f.locationServicesEnabled = false; },
        [](const json& dd, const json& dpna) {
@@ -140,7 +145,7 @@ TEST(DeviceInfoTest, FactTable) {
          EXPECT_EQ(dd["C005"], "en-US");
          EXPECT_EQ(dd["I010"], "en-US");
        }},
-      {"fractional screen truncated", [](DeviceFacts& f) { f.screenWidthPoints = 320.7; f.screenScale = 2; },
+      {"fractional screen truncated", [](DeviceFacts& f) { f.screen = DeviceFacts::Screen{320.7, 844, 2}; },
        [](const json& dd, const json&) { EXPECT_EQ(dd["C008"], "641x1688"); }},
       {"no host bundle identifier", [](DeviceFacts& f) { f.bundleIdentifier.reset(); },
        [](const json&, const json& dpna) { EXPECT_EQ(dpna["C013"], "RE04"); }},
@@ -154,6 +159,8 @@ TEST(DeviceInfoTest, FactTable) {
        [](const json&, const json& dpna) { EXPECT_EQ(dpna["C010"], "RE04"); }},
       {"idiom out of range", [](DeviceFacts& f) { f.userInterfaceIdiom = 9; },
        [](const json& dd, const json&) { EXPECT_EQ(dd["I002"], "Unsupported"); }},
+      {"idiom unspecified", [](DeviceFacts& f) { f.userInterfaceIdiom = -1; },
+       [](const json& dd, const json&) { EXPECT_EQ(dd["I002"], "Unspecified"); }},
   };
   for (const FactCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,18 +7,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "PeloraLinquoSDK/jose/JoseError.h"
 
 namespace pelora::jose_internal {
 
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate) {
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve) {
   if (!pkey) return std::nullopt;
   auto impl = std::make_shared<SecKeyImpl>();
   int id = EVP_PKEY_get_base_id(pkey.get());
   if (id == EVP_PKEY_EC) {
     impl->type = SecKey::Type::ec;
-    impl->curve = curveOfPkey(pkey.get());
+    impl->curve = curve ? curve : curveOfPkey(pkey.get());
   } else if (id == EVP_PKEY_RSA) {
     impl->type = SecKey::Type::rsa;
   } else {
@@ -87,10 +89,33 @@ PkeyPtr fromData(EcCurve curve, const Bytes& point, const Bytes* scalar) {
 
 }  // namespace
 
+namespace {
+
+// A parameters-only key per curve and thread; duplicating it is much cheaper than setting up the curve again.
+const EVP_PKEY* curveTemplate(EcCurve curve) {
+  thread_local PkeyPtr templates[3];
+  PkeyPtr& t = templates[static_cast<int>(curve)];
+  if (!t) {
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (ctx && EVP_PKEY_paramgen_init(ctx.get()) == 1 &&
+        EVP_PKEY_CTX_set_group_name(ctx.get(), opensslGroupName(curve)) == 1 &&
+        EVP_PKEY_paramgen(ctx.get(), &raw) == 1) {
+      t.reset(raw);
+    }
+  }
+  return t.get();
+}
+
+}  // namespace
+
 PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point) {
   const size_t n = coordinateSize(curve);
   if (point.size() != 1 + 2 * n || point[0] != 0x04) return nullptr;
-  PkeyPtr key = fromData(curve, point, nullptr);
+  const EVP_PKEY* tmpl = curveTemplate(curve);
+  PkeyPtr key(tmpl ? EVP_PKEY_dup(const_cast<EVP_PKEY*>(tmpl)) : nullptr);
+  // Decoding the point refuses one that is not on the curve.
+  if (key && EVP_PKEY_set1_encoded_public_key(key.get(), point.data(), point.size()) != 1) key.reset();
   if (!key) {
     clearErrors();
     return nullptr;
@@ -123,16 +148,15 @@ PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scal
 
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d) {
   const size_t n = coordinateSize(curve);
-  BIGNUM* bx = nullptr;
-  BIGNUM* by = nullptr;
-  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_X, &bx) == 1 &&
-            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_EC_PUB_Y, &by) == 1;
-  BnPtr px(bx), py(by);
+  // One uncompressed point export is several times cheaper than asking for X and Y separately.
+  unsigned char point[1 + 2 * 66];
+  size_t len = 0;
+  bool ok = EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) ==
+                1 &&
+            len == 1 + 2 * n && point[0] == 0x04;
   if (ok) {
-    x.assign(n, 0);
-    y.assign(n, 0);
-    ok = BN_bn2binpad(px.get(), x.data(), static_cast<int>(n)) == static_cast<int>(n) &&
-         BN_bn2binpad(py.get(), y.data(), static_cast<int>(n)) == static_cast<int>(n);
+    x.assign(point + 1, point + 1 + n);
+    y.assign(point + 1 + n, point + len);
   }
   if (ok && d) {
     BIGNUM* bd = nullptr;
@@ -147,9 +171,56 @@ bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Byte
   return ok;
 }
 
+PkeyPtr publicHalf(const EVP_PKEY* pkey) {
+  PkeyPtr out;
+  if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_EC) {
+    auto curve = curveOfPkey(pkey);
+    unsigned char point[1 + 2 * 66];
+    size_t len = 0;
+    if (curve && EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
+                                                 &len) == 1) {
+      out = ecPublicFromPoint(*curve, Bytes(point, point + len));
+    }
+  } else if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA) {
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n);
+    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e);
+    BnPtr bn(n), be(e);
+    ParamBldPtr bld(OSSL_PARAM_BLD_new());
+    if (bn && be && bld && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) &&
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get())) {
+      ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
+      PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+      EVP_PKEY* raw = nullptr;
+      if (params && ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+          EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) == 1) {
+        out.reset(raw);
+      }
+    }
+  }
+  if (!out) clearErrors();
+  return out;
+}
+
 PkeyPtr generateEc(EcCurve curve) {
-  EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", opensslGroupName(curve));
-  if (!raw) clearErrors();
+  // One key-generation context per thread and curve: setting one up costs more than generating the key.
+  thread_local PkeyCtxPtr contexts[3];
+  PkeyCtxPtr& ctx = contexts[static_cast<int>(curve)];
+  if (!ctx) {
+    PkeyCtxPtr fresh(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!fresh || EVP_PKEY_keygen_init(fresh.get()) != 1 ||
+        EVP_PKEY_CTX_set_group_name(fresh.get(), opensslGroupName(curve)) != 1) {
+      clearErrors();
+      return nullptr;
+    }
+    ctx = std::move(fresh);
+  }
+  EVP_PKEY* raw = nullptr;
+  if (EVP_PKEY_generate(ctx.get(), &raw) != 1) {
+    clearErrors();
+    return nullptr;
+  }
   return PkeyPtr(raw);
 }
 
@@ -173,6 +244,72 @@ Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
 }
 
 void clearErrors() { ERR_clear_error(); }
+
+namespace {
+
+template <class T, class Fetch, class Free>
+const T* fetchOnce(const char* name, Fetch fetch, Free free) {
+  // A small fixed table: the layer uses a handful of names, all string literals.
+  struct Entry {
+    std::string name;
+    std::shared_ptr<T> value;
+  };
+  static std::mutex lock;
+  static std::vector<Entry> entries;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const auto& e : entries) {
+    if (e.name == name) return e.value.get();
+  }
+  T* value = fetch(nullptr, name, nullptr);
+  if (!value) {
+    clearErrors();
+    return nullptr;
+  }
+  entries.push_back(Entry{name, std::shared_ptr<T>(value, free)});
+  return value;
+}
+
+}  // namespace
+
+const EVP_MD* fetchedDigest(const char* name) { return fetchOnce<EVP_MD>(name, EVP_MD_fetch, EVP_MD_free); }
+
+const EVP_CIPHER* fetchedCipher(const char* name) {
+  return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch, EVP_CIPHER_free);
+}
+
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
+              size_t dataLen, unsigned char* out, size_t* outLen) {
+  // One prepared context per thread and digest; each call works on a cheap copy of it.
+  struct Prepared {
+    std::string name;
+    std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx;
+  };
+  thread_local std::vector<Prepared> prepared;
+  EVP_MAC_CTX* base = nullptr;
+  for (const auto& p : prepared) {
+    if (p.name == digestName) base = p.ctx.get();
+  }
+  if (!base) {
+    static const std::unique_ptr<EVP_MAC, OsslDeleter<&EVP_MAC_free>> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (!mac) return false;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac.get());
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digestName), 0),
+                           OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      clearErrors();
+      return false;
+    }
+    prepared.push_back(Prepared{digestName, decltype(Prepared::ctx)(ctx)});
+    base = ctx;
+  }
+  std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx(EVP_MAC_CTX_dup(base));
+  static const unsigned char kEmpty = 0;
+  const bool ok = ctx && EVP_MAC_init(ctx.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1 &&
+                  EVP_MAC_update(ctx.get(), data, dataLen) == 1 && EVP_MAC_final(ctx.get(), out, outLen, 64) == 1;
+  if (!ok) clearErrors();
+  return ok;
+}
 
 std::string randomUuid() {
   unsigned char b[16];

@@ -50,7 +50,8 @@ struct SecKeyImpl {
 };
 
 // Takes ownership of `pkey` (EC or RSA; nullopt for other key types, which are then freed).
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate);
+// `curve`, when known, spares asking the key for it.
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve = std::nullopt);
 EVP_PKEY* pkeyOf(const SecKey& key);
 
 // Curve names as OpenSSL knows them.
@@ -63,11 +64,21 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d);
+// The public half of a key as a new key object (EC or RSA); none on failure.
+PkeyPtr publicHalf(const EVP_PKEY* pkey);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
 
 // The ECDH shared secret (x coordinate, field size); empty on failure.
 Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
+
+// Algorithms fetched once per process (an implicit fetch on every call costs more than hashing a few KiB).
+// Names: "SHA256", "SHA384", "SHA512"; "AES-128-CBC", "AES-256-GCM", ...
+const EVP_MD* fetchedDigest(const char* name);
+const EVP_CIPHER* fetchedCipher(const char* name);
+// HMAC over `data` with the named digest; false on failure. `out` must hold 64 bytes.
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
+              size_t dataLen, unsigned char* out, size_t* outLen);
 
 // Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
 void clearErrors();

@@ -1,0 +1,160 @@
+// The example host: starts the loopback sandbox in-process, points the kit at it and runs payments with the sandbox's
+// test cards, printing each result. Run it with scripts/run-example.sh.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PeloraLinquoSDK/flow/PLUIOwner.h"
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
+
+using namespace pelora;
+using pelora::sandbox::CardPath;
+
+namespace {
+
+// This host shows no screens of its own; the payments below need none.
+class HeadlessOwner : public PLUIOwner {
+ public:
+  std::shared_ptr<platform::ViewController> getPLUIOwnerViewController() const override { return nullptr; }
+};
+
+std::string maskedCard(const std::string& number) {
+  return number.substr(0, 4) + " **** **** " + number.substr(number.size() - 4);
+}
+
+PLInput paymentInput(const std::string& cardNumber, int serial) {
+  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
+                     std::string("2030"), std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput("example-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
+                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
+                 "example-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt,
+                 std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
+}
+
+const char* resultName(PLOutput::PLOutputResult r) {
+  switch (r) {
+    case PLOutput::PLOutputResult::approved: return "APPROVED";
+    case PLOutput::PLOutputResult::declined: return "DECLINED";
+    case PLOutput::PLOutputResult::cancelled: return "CANCELLED";
+    default: return "ERROR";
+  }
+}
+
+// Runs the main queue until `done` or a minute has passed.
+bool waitFor(const bool& done) {
+  return platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::seconds(60));
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<sandbox::Sandbox> box;
+  try {
+    box = sandbox::Sandbox::start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The sandbox did not start: %s\n", e.what());
+    return 1;
+  }
+  const auto& s = box->settings();
+  std::printf("PeloraLinquoSDK %s against the loopback sandbox\n%s\n", PeloraLinquo::sdkVersion().c_str(),
+              s.describe().c_str());
+
+  // The kit's public settings: gateway host, extra TLS trust anchor, directory-server roots.
+  PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
+  PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
+  for (const auto& ds : s.directoryServers)
+    PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
+  auto font = platform::Font::system(17);
+  auto customization = std::make_shared<PeloraUICustomization>(
+      std::nullopt,
+      std::make_shared<PeloraToolbarCustomization>("Pelora example", font, platform::Color::white(),
+                                                   platform::Color::fromRGBA255(0x40, 0xC1, 0xAC)),
+      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), platform::Font::boldSystem(17),
+                                                 platform::Color::black()),
+      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                   platform::Color::gray(), 4, 1));
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization);
+  HeadlessOwner owner;
+  int serial = 0;
+  bool failed = false;
+
+  // Tokenization.
+  {
+    std::string card = sandbox::cardFor(CardPath::approved);
+    bool done = false;
+    PeloraLinquo::tokenize(paymentInput(card, ++serial),
+                           [&](std::optional<std::string> token, std::optional<PLFailure> failure) {
+                             if (token) {
+                               // A card token is as good as the card to the gateway: show only its start.
+                               std::printf("tokenize      %s -> token %.10s... (%zu characters)\n",
+                                           maskedCard(card).c_str(), token->c_str(), token->size());
+                             } else {
+                               std::printf("tokenize      %s -> failure %lld %s\n", maskedCard(card).c_str(),
+                                           failure ? static_cast<long long>(failure->code()) : 0LL,
+                                           failure ? failure->description().c_str() : "");
+                               failed = true;
+                             }
+                             done = true;
+                           });
+    if (!waitFor(done)) failed = true;
+  }
+
+  // Payments: each one tokenizes the card first, then pays.
+  struct Run {
+    CardPath path;
+    PLOutput::PLOutputResult expected;
+    const char* what;
+  } runs[] = {
+      {CardPath::approved, PLOutput::PLOutputResult::approved, "no 3-D Secure"},
+      {CardPath::declined, PLOutput::PLOutputResult::declined, "no 3-D Secure"},
+      {CardPath::gatewayError, PLOutput::PLOutputResult::error, "gateway error"},
+      {CardPath::frictionless, PLOutput::PLOutputResult::approved, "3-D Secure 2 frictionless, EC DS"},
+      {CardPath::frictionlessRsa, PLOutput::PLOutputResult::approved, "3-D Secure 2 frictionless, RSA DS"},
+      {CardPath::frictionlessDeclined, PLOutput::PLOutputResult::declined, "3-D Secure 2 frictionless"},
+  };
+  for (const auto& run : runs) {
+    std::string card = sandbox::cardFor(run.path);
+    bool done = false;
+    std::shared_ptr<PLCreatePaymentOutput> output;
+    PeloraLinquo::createPayment(owner, paymentInput(card, ++serial), nlohmann::json::object(), false,
+                                [&](std::shared_ptr<PLCreatePaymentOutput> o) {
+                                  output = std::move(o);
+                                  done = true;
+                                });
+    if (!waitFor(done) || !output) {
+      std::printf("createPayment %s -> no result\n", maskedCard(card).c_str());
+      failed = true;
+      continue;
+    }
+    std::printf("createPayment %s (%s) -> %s", maskedCard(card).c_str(), run.what, resultName(output->result()));
+    if (output->transactionId()) std::printf(", transaction %s", output->transactionId()->c_str());
+    if (output->isLiabilityOnIssuer()) std::printf(", liability on issuer %s", *output->isLiabilityOnIssuer() ? "yes" : "no");
+    if (output->errorCode()) std::printf(", error %lld", static_cast<long long>(*output->errorCode()));
+    if (output->errorDescription()) std::printf(" \"%s\"", output->errorDescription()->c_str());
+    if (output->result() != run.expected) {
+      std::printf("   <- expected %s", resultName(run.expected));
+      failed = true;
+    }
+    std::printf("\n");
+  }
+
+  for (const auto& check : box->deviceDataChecks())
+    if (!check.ok()) {
+      std::printf("directory server %s refused the device data: %s\n", check.directoryServerId.c_str(),
+                  check.problems.front().c_str());
+      failed = true;
+    }
+  std::printf("%s\n", failed ? "Some results were not as expected." : "All results as expected.");
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/ImageLoader.h"
+#include "platform/ui/ImageView.h"
+#include "tests/platform/ui/TestImages.h"
+
+namespace pelora::platform {
+namespace {
+
+// Holds requests until the test answers them (from the test thread, standing in for the client's own thread).
+class FakeHttpClient : public HttpClient {
+ public:
+  void send(HttpRequest request, Completion completion) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    waiting.push_back(std::move(completion));
+  }
+  void respond(size_t index, long status, std::string body, TransportError error = TransportError::none) {
+    Completion c;
+    {
+      std::lock_guard lock(mutex);
+      c = std::move(waiting.at(index));
+    }
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.error = error;
+    c(std::move(r));
+  }
+  std::mutex mutex;
+  std::vector<HttpRequest> requests;
+  std::vector<Completion> waiting;
+};
+
+class ImageLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainQueue::shared().resetForTesting();
+    client = std::make_shared<FakeHttpClient>();
+    loader = std::make_unique<ImageLoader>(client);
+  }
+  std::optional<std::optional<Image>> load(const std::string& url) {
+    std::optional<std::optional<Image>> result;
+    loader->loadImage(url, [&](std::optional<Image> image) { result = std::move(image); });
+    return result;
+  }
+  std::shared_ptr<FakeHttpClient> client;
+  std::unique_ptr<ImageLoader> loader;
+};
+
+TEST_F(ImageLoaderTest, OnlyHttpsAddressesAreFetched) {
+  for (const char* url : {"http://cdn.example/logo.png", "HTTP://cdn.example/a.png", "ftp://x/y.png", "file:///etc/x",
+                          "https://", "https:///path", "https://host/a b.png", "", "logo.png",
+                          "javascript:alert(1)"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(ImageLoader::isAllowedURL(url));
+    std::optional<std::optional<Image>> result;
+    loader->loadImage(url, [&](std::optional<Image> image) { result = std::move(image); });
+    EXPECT_FALSE(result);  // never inline
+    MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+  }
+  EXPECT_TRUE(client->requests.empty());
+  EXPECT_TRUE(ImageLoader::isAllowedURL("HTTPS://cdn.example/logo.png"));
+}
+
+TEST_F(ImageLoaderTest, OversizedFailedAndUndecodableBodiesGiveNoImage) {
+  loader->setMaxBytes(1000);
+  struct Case {
+    const char* name;
+    long status;
+    std::string body;
+    TransportError error;
+  };
+  std::vector<Case> cases = {
+      {"over the cap", 200, testing::pngHeader(10, 10) + std::string(1000, 'x'), TransportError::none},
+      {"not found", 404, testing::pngHeader(10, 10), TransportError::none},
+      {"transport error", 0, "", TransportError::tls},
+      {"not an image", 200, "<html>", TransportError::none},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string url = "https://cdn.example/" + std::to_string(i) + ".png";
+    std::optional<std::optional<Image>> result;
+    loader->loadImage(url, [&](std::optional<Image> image) { result = std::move(image); });
+    ASSERT_EQ(client->requests.size(), i + 1);
+    EXPECT_EQ(client->requests[i].method, "GET");
+    EXPECT_EQ(client->requests[i].maxBodyBytes, std::optional<size_t>(1000));
+    client->respond(i, cases[i].status, cases[i].body, cases[i].error);
+    MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(loader->cachedImage(url));
+  }
+}
+
+TEST_F(ImageLoaderTest, CachesAndSharesDownloads) {
+  const std::string url = "https://cdn.example/visa.png";
+  int delivered = 0;
+  loader->loadImage(url, [&](std::optional<Image> image) { delivered += image ? 1 : 0; });
+  loader->loadImage(url, [&](std::optional<Image> image) { delivered += image ? 1 : 0; });
+  ASSERT_EQ(client->requests.size(), 1u);  // the second joins the first
+  client->respond(0, 200, testing::pngHeader(32, 20));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(delivered, 2);
+  auto cached = loader->cachedImage(url);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->tag(), url);
+  EXPECT_EQ(cached->pixelSize(), (Size{32, 20}));
+  loader->loadImage(url, [&](std::optional<Image> image) { delivered += image ? 1 : 0; });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(delivered, 3);
+  EXPECT_EQ(client->requests.size(), 1u);
+}
+
+TEST_F(ImageLoaderTest, ImageViewShowsPlaceholderThenTheLatestAddressOnly) {
+  auto view = std::make_shared<ImageView>();
+  auto placeholder = Image::fromData(testing::pngHeader(1, 1), "Checkout/Methods/Default");
+  loader->setImage(view, "https://cdn.example/old.png", placeholder);
+  EXPECT_EQ(view->image()->tag(), "Checkout/Methods/Default");
+  loader->setImage(view, "https://cdn.example/new.png", placeholder);  // a reused cell gets a new row
+  ASSERT_EQ(client->requests.size(), 2u);
+  client->respond(1, 200, testing::pngHeader(2, 2));
+  client->respond(0, 200, testing::pngHeader(3, 3));  // the stale answer comes last
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(view->image()->tag(), "https://cdn.example/new.png");
+
+  loader->setImage(view, std::nullopt, placeholder);
+  EXPECT_EQ(view->image()->tag(), "Checkout/Methods/Default");
+  loader->setImage(view, "http://cdn.example/new.png", placeholder);
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(view->image()->tag(), "Checkout/Methods/Default");
+  loader->setImage(view, "https://cdn.example/new.png", std::nullopt);  // cached: at once
+  EXPECT_EQ(view->image()->tag(), "https://cdn.example/new.png");
+}
+
+TEST_F(ImageLoaderTest, AViewGoneBeforeTheAnswerIsLeftAlone) {
+  auto view = std::make_shared<ImageView>();
+  loader->setImage(view, "https://cdn.example/a.png", std::nullopt);
+  view.reset();
+  client->respond(0, 200, testing::pngHeader(2, 2));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(loader->cachedImage("https://cdn.example/a.png"));
+}
+
+}  // namespace
+}  // namespace pelora::platform

@@ -1,0 +1,150 @@
+// Doubles for challenge tests: an HTTP client that hands requests to an in-test ACS on its own thread, a screen host
+// that answers like a user, and a status receiver that closes the transaction on every outcome like the payment flow.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
+#include "PeloraLinquoSDK/threeds/ChallengeStatusReceiver.h"
+#include "PeloraLinquoSDK/threeds/CRes.h"
+#include "PeloraLinquoSDK/threeds/ErrorMessage.h"
+#include "PeloraLinquoSDK/threeds/Transaction.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/HttpClient.h"
+
+namespace pelora::testing {
+
+class FakeHttpClient : public platform::HttpClient {
+ public:
+  using Handler = std::function<platform::HttpResponse(const platform::HttpRequest&)>;
+  explicit FakeHttpClient(Handler handler) : handler_(std::move(handler)), queue_("fake-net") {}
+
+  void send(platform::HttpRequest request, Completion completion) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    queue_.post([this, request = std::move(request), completion = std::move(completion)] {
+      completion(handler_(request));
+    });
+  }
+
+  std::vector<platform::HttpRequest> requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  Handler handler_;
+  mutable std::mutex mutex_;
+  std::vector<platform::HttpRequest> requests_;
+  platform::SerialQueue queue_;
+};
+
+// What the user does when a screen of a kind appears.
+struct UserAction {
+  enum class Kind { submit, choose, continueOob, html, resend, cancel, nothing } kind = Kind::nothing;
+  std::string value;
+};
+
+class UserDouble : public ChallengeScreenHost {
+ public:
+  // `decide` is asked on every shown screen (in order) what the user does.
+  explicit UserDouble(std::function<UserAction(ChallengeType, const CRes&, int screenIndex)> decide)
+      : decide_(std::move(decide)) {}
+
+  void show(ChallengeType type, const CRes& cres, bool isOobRefresh,
+            const std::shared_ptr<Transaction>& transaction) override {
+    EXPECT_TRUE(platform::isMainThread());
+    int index = shown_++;
+    types_.push_back(type);
+    UserAction action = decide_(type, cres, index);
+    std::weak_ptr<Transaction> weakTx = transaction;
+    // The user acts on a later turn of the main loop, as a tap would.
+    platform::MainQueue::shared().post([weakTx, action] {
+      auto tx = weakTx.lock();
+      if (!tx) return;
+      auto executor = tx->challengeExecutor();
+      if (!executor) return;
+      switch (action.kind) {
+        case UserAction::Kind::submit:
+        case UserAction::Kind::choose: executor->submitChallengeDataEntry(action.value); break;
+        case UserAction::Kind::continueOob: executor->submitOOBContinue(); break;
+        case UserAction::Kind::html: executor->submitHTMLDataEntry(action.value); break;
+        case UserAction::Kind::resend: executor->resendChallenge(); break;
+        case UserAction::Kind::cancel:
+          executor->cancelChallenge();
+          tx->cancelled();
+          tx->dismissViewController();
+          break;
+        case UserAction::Kind::nothing: break;
+      }
+    });
+  }
+  void dismiss() override {
+    EXPECT_TRUE(platform::isMainThread());
+    ++dismissed_;
+  }
+
+  int shown() const { return shown_; }
+  int dismissed() const { return dismissed_; }
+  const std::vector<ChallengeType>& types() const { return types_; }
+
+ private:
+  std::function<UserAction(ChallengeType, const CRes&, int)> decide_;
+  int shown_ = 0;
+  int dismissed_ = 0;
+  std::vector<ChallengeType> types_;
+};
+
+// Records the outcomes; closes the transaction in each one, as the payment flow's clean-up does.
+class RecordingReceiver : public ChallengeStatusReceiver {
+ public:
+  struct Outcome {
+    std::string kind;
+    std::string code;
+    std::string text;
+    bool onMainThread = false;
+  };
+
+  void setTransaction(std::shared_ptr<Transaction> t) { transaction_ = t; }
+
+  void completed(const CompletionEvent& e) override { record({"completed", e.transactionStatus, e.sdkTransactionID}); }
+  void cancelled() override { record({"cancelled", "", ""}); }
+  void timedout() override { record({"timedout", "", ""}); }
+  void protocolError(const ProtocolErrorEvent& e) override {
+    record({"protocolError", e.errorMessage->errorCode, e.errorMessage->errorDescription});
+  }
+  void runtimeError(const RuntimeErrorEvent& e) override { record({"runtimeError", e.errorCode, e.errorMessage}); }
+
+  std::vector<Outcome> outcomes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcomes_;
+  }
+  size_t count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcomes_.size();
+  }
+
+ private:
+  void record(Outcome o) {
+    o.onMainThread = platform::isMainThread();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outcomes_.push_back(o);
+    }
+    if (auto t = transaction_.lock()) t->close();
+  }
+  std::weak_ptr<Transaction> transaction_;
+  mutable std::mutex mutex_;
+  std::vector<Outcome> outcomes_;
+};
+
+}  // namespace pelora::testing
