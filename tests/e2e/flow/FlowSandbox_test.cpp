@@ -175,6 +175,8 @@ class FlowSandbox : public ::testing::Test {
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
+    // The sandbox records a request once its answer is on the way: wait for the record.
+    sandbox_->waitForRequests(suffix, index + 1, milliseconds(5000));
     auto requests = sandbox_->requestsTo(suffix);
     return index < requests.size() ? requests[index].json : json();
   }
@@ -481,6 +483,7 @@ TEST_F(FlowSandbox, NativeChallengeThenFinalRequest) {
                                                   : GatewayOperation::clientAuthorize3d].front();
     if (isPayment) {
       // The final payment: the payment request less its 3-D Secure block, related to the payment answer.
+      sandbox_->waitForRequests("clientPayment.do", 2, milliseconds(5000));
       auto payments = sandbox_->requestsTo("clientPayment.do");
       ASSERT_EQ(payments.size(), 2u);
       json expected = payments[0].json;
