@@ -511,6 +511,29 @@ TEST_F(FlowSandbox, NativeChallengeThenFinalRequest) {
   ChallengeScreenHost::setFactory(nullptr);
 }
 
+TEST_F(FlowSandbox, UnsendableBodiesEndWithAnError) {
+  // Text that is not UTF-8 cannot be sent: the operation ends with an error result instead of hanging.
+  std::shared_ptr<PLCreatePaymentOutput> output;
+  int calls = 0;
+  PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), cardInput("4111111111111111", "bad\xff"),
+                              json::object(), false, [&](auto o) {
+                                ++calls;
+                                output = o;
+                              });
+  EXPECT_EQ(calls, 1);  // before the call returns
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->errorCode(), 10002);
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+
+  calls = 0;
+  output = pay(cardInput("4111111111111111"), {{"customData", "bad\xff"}});
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->errorCode(), 10001);
+  EXPECT_EQ(output->errorDescription(), "Internal error");
+  EXPECT_TRUE(sandbox_->requestsTo("clientPayment.do").empty());
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+}
+
 TEST_F(FlowSandbox, RefusalMatrix) {
   PLInput input = cardInput("4111111111111111");
   struct Outcome {
