@@ -66,6 +66,7 @@ TEST(CheckoutSupport, PaymentAndDeletionAnswers) {
 
 // An outcome that arrives off the main thread still reaches the host on the main queue, after the flag is free.
 TEST(HostCallbacks, DeliveredOnTheMainQueue) {
+  drainMain();  // this thread drives the main queue
   PeloraLinquo::resetForTesting();
   auto font = platform::Font::system(17);
   PeloraLinquo::setup(PeloraLinquo::Environment::integration,
