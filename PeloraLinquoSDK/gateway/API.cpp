@@ -41,11 +41,10 @@ void API::request(const APIEndpoint& endpoint, Completion completion) {
 
   auto client = currentClient();
   client->send(std::move(request), [completion = std::move(completion)](platform::HttpResponse response) mutable {
-    platform::MainQueue::shared().post(
-        [completion = std::move(completion), response = std::move(response)]() mutable {
-          auto [object, error] = handleResponse(response);
-          if (completion) completion(std::move(object), std::move(error));
-        });
+    platform::MainQueue::shared().post([completion = std::move(completion), response = std::move(response)]() mutable {
+      auto [object, error] = handleResponse(response);
+      if (completion) completion(std::move(object), std::move(error));
+    });
   });
 }
 
@@ -57,7 +56,8 @@ std::pair<std::optional<nlohmann::json>, std::optional<APIError>> API::handleRes
     if (auto object = jsonutil::parseObject(response.body)) return {std::move(object), std::nullopt};
   }
   if (response.status == 409) return {std::nullopt, APIError::conflict()};
-  if (response.status == 400) return {std::nullopt, APIError::badRequestWithMessage(jsonutil::parseObject(response.body))};
+  if (response.status == 400)
+    return {std::nullopt, APIError::badRequestWithMessage(jsonutil::parseObject(response.body))};
   if (response.error == TransportError::offline) return {std::nullopt, APIError::noNetwork()};
   if (response.error != TransportError::none) {
     return {std::nullopt, APIError::transport(response.error, response.errorMessage)};

@@ -8,10 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/gateway/APIEndpoint.h"
 #include "PeloraLinquoSDK/gateway/APIError.h"

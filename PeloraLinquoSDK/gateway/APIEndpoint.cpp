@@ -5,8 +5,7 @@
 namespace pelora {
 
 APIEndpoint::APIEndpoint(Operation operation, nlohmann::json parameters)
-    : operation_(operation),
-      payload_(parameters.is_object() ? std::move(parameters) : nlohmann::json::object()) {}
+    : operation_(operation), payload_(parameters.is_object() ? std::move(parameters) : nlohmann::json::object()) {}
 
 APIEndpoint APIEndpoint::initPaymentWithCardTokenization(nlohmann::json p) {
   return APIEndpoint(Operation::initPaymentWithCardTokenization, std::move(p));

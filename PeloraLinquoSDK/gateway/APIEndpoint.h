@@ -5,9 +5,8 @@
 // same name replaces the tag). Both read the process-wide settings at the moment they are called.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace pelora {
 

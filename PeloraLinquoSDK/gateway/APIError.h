@@ -3,10 +3,9 @@
 // with the platform's kind and message). The other cases exist for callers and are never produced here.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/net/HttpClient.h"
 

@@ -1,7 +1,7 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 

@@ -1,9 +1,8 @@
 // Turns a request record into the parameter object of a gateway request.
 #pragma once
 
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace pelora {
 

@@ -1,9 +1,8 @@
 // Body of "getMerchantPaymentMethods.do". Every member is required and always written (the user token included).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace pelora {
 

@@ -44,7 +44,8 @@ PLAPMsOutput::APM PLAPMsOutput::APM::fromJson(const nlohmann::json& j) {
   expectObject(j);
   APM m;
   m.paymentMethod = requireString(j, "paymentMethod");
-  m.paymentMethodDisplayName = readList<Caption>(requireArray(j, "paymentMethodDisplayName"), "paymentMethodDisplayName");
+  m.paymentMethodDisplayName =
+      readList<Caption>(requireArray(j, "paymentMethodDisplayName"), "paymentMethodDisplayName");
   m.logoURL = optionalString(j, "logoURL");
   m.fields = readList<Field>(requireArray(j, "fields"), "fields");
   return m;

@@ -3,11 +3,10 @@
 // gateway's order; unknown keys are ignored.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace pelora {
 

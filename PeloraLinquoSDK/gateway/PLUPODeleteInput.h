@@ -2,10 +2,9 @@
 // written as a JSON string.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 

@@ -1,9 +1,8 @@
 // Body of "vremlo/clientGetUserUPOs.do": the user's saved payment methods. Every key always written.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace pelora {
 

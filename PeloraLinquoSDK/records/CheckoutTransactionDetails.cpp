@@ -35,12 +35,11 @@ CheckoutTransactionDetails CheckoutTransactionDetails::transactionDetails(
     const PLInput& input, const std::optional<nlohmann::json>& additionalParams, bool forceWebChallenge) {
   OptString country;
   if (additionalParams) country = jsonutil::stringAt(*additionalParams, GatewayKeys::pldbgCountry);
-  return CheckoutTransactionDetails(input.sessionToken(), input.merchantId(), input.applePayMerchantId(),
-                                    input.merchantSiteId(), input.currency(), input.amount(), input.userTokenId(),
-                                    input.clientUniqueId(), input.clientRequestId(), input.customData(),
-                                    input.billingAddress(), input.shippingAddress(), input.userDetails(),
-                                    input.merchantDetails(), input.dynamicDescriptor(), input.paymentOption(),
-                                    std::move(country), forceWebChallenge);
+  return CheckoutTransactionDetails(
+      input.sessionToken(), input.merchantId(), input.applePayMerchantId(), input.merchantSiteId(), input.currency(),
+      input.amount(), input.userTokenId(), input.clientUniqueId(), input.clientRequestId(), input.customData(),
+      input.billingAddress(), input.shippingAddress(), input.userDetails(), input.merchantDetails(),
+      input.dynamicDescriptor(), input.paymentOption(), std::move(country), forceWebChallenge);
 }
 
 nlohmann::json CheckoutTransactionDetails::toJson() const {

@@ -8,10 +8,9 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/PLInput.h"
 
@@ -27,8 +26,7 @@ class CheckoutTransactionDetails {
                              OptString userTokenId, OptString clientUniqueId, OptString clientRequestId,
                              OptString customData, std::shared_ptr<const PLBillingAddress> billingAddress,
                              std::shared_ptr<const PLShippingAddress> shippingAddress,
-                             std::optional<PLUserDetails> userDetails,
-                             std::optional<PLMerchantDetails> merchantDetails,
+                             std::optional<PLUserDetails> userDetails, std::optional<PLMerchantDetails> merchantDetails,
                              std::optional<PLDynamicDescriptor> dynamicDescriptor,
                              std::optional<PLPaymentOption> paymentOption, OptString countryOverrde,
                              bool forceWebChallenge);

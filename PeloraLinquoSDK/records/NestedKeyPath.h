@@ -7,10 +7,9 @@
 // No shared state; the caller owns the object.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace pelora {
 

@@ -7,10 +7,9 @@
 // Holds card data: never log or print it.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace pelora {
 

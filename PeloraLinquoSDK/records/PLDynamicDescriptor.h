@@ -2,10 +2,9 @@
 // JSON: both keys written, absent as null; reading: keys optional, non-string fails (typeMismatch).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/TextFields.h"
 

@@ -9,9 +9,8 @@ PLInput::PLInput(std::string sessionToken, std::string merchantId, std::string a
                  OptString userTokenId, OptString clientUniqueId, OptString clientRequestId, OptString customData,
                  std::shared_ptr<const PLBillingAddress> billingAddress,
                  std::shared_ptr<const PLShippingAddress> shippingAddress, std::optional<PLUserDetails> userDetails,
-                 std::optional<PLMerchantDetails> merchantDetails,
-                 std::optional<PLDynamicDescriptor> dynamicDescriptor, std::int64_t timeout,
-                 std::int64_t requestTimeout)
+                 std::optional<PLMerchantDetails> merchantDetails, std::optional<PLDynamicDescriptor> dynamicDescriptor,
+                 std::int64_t timeout, std::int64_t requestTimeout)
     : sessionToken_(std::move(sessionToken)),
       merchantId_(std::move(merchantId)),
       merchantSiteId_(std::move(merchantSiteId)),

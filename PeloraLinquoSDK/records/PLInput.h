@@ -10,10 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/PLBillingAddress.h"
 #include "PeloraLinquoSDK/records/PLDynamicDescriptor.h"

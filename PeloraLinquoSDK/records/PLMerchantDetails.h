@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/TextFields.h"
 
@@ -18,9 +17,8 @@ class PLMerchantDetails {
 
   PLMerchantDetails(OptString customField1, OptString customField2, OptString customField3, OptString customField4,
                     OptString customField5, OptString customField6, OptString customField7, OptString customField8,
-                    OptString customField9, OptString customField10, OptString customField11,
-                    OptString customField12, OptString customField13, OptString customField14,
-                    OptString customField15);
+                    OptString customField9, OptString customField10, OptString customField11, OptString customField12,
+                    OptString customField13, OptString customField14, OptString customField15);
 
   // Field `number`, 1 to 15; absent for any other number.
   const OptString& customField(std::size_t number) const;

@@ -9,8 +9,8 @@ PLOutput::PLOutput(PLOutputResult result, OptString userPaymentOptionId, OptStri
                    OptString last4Digits, OptString ccExpMonth, OptString ccExpYear, OptString transactionId,
                    OptString threeDReasonId, OptString threeDReason, OptString challengePreferenceReason,
                    std::optional<bool> isLiabilityOnIssuer, OptString challengeCancelReasonId,
-                   OptString challengeCancelReason, std::optional<std::int64_t> errorCode,
-                   OptString errorDescription, std::optional<nlohmann::json> rawResult)
+                   OptString challengeCancelReason, std::optional<std::int64_t> errorCode, OptString errorDescription,
+                   std::optional<nlohmann::json> rawResult)
     : v_{result,
          std::move(userPaymentOptionId),
          std::move(ccCardNumber),
@@ -36,10 +36,10 @@ PLAuthenticate3dOutput::PLAuthenticate3dOutput(
     OptString threeDReason, OptString challengePreferenceReason, std::optional<bool> isLiabilityOnIssuer,
     OptString challengeCancelReasonId, OptString challengeCancelReason, std::optional<std::int64_t> errorCode,
     OptString errorDescription, std::optional<nlohmann::json> rawResult)
-    : PLOutput(result, std::move(userPaymentOptionId), std::move(ccCardNumber), std::move(bin),
-               std::move(last4Digits), std::move(ccExpMonth), std::move(ccExpYear), std::move(transactionId),
-               std::move(threeDReasonId), std::move(threeDReason), std::move(challengePreferenceReason),
-               isLiabilityOnIssuer, std::move(challengeCancelReasonId), std::move(challengeCancelReason), errorCode,
+    : PLOutput(result, std::move(userPaymentOptionId), std::move(ccCardNumber), std::move(bin), std::move(last4Digits),
+               std::move(ccExpMonth), std::move(ccExpYear), std::move(transactionId), std::move(threeDReasonId),
+               std::move(threeDReason), std::move(challengePreferenceReason), isLiabilityOnIssuer,
+               std::move(challengeCancelReasonId), std::move(challengeCancelReason), errorCode,
                std::move(errorDescription), std::move(rawResult)),
       cavv_(std::move(cavv)),
       eci_(std::move(eci)),

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/PLFailure.h"
 
@@ -50,8 +49,7 @@ class PLOutput {
            OptString last4Digits, OptString ccExpMonth, OptString ccExpYear, OptString transactionId,
            OptString threeDReasonId, OptString threeDReason, OptString challengePreferenceReason,
            std::optional<bool> isLiabilityOnIssuer, OptString challengeCancelReasonId, OptString challengeCancelReason,
-           std::optional<std::int64_t> errorCode, OptString errorDescription,
-           std::optional<nlohmann::json> rawResult);
+           std::optional<std::int64_t> errorCode, OptString errorDescription, std::optional<nlohmann::json> rawResult);
   explicit PLOutput(Values values) : v_(std::move(values)) {}
   virtual ~PLOutput() = default;
 

@@ -14,8 +14,7 @@ nlohmann::json PLPaymentOption::AlternativePaymentMethod::toJson() const {
   return j;
 }
 
-PLPaymentOption::AlternativePaymentMethod PLPaymentOption::AlternativePaymentMethod::fromJson(
-    const nlohmann::json& j) {
+PLPaymentOption::AlternativePaymentMethod PLPaymentOption::AlternativePaymentMethod::fromJson(const nlohmann::json& j) {
   std::optional<std::map<std::string, std::string>> fields;
   if (const auto* f = jsonutil::optionalObject(j, "fields")) {
     fields.emplace();

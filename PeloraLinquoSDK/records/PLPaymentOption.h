@@ -6,10 +6,9 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/PLCardDetails.h"
 
@@ -23,7 +22,7 @@ class PLPaymentOption {
     AlternativePaymentMethod(OptString paymentMethod, std::optional<std::map<std::string, std::string>> fields)
         : paymentMethod(std::move(paymentMethod)), fields(std::move(fields)) {}
 
-    OptString paymentMethod;                                    // the method's payment-method code
+    OptString paymentMethod;                                   // the method's payment-method code
     std::optional<std::map<std::string, std::string>> fields;  // the method's own input fields by name
 
     // Flat form: the fields, with "paymentMethod" set to the code ("" when absent), replacing a field of that name.

@@ -5,9 +5,8 @@ namespace pelora {
 const std::array<const char*, 10> PLUserDetails::kKeys = {"firstName", "lastName", "address", "zip",     "state",
                                                           "email",     "phone",    "city",    "country", "county"};
 
-PLUserDetails::PLUserDetails(OptString firstName, OptString lastName, OptString address, OptString zip,
-                             OptString state, OptString email, OptString phone, OptString city, OptString country,
-                             OptString county)
+PLUserDetails::PLUserDetails(OptString firstName, OptString lastName, OptString address, OptString zip, OptString state,
+                             OptString email, OptString phone, OptString city, OptString country, OptString county)
     : v_{std::move(firstName), std::move(lastName), std::move(address), std::move(zip),     std::move(state),
          std::move(email),     std::move(phone),    std::move(city),    std::move(country), std::move(county)} {}
 

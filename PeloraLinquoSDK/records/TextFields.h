@@ -4,10 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 

@@ -54,10 +54,18 @@ TEST_F(APIEndpointTest, GatewayOriginSetting) {
     const char* origin;
     bool accepted;
   } cases[] = {
-      {"https://127.0.0.1:8443", true},      {"https://gw.test/", true},           {"https://[::1]:9000", true},
-      {"http://gw.test", false},             {"https://", false},                  {"https://gw.test/path", false},
-      {"https://user@gw.test", false},       {"https://gw.test?x=1", false},       {"ftp://gw.test", false},
-      {"HTTPS://gw.test", false},            {"https://gw test", false},           {"", false},
+      {"https://127.0.0.1:8443", true},
+      {"https://gw.test/", true},
+      {"https://[::1]:9000", true},
+      {"http://gw.test", false},
+      {"https://", false},
+      {"https://gw.test/path", false},
+      {"https://user@gw.test", false},
+      {"https://gw.test?x=1", false},
+      {"ftp://gw.test", false},
+      {"HTTPS://gw.test", false},
+      {"https://gw test", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GatewaySettings::setGatewayOrigin(GatewayEnvironment::integration, c.origin), c.accepted) << c.origin;
@@ -94,8 +102,11 @@ TEST_F(APIEndpointTest, EffectiveTimeout) {
   struct Case {
     double seconds;
     milliseconds expected;
-  } cases[] = {{5, milliseconds(5000)},       {0, milliseconds(30000)},  {-3, milliseconds(30000)},
-               {0.25, milliseconds(250)},     {std::nan(""), milliseconds(30000)},
+  } cases[] = {{5, milliseconds(5000)},
+               {0, milliseconds(30000)},
+               {-3, milliseconds(30000)},
+               {0.25, milliseconds(250)},
+               {std::nan(""), milliseconds(30000)},
                {1e300, milliseconds(1000000000)}};
   for (const auto& c : cases) {
     GatewaySettings::setApiRequestTimeout(c.seconds);

@@ -1,13 +1,12 @@
 // Transport mapping through an injected HTTP backend: every mapping rule, the request as sent, and delivery on the
 // main queue strictly after request() returned.
-#include "PeloraLinquoSDK/gateway/API.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "PeloraLinquoSDK/gateway/API.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 #include "platform/dispatch/Dispatch.h"
@@ -155,7 +154,8 @@ TEST_F(APITransportTest, RequestAsSent) {
   EXPECT_EQ(first.method, "POST");
   ASSERT_EQ(first.headers.size(), 1u);
   EXPECT_EQ(first.headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
-  EXPECT_EQ(json::parse(first.body), json::parse(R"({"sessionToken":"s","sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));
+  EXPECT_EQ(json::parse(first.body),
+            json::parse(R"({"sessionToken":"s","sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));
   EXPECT_EQ(first.timeout, std::chrono::milliseconds(5000));
   EXPECT_EQ(requests[1].timeout, std::chrono::milliseconds(30000));
   EXPECT_EQ(json::parse(requests[1].body), json::parse(R"({"sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));

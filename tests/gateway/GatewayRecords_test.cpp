@@ -30,13 +30,13 @@ TEST(GatewayRecordsTest, WrittenRecords) {
             json::parse(R"({"sessionToken":"s","merchantSiteId":"site","merchantId":"m","userPaymentOptionId":"42"})"));
   EXPECT_EQ(toDictionary(PLUPODeleteInput{"s", "site", "m", "u", "42"})->at("userTokenId"), "u");
 
-  PLUPOCreatePaymentInput pay{"s", "site", "m", nullopt, nullopt, nullopt, nullopt, nullopt,
-                              "IOS_MOBILE_SDK_CHECKOUT", nullptr};
+  PLUPOCreatePaymentInput pay{
+      "s", "site", "m", nullopt, nullopt, nullopt, nullopt, nullopt, "IOS_MOBILE_SDK_CHECKOUT", nullptr};
   EXPECT_EQ(toDictionary(pay), json::parse(R"({"sessionToken":"s","merchantSiteId":"site","merchantId":"m",
                                                "sourceApplication":"IOS_MOBILE_SDK_CHECKOUT"})"));
-  pay.billingAddress = std::make_shared<PLBillingAddress>(nullopt, nullopt, nullopt, nullopt, nullopt, "Paris",
-                                                          nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
-                                                          nullopt, nullopt, nullopt, nullopt);
+  pay.billingAddress =
+      std::make_shared<PLBillingAddress>(nullopt, nullopt, nullopt, nullopt, nullopt, "Paris", nullopt, nullopt,
+                                         nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt);
   pay.paymentOption = PLPaymentOption(nullopt, "7", nullopt, nullopt, nullopt);
   json written = *toDictionary(pay);
   EXPECT_EQ(written["billingAddress"].size(), 16u);
@@ -87,7 +87,8 @@ TEST(GatewayRecordsTest, SavedMethodsAnswer) {
   EXPECT_FALSE(out.paymentMethods[1].upoData);
   EXPECT_FALSE(out.paymentMethods[2].upoData);
 
-  const json method = json::parse(R"({"userPaymentOptionId":1,"paymentMethodName":"cc_card","upoStatus":"enabled","upoName":"V"})");
+  const json method =
+      json::parse(R"({"userPaymentOptionId":1,"paymentMethodName":"cc_card","upoStatus":"enabled","upoName":"V"})");
   struct Case {
     const char* what;
     std::function<void(json&)> edit;
@@ -98,7 +99,11 @@ TEST(GatewayRecordsTest, SavedMethodsAnswer) {
       {"name missing", [](json& m) { m.erase("upoName"); }, false},
       {"status null", [](json& m) { m["upoStatus"] = nullptr; }, false},
       {"upoData text", [](json& m) { m["upoData"] = "x"; }, false},
-      {"upoData brand number", [](json& m) { m["upoData"] = {{"brand", 1}}; }, false},
+      {"upoData brand number",
+       [](json& m) {
+         m["upoData"] = {{"brand", 1}};
+       },
+       false},
   };
   for (const auto& c : cases) {
     json m = method;
@@ -111,7 +116,8 @@ TEST(GatewayRecordsTest, SavedMethodsAnswer) {
 }
 
 TEST(GatewayRecordsTest, MerchantMethodsAnswer) {
-  const json apm = json::parse(R"({"paymentMethod":"apmgw_x","paymentMethodDisplayName":[{"language":"en","message":"X"}],
+  const json apm =
+      json::parse(R"({"paymentMethod":"apmgw_x","paymentMethodDisplayName":[{"language":"en","message":"X"}],
       "logoURL":"https://cdn.test/x.png",
       "fields":[{"name":"iban","type":"text","caption":[{"language":"en","message":"IBAN"}],
                  "listValues":[{"code":"a","caption":"A"}]}]})");

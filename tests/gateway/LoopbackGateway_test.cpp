@@ -159,8 +159,8 @@ TEST_F(LoopbackGatewayTest, NothingListeningIsNoNetwork) {
     server.start();
     port = server.port();
   }  // closed again: the port refuses connections
-  ASSERT_TRUE(GatewaySettings::setGatewayOrigin(GatewayEnvironment::production,
-                                                "https://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(
+      GatewaySettings::setGatewayOrigin(GatewayEnvironment::production, "https://127.0.0.1:" + std::to_string(port)));
   Outcome out = send(APIEndpoint::getPaymentStatus({{"sessionToken", "s"}}));
   EXPECT_FALSE(out.object);
   ASSERT_TRUE(out.error);

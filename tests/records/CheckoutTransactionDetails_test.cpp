@@ -9,9 +9,9 @@ using nlohmann::json;
 using std::nullopt;
 
 PLInput sampleInput() {
-  auto billing = std::make_shared<PLBillingAddress>("F", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
-                                                    nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
-                                                    nullopt, nullopt);
+  auto billing =
+      std::make_shared<PLBillingAddress>("F", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
+                                         nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt);
   return PLInput("tok", "merchant", "apple.id", "site", "EUR", "9.99",
                  PLPaymentOption(nullopt, nullopt, PLCardDetails(std::string("123")), nullopt, nullopt), "user",
                  nullopt, "req", "", billing, nullptr, nullopt, nullopt, nullopt, 10, 40);

@@ -99,9 +99,9 @@ TEST(CustomizationTest, ResourceDefaults) {
 TEST(KitResourcesTest, EveryNamedAssetIsPresent) {
   platform::ResourceBundle::setKitDirectory("");
   auto bundle = kitResources();
-  for (const char* name : {"Checkout/Background", "Checkout/Black", "Checkout/FieldWhite", "Checkout/Grey",
-                           "Checkout/Header/Background", "Checkout/Header/Title", "Checkout/LightGrey",
-                           "Checkout/ListWhite", "Checkout/Purple", "Checkout/Red"}) {
+  for (const char* name :
+       {"Checkout/Background", "Checkout/Black", "Checkout/FieldWhite", "Checkout/Grey", "Checkout/Header/Background",
+        "Checkout/Header/Title", "Checkout/LightGrey", "Checkout/ListWhite", "Checkout/Purple", "Checkout/Red"}) {
     EXPECT_TRUE(bundle.color(name)) << name;
   }
   for (const char* name :

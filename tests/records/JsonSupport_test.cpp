@@ -46,7 +46,8 @@ TEST(JsonSupportTest, StrictReadersReportTheKindOfFault) {
 
 TEST(JsonSupportTest, NestedPrefixesThePath) {
   try {
-    jsonutil::nested("outer", [] { return jsonutil::nested("inner", [] { return jsonutil::requireString(json::object(), "k"); }); });
+    jsonutil::nested(
+        "outer", [] { return jsonutil::nested("inner", [] { return jsonutil::requireString(json::object(), "k"); }); });
     FAIL();
   } catch (const DecodingError& e) {
     EXPECT_EQ(e.codingPath(), "outer.inner.k");

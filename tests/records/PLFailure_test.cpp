@@ -25,8 +25,7 @@ TEST(PLFailureTest, PropertiesPerCase) {
       {"internal, no raw", PLFailure::internal(10002, "Internal error"), 10002, "Internal error", std::nullopt,
        std::nullopt},
       {"internal, empty text", PLFailure::internal(-1, "", json::object()), -1, "", json::object(), std::nullopt},
-      {"internal, text id", PLFailure::internal(1004, "Declined", rawWithText), 1004, "Declined", rawWithText,
-       "tx-1"},
+      {"internal, text id", PLFailure::internal(1004, "Declined", rawWithText), 1004, "Declined", rawWithText, "tx-1"},
       {"internal, number id", PLFailure::internal(1, "x", json{{"transactionId", 12}}), 1, "x",
        json{{"transactionId", 12}}, std::nullopt},
       {"internal, null id", PLFailure::internal(1, "x", json{{"transactionId", nullptr}}), 1, "x",
@@ -34,8 +33,8 @@ TEST(PLFailureTest, PropertiesPerCase) {
       {"internal, other case", PLFailure::internal(1, "x", json{{"TransactionId", "a"}}), 1, "x",
        json{{"TransactionId", "a"}}, std::nullopt},
       {"unknown", PLFailure::unknown(), 9999, "Unknown error", std::nullopt, std::nullopt},
-      {"not set up", PLFailure::notSetup(), 10008,
-       "SDK not initialized, please call PeloraMobile.setup(..) function", std::nullopt, std::nullopt},
+      {"not set up", PLFailure::notSetup(), 10008, "SDK not initialized, please call PeloraMobile.setup(..) function",
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,12 +73,9 @@ TEST(InputErrorTest, RawValuesAndJson) {
   struct Case {
     const char* text;
     DecodingError::Kind kind;
-  } failures[] = {{"[9]", DecodingError::Kind::dataCorrupted},
-                  {"[-1]", DecodingError::Kind::dataCorrupted},
-                  {"[1.5]", DecodingError::Kind::dataCorrupted},
-                  {"[\"0\"]", DecodingError::Kind::typeMismatch},
-                  {"[true]", DecodingError::Kind::typeMismatch},
-                  {"{}", DecodingError::Kind::typeMismatch}};
+  } failures[] = {{"[9]", DecodingError::Kind::dataCorrupted},   {"[-1]", DecodingError::Kind::dataCorrupted},
+                  {"[1.5]", DecodingError::Kind::dataCorrupted}, {"[\"0\"]", DecodingError::Kind::typeMismatch},
+                  {"[true]", DecodingError::Kind::typeMismatch}, {"{}", DecodingError::Kind::typeMismatch}};
   for (const auto& f : failures) {
     try {
       inputErrorsFromJson(json::parse(f.text));

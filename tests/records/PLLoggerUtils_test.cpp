@@ -54,11 +54,11 @@ TEST_F(PLLoggerUtilsTest, LineFormat) {
   std::string one = captured([] { PLLoggerUtils::log("[3DSSDK][API]"); });
   EXPECT_TRUE(std::regex_match(one, std::regex(R"re("\d\d:\d\d:\d\d\.\d\d\d \\"\[3DSSDK\]\[API\]\\""\n)re"))) << one;
 
-  std::string two = captured([] { PLLoggerUtils::log("[3DSSDK][ChallengeExecutor]", std::string("say \"hi\"\nok"), 42); });
+  std::string two =
+      captured([] { PLLoggerUtils::log("[3DSSDK][ChallengeExecutor]", std::string("say \"hi\"\nok"), 42); });
   // Time, then each item in escaped quotes; inner quotes get a backslash before the escaped quote.
-  const std::string expectedTail =
-      R"( \"[3DSSDK][ChallengeExecutor]\" \"say \"hi\"\nok\" \"42\"")"
-      "\n";
+  const std::string expectedTail = R"( \"[3DSSDK][ChallengeExecutor]\" \"say \"hi\"\nok\" \"42\"")"
+                                   "\n";
   ASSERT_EQ(two.size(), expectedTail.size() + 13);
   EXPECT_EQ(two.substr(13), expectedTail) << two;
   EXPECT_EQ(two[0], '"');

@@ -19,11 +19,16 @@ TEST(PLOutputTest, StatusMapping) {
     IR internal;
     R publicResult;
   } cases[] = {
-      {std::nullopt, true, IR::error, R::error},   {"APPROVED", false, IR::approved, R::approved},
-      {"DECLINED", false, IR::declined, R::declined}, {"REDIRECT", true, IR::redirect, R::error},
-      {"CANCELLED", false, IR::cancelled, R::cancelled}, {"SUCCESS", true, IR::approved, R::approved},
-      {"SUCCESS", false, IR::error, R::error},     {"approved", true, IR::error, R::error},
-      {"Approved", true, IR::error, R::error},     {"", true, IR::error, R::error},
+      {std::nullopt, true, IR::error, R::error},
+      {"APPROVED", false, IR::approved, R::approved},
+      {"DECLINED", false, IR::declined, R::declined},
+      {"REDIRECT", true, IR::redirect, R::error},
+      {"CANCELLED", false, IR::cancelled, R::cancelled},
+      {"SUCCESS", true, IR::approved, R::approved},
+      {"SUCCESS", false, IR::error, R::error},
+      {"approved", true, IR::error, R::error},
+      {"Approved", true, IR::error, R::error},
+      {"", true, IR::error, R::error},
       {"ERROR", true, IR::error, R::error},
   };
   for (const auto& c : cases) {
@@ -73,13 +78,12 @@ TEST(PLOutputTest, ErrorOutputFromFailure) {
       {"absent", std::nullopt, 9999, "Unknown error", std::nullopt, std::nullopt},
       {"invalid input", PLFailure::invalidInput({InputError::cvvEmpty}), 10001, "Internal error", std::nullopt,
        std::nullopt},
-      {"internal with text id", PLFailure::internal(1004, "Some reason", rawText), 1004, "Some reason", "tx9",
-       rawText},
+      {"internal with text id", PLFailure::internal(1004, "Some reason", rawText), 1004, "Some reason", "tx9", rawText},
       {"internal with number id", PLFailure::internal(1004, "Some reason", rawNumber), 1004, "Some reason",
        std::nullopt, rawNumber},
       {"unknown", PLFailure::unknown(), 9999, "Unknown error", std::nullopt, std::nullopt},
-      {"not set up", PLFailure::notSetup(), 10008,
-       "SDK not initialized, please call PeloraMobile.setup(..) function", std::nullopt, std::nullopt},
+      {"not set up", PLFailure::notSetup(), 10008, "SDK not initialized, please call PeloraMobile.setup(..) function",
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     for (bool isCreatePayment : {true, false}) {

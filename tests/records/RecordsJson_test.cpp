@@ -28,8 +28,8 @@ std::shared_ptr<const PLBillingAddress> emptyBilling() {
 }
 
 PLPaymentOption cardOption() {
-  return PLPaymentOption(nullopt, nullopt, PLCardDetails("4111111111111111", "Jo", "123", "12", "30", nullopt),
-                         nullopt, nullopt);
+  return PLPaymentOption(nullopt, nullopt, PLCardDetails("4111111111111111", "Jo", "123", "12", "30", nullopt), nullopt,
+                         nullopt);
 }
 
 PLInput minimalInput(std::shared_ptr<const PLBillingAddress> billing = nullptr) {
@@ -76,15 +76,16 @@ TEST(PaymentOptionTest, WriterLeavesAbsentKeysOut) {
       {"card and savePm false",
        [] { return PLPaymentOption(nullopt, nullopt, PLCardDetails(std::string("1")), false, nullopt); },
        R"({"card":{"CVV":"1"},"savePm":false})"},
-      {"empty method stays",
-       [] { return PLPaymentOption("", "7", nullopt, nullopt, nullopt); },
+      {"empty method stays", [] { return PLPaymentOption("", "7", nullopt, nullopt, nullopt); },
        R"({"paymentMethod":"","userPaymentOptionId":"7"})"},
-      {"apm without code or fields", [] { return PLPaymentOption(nullopt, nullopt, nullopt, nullopt, APM(nullopt, nullopt)); },
+      {"apm without code or fields",
+       [] { return PLPaymentOption(nullopt, nullopt, nullopt, nullopt, APM(nullopt, nullopt)); },
        R"({"alternativePaymentMethod":{"paymentMethod":""}})"},
       {"apm flat, own code wins",
        [] {
-         return PLPaymentOption(nullopt, nullopt, nullopt, nullopt,
-                                APM("apmgw_x", std::map<std::string, std::string>{{"paymentMethod", "f"}, {"iban", "DE1"}}));
+         return PLPaymentOption(
+             nullopt, nullopt, nullopt, nullopt,
+             APM("apmgw_x", std::map<std::string, std::string>{{"paymentMethod", "f"}, {"iban", "DE1"}}));
        },
        R"({"alternativePaymentMethod":{"paymentMethod":"apmgw_x","iban":"DE1"}})"},
       {"apm flat, absent code replaces field with empty",
@@ -146,13 +147,13 @@ TEST(AddressRecordsTest, WriterWritesEveryKeyWithNulls) {
   EXPECT_EQ(billing.size(), 16u);
   for (const auto& [k, v] : billing.items()) EXPECT_TRUE(v.is_null()) << k;
 
-  PLShippingAddress shipping(nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
-                             nullopt, nullopt, nullopt, nullopt, nullopt);
+  PLShippingAddress shipping(nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
+                             nullopt, nullopt, nullopt, nullopt);
   EXPECT_EQ(shipping.toJson().size(), 14u);
   EXPECT_FALSE(shipping.toJson().contains("homePhone"));
 
-  PLMerchantDetails merchant(nullopt, nullopt, "three", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
-                             nullopt, nullopt, nullopt, nullopt, nullopt, nullopt);
+  PLMerchantDetails merchant(nullopt, nullopt, "three", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt,
+                             nullopt, nullopt, nullopt, nullopt, nullopt);
   json m = merchant.toJson();
   EXPECT_EQ(m.size(), 15u);
   EXPECT_EQ(m["customField3"], "three");
@@ -223,8 +224,16 @@ TEST(PLInputTest, ReaderTable) {
       {"payment option array", [](json& j) { j["paymentOption"] = json::array(); }, Kind::typeMismatch},
       {"customData missing", [](json& j) { j.erase("customData"); }, nullopt},
       {"customData number", [](json& j) { j["customData"] = 1; }, Kind::typeMismatch},
-      {"unknown key", [](json& j) { j["extra"] = {1, 2}; }, nullopt},
-      {"zip number inside billing", [](json& j) { j["billingAddress"] = {{"zip", 12345}}; }, Kind::typeMismatch},
+      {"unknown key",
+       [](json& j) {
+         j["extra"] = {1, 2};
+       },
+       nullopt},
+      {"zip number inside billing",
+       [](json& j) {
+         j["billingAddress"] = {{"zip", 12345}};
+       },
+       Kind::typeMismatch},
       {"billing as text", [](json& j) { j["billingAddress"] = "x"; }, Kind::typeMismatch},
   };
   for (const auto& c : cases) {
