@@ -15,6 +15,7 @@
 #include "PeloraLinquoSDK/flow/RequestMappers.h"
 #include "PeloraLinquoSDK/flow/ResultInfo.h"
 #include "PeloraLinquoSDK/flow/WebForm.h"
+#include "PeloraLinquoSDK/gateway/ModelConverter.h"
 #include "PeloraLinquoSDK/records/PLAuthenticate3dOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
@@ -455,7 +456,6 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
     return;
   }
   ChallengeParameters parameters(*dsTransID, *acsTransID, "-", *acsSignedContent, "-");
-  std::optional<json> paymentTransactionId = transactionIdValue(paymentResponse);
   std::shared_ptr<Transaction> transaction;
   {
     std::lock_guard lock(mutex_);
@@ -467,8 +467,22 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
     return;
   }
 
+  auto receiver = makeChallengeReceiver(isPayment, paymentRequest, paymentResponse, initRequest, props, callback);
+
+  try {
+    transaction->doChallenge(parameters, receiver, props->timeout);
+  } catch (const std::exception& error) {
+    callback(answerError(flowcodes::kInternal, flowcodes::kInternalErrorPrefix + engineErrorDescription(error),
+                         paymentResponse, isPayment));
+  }
+}
+
+std::shared_ptr<ChallengeStatusReceiver> MobileSDKInternal::makeChallengeReceiver(
+    bool isPayment, const json& paymentRequest, const json& paymentResponse, const json& initRequest,
+    const std::shared_ptr<TransactionProps>& props, const OutputCallback& callback) {
+  std::optional<json> paymentTransactionId = transactionIdValue(paymentResponse);
   std::weak_ptr<MobileSDKInternal> weakSelf = weak_from_this();
-  auto receiver = std::make_shared<InternalChallengeStatusReceiver>(
+  return std::make_shared<InternalChallengeStatusReceiver>(
       [weakSelf, isPayment, paymentRequest, paymentTransactionId, callback, paymentResponse, initRequest,
        props](const CompletionEvent&) {
         // The final request is built on the main queue, where the process-wide settings are written.
@@ -499,12 +513,6 @@ void MobileSDKInternal::doChallenge(const json& initRequest, const json& payment
         callback(answerError(flow::parseDecimalInt64(event.errorCode), event.errorMessage, paymentResponse, isPayment));
       });
 
-  try {
-    transaction->doChallenge(parameters, receiver, props->timeout);
-  } catch (const std::exception& error) {
-    callback(answerError(flowcodes::kInternal, flowcodes::kInternalErrorPrefix + engineErrorDescription(error),
-                         paymentResponse, isPayment));
-  }
 }
 
 void MobileSDKInternal::onChallengeCompleted(bool isPayment, const json& paymentRequest,
@@ -553,6 +561,63 @@ std::shared_ptr<PLCreatePaymentOutput> MobileSDKInternal::makeCreatePaymentOutpu
 bool MobileSDKInternal::isDeletedAnswer(const std::optional<json>& answer) {
   if (!answer) return false;
   return flow::textAt(*answer, "status") != std::optional<std::string>(errorStatusValue);
+}
+
+void MobileSDKInternal::handleUserUPOsResponse(
+    const std::optional<json>& answer,
+    const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback) {
+  if (!answer) {
+    callback(std::nullopt, PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError));
+    return;
+  }
+  ResultInfo info = extractResultInfo(*answer, true);
+  if (info.result != InternalResult::approved) {
+    callback(std::nullopt, PLFailure::internal(info.code.value_or(flowcodes::kInternal),
+                                               info.reason.value_or(ErrorTexts::internalError), answer));
+    return;
+  }
+  try {
+    callback(PLUPOsOutput::fromJson(*answer), std::nullopt);
+  } catch (const std::exception&) {
+    callback(std::nullopt, std::nullopt);
+  }
+}
+
+void MobileSDKInternal::handleMerchantPaymentMethodsResponse(
+    const std::optional<json>& answer, const std::function<void(std::optional<PLAPMsOutput>)>& callback) {
+  if (!answer) {
+    callback(std::nullopt);
+    return;
+  }
+  try {
+    callback(PLAPMsOutput::fromJson(*answer));
+  } catch (const std::exception&) {
+    callback(std::nullopt);
+  }
+}
+
+void MobileSDKInternal::getUserUPOs(
+    const PLUPOsInput& input, std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)> callback) {
+  bool sent = flow::postToGateway(GatewayOperation::clientGetUserUPOs, toDictionary(input).value_or(json::object()),
+                                  [callback](GatewayAnswer reply) { handleUserUPOsResponse(reply.object, callback); });
+  if (!sent) handleUserUPOsResponse(std::nullopt, callback);
+}
+
+void MobileSDKInternal::getMerchantPaymentMethods(const PLAPMsInput& input,
+                                                  std::function<void(std::optional<PLAPMsOutput>)> callback) {
+  bool sent = flow::postToGateway(
+      GatewayOperation::getMerchantPaymentMethods, toDictionary(input).value_or(json::object()),
+      [callback](GatewayAnswer reply) { handleMerchantPaymentMethodsResponse(reply.object, callback); });
+  if (!sent) callback(std::nullopt);
+}
+
+void MobileSDKInternal::clientPayment(const PLUPOCreatePaymentInput& input,
+                                      std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback) {
+  clientPayment(toDictionary(input).value_or(json::object()), std::move(callback));
+}
+
+void MobileSDKInternal::deleteUPO(const PLUPODeleteInput& input, std::function<void(bool)> callback) {
+  deleteUPO(toDictionary(input).value_or(json::object()), std::move(callback));
 }
 
 void MobileSDKInternal::getPaymentStatus(const std::string& sessionToken,

@@ -18,6 +18,12 @@
 
 #include "PeloraLinquoSDK/flow/FlowOutputs.h"
 #include "PeloraLinquoSDK/flow/TransactionProps.h"
+#include "PeloraLinquoSDK/gateway/PLAPMsInput.h"
+#include "PeloraLinquoSDK/gateway/PLAPMsOutput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOCreatePaymentInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPODeleteInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOsInput.h"
+#include "PeloraLinquoSDK/gateway/PLUPOsOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/records/PLFailure.h"
 #include "PeloraLinquoSDK/records/PLInput.h"
@@ -26,6 +32,7 @@ namespace pelora {
 
 class InternalWebViewControllerDelegate;
 class PeloraUICustomization;
+class ChallengeStatusReceiver;
 class Transaction;
 class WebViewController;
 struct CompletionEvent;
@@ -83,6 +90,16 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
                                const OutputCallback& callback);
 
   // ---- Checkout screen's own requests (main thread; no busy flag, no set-up test) ----
+  void getUserUPOs(const PLUPOsInput& input,
+                   std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)> callback);
+  void getMerchantPaymentMethods(const PLAPMsInput& input, std::function<void(std::optional<PLAPMsOutput>)> callback);
+  void clientPayment(const PLUPOCreatePaymentInput& input,
+                     std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
+  void deleteUPO(const PLUPODeleteInput& input, std::function<void(bool)> callback);
+  static void handleUserUPOsResponse(const std::optional<nlohmann::json>& answer,
+                                     const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback);
+  static void handleMerchantPaymentMethodsResponse(const std::optional<nlohmann::json>& answer,
+                                                   const std::function<void(std::optional<PLAPMsOutput>)>& callback);
   void getPaymentStatus(const std::string& sessionToken,
                         std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
   void clientPayment(const nlohmann::json& parameters,
@@ -90,6 +107,19 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
   void deleteUPO(const nlohmann::json& parameters, std::function<void(bool)> callback);
   static std::shared_ptr<PLCreatePaymentOutput> makeCreatePaymentOutput(const nlohmann::json& answer);
   static bool isDeletedAnswer(const std::optional<nlohmann::json>& answer);
+
+  // The operation's finish closure around `completion`: runs once (a later call is dropped), cleans up first, then
+  // hands on a result of the class the operation waits for.
+  OutputCallback makeFinish(bool isCreatePayment, OutputCallback completion);
+
+  // The status receiver of a native challenge: a completed challenge starts the final request (on the main queue),
+  // every other outcome hands its result to `callback` on the thread it arrived on.
+  std::shared_ptr<ChallengeStatusReceiver> makeChallengeReceiver(bool isCreatePayment,
+                                                                 const nlohmann::json& paymentRequest,
+                                                                 const nlohmann::json& paymentResponse,
+                                                                 const nlohmann::json& initRequest,
+                                                                 const std::shared_ptr<TransactionProps>& props,
+                                                                 const OutputCallback& callback);
 
   // Test support: clears every field.
   void resetForTesting();
@@ -106,9 +136,6 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
     std::string paRequest;
     nlohmann::json threeD;
   };
-
-  // Wraps the caller's completion: once only, clean-up first, then the result of the awaited class.
-  OutputCallback makeFinish(bool isCreatePayment, OutputCallback completion);
 
   void onInitPaymentResponse(const std::optional<nlohmann::json>& answer, const std::optional<PLFailure>& failure,
                              const PLInput& input, const std::shared_ptr<TransactionProps>& props,

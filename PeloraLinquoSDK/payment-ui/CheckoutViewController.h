@@ -1,4 +1,4 @@
-// The full-screen checkout screen. This is the part the entry point needs: it is made from the checkout transaction
+// The full-screen checkout screen. Here is what the entry point needs of it: it is made from the checkout transaction
 // details and carries the host's two callbacks; the screen's contents come with the checkout screens.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The embeddable card entry field. This is the part the card-field factory needs: a view made with the field
+// The embeddable card entry field. Here is what the card-field factory needs of it: a view made with the field
 // customization and an empty card input; the text fields, validation and payment come with the card field screens.
 #pragma once
 

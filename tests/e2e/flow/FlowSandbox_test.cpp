@@ -11,6 +11,8 @@
 #include "PeloraLinquoSDK/flow/DeviceDetails.h"
 #include "PeloraLinquoSDK/flow/GatewayCalls.h"
 #include "PeloraLinquoSDK/flow/NativeThreeDSSetup.h"
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
@@ -173,6 +175,8 @@ class FlowSandbox : public ::testing::Test {
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
+    // The sandbox records a request once its answer is on the way: wait for the record.
+    sandbox_->waitForRequests(suffix, index + 1, milliseconds(5000));
     auto requests = sandbox_->requestsTo(suffix);
     return index < requests.size() ? requests[index].json : json();
   }
@@ -426,6 +430,108 @@ TEST_F(FlowSandbox, ThreeDSecure2Frictionless) {
     EXPECT_EQ(sdk["appSdkUIType"], "05") << card;
     EXPECT_TRUE(json::parse(sdk["ephemPubKey"].get<std::string>()).contains("crv")) << card;
   }
+}
+
+// Stands in for the challenge screens: answers each text challenge with the sandbox's code through the executor.
+class AnsweringScreens : public ChallengeScreenHost {
+ public:
+  explicit AnsweringScreens(std::atomic<int>& shown) : shown_(shown) {}
+  void show(ChallengeType type, const CRes&, bool, const std::shared_ptr<Transaction>& transaction) override {
+    ++shown_;
+    EXPECT_EQ(type, ChallengeType::text);
+    if (auto executor = transaction->challengeExecutor()) executor->submitChallengeDataEntry("1234");
+  }
+  void dismiss() override {}
+
+ private:
+  std::atomic<int>& shown_;
+};
+
+TEST_F(FlowSandbox, NativeChallengeThenFinalRequest) {
+  if (!engineMakesTransactions(sandbox_->settings().directoryServers.front())) {
+    GTEST_SKIP() << "the 3-D Secure engine cannot create transactions in this build";
+  }
+  std::atomic<int> shown{0};
+  ChallengeScreenHost::setFactory([&shown] { return std::make_shared<AnsweringScreens>(shown); });
+  for (bool isPayment : {false, true}) {
+    sandbox_->clearRecords();
+    shown = 0;
+    PLInput input = cardInput("4000000000001000", isPayment ? "session-native-pay" : "session-native-auth");
+    std::shared_ptr<PLOutput> output;
+    int calls = 0;
+    auto record = [&](std::shared_ptr<PLOutput> o) {
+      EXPECT_TRUE(platform::isMainThread());
+      ++calls;
+      output = o;
+    };
+    if (isPayment) {
+      PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), input, json::object(), false, record);
+    } else {
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(presenter_), input, json::object(), false, record);
+    }
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }, milliseconds(30000))) << isPayment;
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->result(), Result::approved)
+        << output->errorCode().value_or(0) << " " << output->errorDescription().value_or("");
+    EXPECT_GE(shown.load(), 1);
+    EXPECT_TRUE(sandbox_->violations().empty());
+    EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+
+    json init = log_.answers[GatewayOperation::initPaymentWithCardTokenization].back();
+    json challengeAnswer = log_.answers[isPayment ? GatewayOperation::clientPayment
+                                                  : GatewayOperation::clientAuthorize3d].front();
+    if (isPayment) {
+      // The final payment: the payment request less its 3-D Secure block, related to the payment answer.
+      sandbox_->waitForRequests("clientPayment.do", 2, milliseconds(5000));
+      auto payments = sandbox_->requestsTo("clientPayment.do");
+      ASSERT_EQ(payments.size(), 2u);
+      json expected = payments[0].json;
+      expected["paymentOption"]["card"].erase("threeD");
+      expected["relatedTransactionId"] = challengeAnswer["transactionId"];
+      EXPECT_EQ(payments[1].json, expected);
+      EXPECT_EQ(output->rawResult(), log_.answers[GatewayOperation::clientPayment].back());
+    } else {
+      // verify3d: eight keys of the first request and the authorisation's transaction.
+      json first = expectedInitBody(input);
+      json expected = json::object();
+      for (const char* key : {"clientRequestId", "sessionToken", "userTokenId", "merchantId", "merchantSiteId",
+                              "amount", "currency", "paymentOption"}) {
+        expected[key] = first[key];
+      }
+      expected["relatedTransactionId"] = challengeAnswer["transactionId"];
+      expected["sourceApplication"] = "IOS_MOBILE_SDK_DIRECT";
+      EXPECT_EQ(recorded("verify3d"), expected);
+      auto auth = std::dynamic_pointer_cast<PLAuthenticate3dOutput>(output);
+      ASSERT_TRUE(auth);
+      EXPECT_EQ(auth->ccTempToken(), init["paymentOption"]["card"]["ccTempToken"]);
+      EXPECT_EQ(output->rawResult(), log_.answers[GatewayOperation::verify3d].back());
+    }
+  }
+  ChallengeScreenHost::setFactory(nullptr);
+}
+
+TEST_F(FlowSandbox, UnsendableBodiesEndWithAnError) {
+  // Text that is not UTF-8 cannot be sent: the operation ends with an error result instead of hanging.
+  std::shared_ptr<PLCreatePaymentOutput> output;
+  int calls = 0;
+  PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), cardInput("4111111111111111", "bad\xff"),
+                              json::object(), false, [&](auto o) {
+                                ++calls;
+                                output = o;
+                              });
+  EXPECT_EQ(calls, 1);  // before the call returns
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->errorCode(), 10002);
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+
+  calls = 0;
+  output = pay(cardInput("4111111111111111"), {{"customData", "bad\xff"}});
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->errorCode(), 10001);
+  EXPECT_EQ(output->errorDescription(), "Internal error");
+  EXPECT_TRUE(sandbox_->requestsTo("clientPayment.do").empty());
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
 }
 
 TEST_F(FlowSandbox, RefusalMatrix) {
