@@ -335,7 +335,9 @@ TEST_F(FlowTest, TokenizationTable) {
     if (failure && c.failureCode) {
       EXPECT_EQ(failure->code(), *c.failureCode) << c.name;
       EXPECT_EQ(failure->raw().has_value(), c.rawIsAnswer) << c.name;
-      if (c.rawIsAnswer) EXPECT_EQ(*failure->raw(), *c.answer) << c.name;
+      if (c.rawIsAnswer) {
+        EXPECT_EQ(*failure->raw(), *c.answer) << c.name;
+      }
     }
     json body = local.bodies(GatewayOperation::initPaymentWithCardTokenization).at(0);
     EXPECT_TRUE(body.contains("deviceDetails")) << c.name;

@@ -266,7 +266,9 @@ TEST_F(FlowSandbox, PaymentsWithoutThreeDSecure) {
     EXPECT_EQ(output->rawResult(), answer) << c.name;
     EXPECT_EQ(output->transactionId(), answer["transactionId"]) << c.name;
     // An error answer ends in the selection, which carries no card fields.
-    if (c.result != Result::error) EXPECT_EQ(output->last4Digits(), std::string(c.card).substr(12)) << c.name;
+    if (c.result != Result::error) {
+      EXPECT_EQ(output->last4Digits(), std::string(c.card).substr(12)) << c.name;
+    }
 
     EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), expectedInitBody(input)) << c.name;
     json expectedPayment = input.toJson();
