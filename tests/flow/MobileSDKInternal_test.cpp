@@ -86,6 +86,21 @@ TEST_F(FlowTest, NoV2SupportedKeepsRelatedTransactionAndDefaults) {
   EXPECT_FALSE(payment["paymentOption"]["card"]["threeD"].contains("platformType"));
 }
 
+// A "transactionId" of JSON null is still an entry: no 10006, and the null goes on as the related transaction.
+TEST_F(FlowTest, NullTransactionIdIsPresentAndSentAsRelatedTransaction) {
+  json answer = initAnswer(json::object());
+  answer["transactionId"] = nullptr;
+  gateway.script(GatewayOperation::initPaymentWithCardTokenization, answer);
+  gateway.script(GatewayOperation::clientPayment, {{"transactionStatus", "APPROVED"},
+                                                   {"paymentOption", {{"card", {{"threeD", json::object()}}}}}});
+  auto results = run(true);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]->result(), Result::approved);
+  json payment = gateway.bodies(GatewayOperation::clientPayment).at(0);
+  ASSERT_TRUE(payment.contains("relatedTransactionId"));
+  EXPECT_TRUE(payment["relatedTransactionId"].is_null());
+}
+
 TEST_F(FlowTest, V2SupportedValuesDecideTheBranch) {
   struct Case {
     json v2;
