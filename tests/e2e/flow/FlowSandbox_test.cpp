@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/KitAgainstSandbox.h"
 
 namespace pelora {
 namespace {
@@ -146,13 +147,7 @@ class FlowSandbox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sandbox_ = sandbox::Sandbox::start();
-    const auto& s = sandbox_->settings();
-    ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl));
-    PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-    for (const auto& ds : s.directoryServers) {
-      PeloraLinquo::setDirectoryServerRootCertificates(ds.id, {ds.rootCertificateDer});
-    }
-    platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
+    testsupport::pointKitAtSandbox(sandbox_->settings());
   }
   static void TearDownTestSuite() { sandbox_.reset(); }
 

@@ -18,6 +18,7 @@
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/KitAgainstSandbox.h"
 
 namespace pelora {
 namespace {
@@ -99,13 +100,7 @@ class NativeChallenge : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sandbox_ = sandbox::Sandbox::start();
-    const auto& s = sandbox_->settings();
-    ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl));
-    PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-    for (const auto& ds : s.directoryServers) {
-      PeloraLinquo::setDirectoryServerRootCertificates(ds.id, {ds.rootCertificateDer});
-    }
-    platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
+    testsupport::pointKitAtSandbox(sandbox_->settings());
   }
   static void TearDownTestSuite() { sandbox_.reset(); }
 
