@@ -69,30 +69,12 @@ nlohmann::json CheckoutTransactionDetails::toJson() const {
 CheckoutTransactionDetails CheckoutTransactionDetails::fromJson(const nlohmann::json& j) {
   using namespace jsonutil;
   expectObject(j);
-  std::shared_ptr<const PLBillingAddress> billing;
-  if (const auto* v = optionalObject(j, "billingAddress")) {
-    billing = nested("billingAddress", [&] { return PLBillingAddress::fromJson(*v); });
-  }
-  std::shared_ptr<const PLShippingAddress> shipping;
-  if (const auto* v = optionalObject(j, "shippingAddress")) {
-    shipping = nested("shippingAddress", [&] { return PLShippingAddress::fromJson(*v); });
-  }
-  std::optional<PLUserDetails> user;
-  if (const auto* v = optionalObject(j, "userDetails")) {
-    user = nested("userDetails", [&] { return PLUserDetails::fromJson(*v); });
-  }
-  std::optional<PLMerchantDetails> merchant;
-  if (const auto* v = optionalObject(j, "merchantDetails")) {
-    merchant = nested("merchantDetails", [&] { return PLMerchantDetails::fromJson(*v); });
-  }
-  std::optional<PLDynamicDescriptor> descriptor;
-  if (const auto* v = optionalObject(j, "dynamicDescriptor")) {
-    descriptor = nested("dynamicDescriptor", [&] { return PLDynamicDescriptor::fromJson(*v); });
-  }
-  std::optional<PLPaymentOption> option;
-  if (const auto* v = optionalObject(j, "paymentOption")) {
-    option = nested("paymentOption", [&] { return PLPaymentOption::fromJson(*v); });
-  }
+  auto billing = optionalRecord<std::shared_ptr<const PLBillingAddress>>(j, "billingAddress", PLBillingAddress::fromJson);
+  auto shipping = optionalRecord<std::shared_ptr<const PLShippingAddress>>(j, "shippingAddress", PLShippingAddress::fromJson);
+  auto user = optionalRecord<std::optional<PLUserDetails>>(j, "userDetails", PLUserDetails::fromJson);
+  auto merchant = optionalRecord<std::optional<PLMerchantDetails>>(j, "merchantDetails", PLMerchantDetails::fromJson);
+  auto descriptor = optionalRecord<std::optional<PLDynamicDescriptor>>(j, "dynamicDescriptor", PLDynamicDescriptor::fromJson);
+  auto option = optionalRecord<std::optional<PLPaymentOption>>(j, "paymentOption", PLPaymentOption::fromJson);
   return CheckoutTransactionDetails(
       requireString(j, "sessionToken"), requireString(j, "merchantId"), requireString(j, "applePayMerchantId"),
       requireString(j, "merchantSiteId"), requireString(j, "currency"), requireString(j, "amount"),

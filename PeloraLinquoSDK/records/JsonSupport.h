@@ -102,6 +102,15 @@ auto nested(std::string_view key, Read&& read) -> decltype(read()) {
   }
 }
 
+// Reads the optional nested record under `key` with `read(const json&)`. Missing or null gives `Result{}` (absent);
+// a wrong type, or a reader that fails, throws with `key` in front of the path.
+template <class Result, class Read>
+Result optionalRecord(const json& object, std::string_view key, Read&& read) {
+  const json* value = optionalObject(object, key);
+  if (value == nullptr) return Result{};
+  return nested(key, [&] { return Result(read(*value)); });
+}
+
 // ---- Lenient lookups (gateway and web answers) -------------------------------------------------------------
 
 // The member under `key` when `object` is an object holding it (null included); otherwise nullptr.

@@ -60,26 +60,11 @@ PLInput PLInput::fromJson(const nlohmann::json& j) {
   const auto& option = requireObject(j, "paymentOption");
   auto paymentOption = nested("paymentOption", [&] { return PLPaymentOption::fromJson(option); });
 
-  std::shared_ptr<const PLBillingAddress> billing;
-  if (const auto* v = optionalObject(j, "billingAddress")) {
-    billing = nested("billingAddress", [&] { return PLBillingAddress::fromJson(*v); });
-  }
-  std::shared_ptr<const PLShippingAddress> shipping;
-  if (const auto* v = optionalObject(j, "shippingAddress")) {
-    shipping = nested("shippingAddress", [&] { return PLShippingAddress::fromJson(*v); });
-  }
-  std::optional<PLUserDetails> user;
-  if (const auto* v = optionalObject(j, "userDetails")) {
-    user = nested("userDetails", [&] { return PLUserDetails::fromJson(*v); });
-  }
-  std::optional<PLMerchantDetails> merchant;
-  if (const auto* v = optionalObject(j, "merchantDetails")) {
-    merchant = nested("merchantDetails", [&] { return PLMerchantDetails::fromJson(*v); });
-  }
-  std::optional<PLDynamicDescriptor> descriptor;
-  if (const auto* v = optionalObject(j, "dynamicDescriptor")) {
-    descriptor = nested("dynamicDescriptor", [&] { return PLDynamicDescriptor::fromJson(*v); });
-  }
+  auto billing = optionalRecord<std::shared_ptr<const PLBillingAddress>>(j, "billingAddress", PLBillingAddress::fromJson);
+  auto shipping = optionalRecord<std::shared_ptr<const PLShippingAddress>>(j, "shippingAddress", PLShippingAddress::fromJson);
+  auto user = optionalRecord<std::optional<PLUserDetails>>(j, "userDetails", PLUserDetails::fromJson);
+  auto merchant = optionalRecord<std::optional<PLMerchantDetails>>(j, "merchantDetails", PLMerchantDetails::fromJson);
+  auto descriptor = optionalRecord<std::optional<PLDynamicDescriptor>>(j, "dynamicDescriptor", PLDynamicDescriptor::fromJson);
 
   return PLInput(requireString(j, "sessionToken"), requireString(j, "merchantId"),
                  requireString(j, "applePayMerchantId"), requireString(j, "merchantSiteId"),
