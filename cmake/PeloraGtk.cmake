@@ -10,3 +10,9 @@ if(PELORA_GTK_FOUND)
 else()
   message(STATUS "GTK 4 / WebKitGTK 6.0 not found: building without the display backend (pelora_gtk)")
 endif()
+
+# The example host with real windows (scripts/run-example.sh --window) and the screenshot renderer.
+if(PELORA_GTK_FOUND AND TARGET pelora_sandbox)
+  add_executable(pelora-example-window examples/window/WindowExample.cpp)
+  target_link_libraries(pelora-example-window PRIVATE pelora_internal pelora_sandbox pelora_gtk)
+endif()

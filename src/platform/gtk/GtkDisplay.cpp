@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 #include "platform/gtk/GtkMainLoop.h"
@@ -29,6 +31,12 @@
 
 namespace pelora::platform {
 namespace {
+
+// A lambda without captures as a GLib signal handler.
+template <class F>
+GCallback cb(F f) {
+  return reinterpret_cast<GCallback>(+f);
+}
 
 enum class Kind { container, window, label, button, field, image, spinner, stack, scroll, table, picker, web, hidden };
 
@@ -110,13 +118,15 @@ struct GtkDisplay::Impl {
     std::vector<std::unique_ptr<Node>> children;
     std::vector<IndexPath> rowPaths;  // tables: the index path of each list row (none for headers)
     std::vector<const View*> rowViews;
+    std::map<int, std::shared_ptr<Label>> headerLabels;
     std::vector<std::vector<std::string>> pickerTitles;
     const std::string* imageData = nullptr;
     bool updating = false;  // set while the display writes into a widget, so its signals are not input
     GtkGesture* tap = nullptr;
 
     ~Node() {
-      display->widgets.erase(raw);
+      if (auto it = display->widgets.find(raw); it != display->widgets.end() && it->second == widget)
+        display->widgets.erase(it);
       children.clear();
       g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
       if (inner && inner != widget) g_signal_handlers_disconnect_matched(inner, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -161,6 +171,8 @@ struct GtkDisplay::Impl {
     std::vector<std::unique_ptr<Slot>> slots;
   };
 
+  void requestSync() { GtkDisplay::shared().requestSync(); }
+
   std::vector<std::unique_ptr<Root>> roots;
   std::unordered_map<const View*, GtkWidget*> widgets;
   guint idle = 0;
@@ -190,7 +202,7 @@ struct GtkDisplay::Impl {
         break;
       case Kind::button:
         n->widget = gtk_button_new();
-        g_signal_connect(n->widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        g_signal_connect(n->widget, "clicked", cb([](GtkButton*, gpointer data) {
                            auto* self = static_cast<Node*>(data);
                            if (self->updating) return;
                            if (auto b = self->as<Button>()) UIDriver::tap(b);
@@ -228,7 +240,7 @@ struct GtkDisplay::Impl {
         gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(n->widget), TRUE);
         gtk_list_box_set_selection_mode(GTK_LIST_BOX(n->widget), GTK_SELECTION_NONE);
         gtk_widget_add_css_class(n->widget, "boxed-list");
-        g_signal_connect(n->widget, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow* row, gpointer data) {
+        g_signal_connect(n->widget, "row-activated", cb([](GtkListBox*, GtkListBoxRow* row, gpointer data) {
                            auto* self = static_cast<Node*>(data);
                            int index = gtk_list_box_row_get_index(row);
                            auto table = self->as<TableView>();
@@ -264,7 +276,7 @@ struct GtkDisplay::Impl {
     g_object_ref_sink(n->widget);
     if (!view->gestureRecognizers().empty() && n->kind != Kind::button) {
       n->tap = gtk_gesture_click_new();
-      g_signal_connect(n->tap, "released", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+      g_signal_connect(n->tap, "released", cb([](GtkGestureClick*, int, double, double, gpointer data) {
                          auto* self = static_cast<Node*>(data);
                          if (auto v = self->view.lock()) UIDriver::tap(v);
                          self->display->requestSync();
@@ -289,7 +301,7 @@ struct GtkDisplay::Impl {
   // shows what the field holds.
   void connectField(Node* n) {
     GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(n->widget));
-    g_signal_connect(text, "insert-text", G_CALLBACK(+[](GtkEditable* editable, const char* chars, int length,
+    g_signal_connect(text, "insert-text", cb([](GtkEditable* editable, const char* chars, int length,
                                                          int* position, gpointer data) {
                        auto* self = static_cast<Node*>(data);
                        if (self->updating) return;
@@ -309,7 +321,7 @@ struct GtkDisplay::Impl {
                        self->display->requestSync();
                      }),
                      n);
-    g_signal_connect(text, "delete-text", G_CALLBACK(+[](GtkEditable* editable, int start, int end, gpointer data) {
+    g_signal_connect(text, "delete-text", cb([](GtkEditable* editable, int start, int end, gpointer data) {
                        auto* self = static_cast<Node*>(data);
                        if (self->updating) return;
                        g_signal_stop_emission_by_name(editable, "delete-text");
@@ -323,14 +335,14 @@ struct GtkDisplay::Impl {
                        self->display->requestSync();
                      }),
                      n);
-    g_signal_connect(n->widget, "activate", G_CALLBACK(+[](GtkEntry*, gpointer data) {
+    g_signal_connect(n->widget, "activate", cb([](GtkEntry*, gpointer data) {
                        auto* self = static_cast<Node*>(data);
                        if (auto field = self->as<TextField>()) UIDriver::pressReturn(field);
                        self->display->requestSync();
                      }),
                      n);
     GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "enter", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer data) {
+    g_signal_connect(focus, "enter", cb([](GtkEventControllerFocus*, gpointer data) {
                        auto* self = static_cast<Node*>(data);
                        if (self->updating) return;
                        auto field = self->as<TextField>();
@@ -510,13 +522,16 @@ struct GtkDisplay::Impl {
     for (int s = 0; s < sections; ++s) {
       std::shared_ptr<View> header = table.headerView(s);
       if (!header) {
-        if (auto source = table.dataSource()) {
-          if (auto title = source->titleForHeader(table, s)) {
-            // A header title without a view: a label of our own, kept with the node.
-            auto label = std::make_shared<Label>(*title);
-            label->setFont(Font::boldSystem(13));
-            header = label;
+        auto source = table.dataSource();
+        auto title = source ? source->titleForHeader(table, s) : std::nullopt;
+        if (title) {
+          // A header title without a view: a label of the display's own, kept with the node.
+          auto& held = n->headerLabels[s];
+          if (!held || held->textOrEmpty() != *title) {
+            held = std::make_shared<Label>(*title);
+            held->setFont(Font::boldSystem(13));
           }
+          header = held;
         }
       }
       if (header) {
@@ -533,30 +548,16 @@ struct GtkDisplay::Impl {
     }
     std::vector<const View*> ids;
     for (auto& r : rows) ids.push_back(r.get());
-    bool sameRows = ids == n->rowViews;
+    bool sameRows = ids == n->rowViews && paths == n->rowPaths;
     std::vector<std::unique_ptr<Node>> next;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      Node* child = nullptr;
-      if (sameRows && i < n->children.size() && paths[i].section >= 0) {
-        next.push_back(std::move(n->children[i]));
-        child = next.back().get();
-      } else if (sameRows && paths[i].section < 0 && i < n->children.size()) {
-        next.push_back(std::move(n->children[i]));  // our own header label stays as it is
-        continue;
-      } else {
-        child = reuse(n->children, rows[i], next);
-      }
-      syncNode(child, *rows[i]);
-      // Our own header labels are not held by the table: keep them alive with the node.
-      if (paths[i].section < 0 && !rows[i]->superview()) child->view = rows[i], headerKeep.push_back(rows[i]);
-    }
+    for (const auto& row : rows) syncNode(reuse(n->children, row, next), *row);
     n->children.clear();
     n->children = std::move(next);
     if (!sameRows) {
-      GtkWidget* row;
-      while ((row = GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(n->inner), 0))) != nullptr) {
-        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), nullptr);
-        gtk_list_box_remove(GTK_LIST_BOX(n->inner), row);
+      GtkListBoxRow* row;
+      while ((row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(n->inner), 0)) != nullptr) {
+        gtk_list_box_row_set_child(row, nullptr);
+        gtk_list_box_remove(GTK_LIST_BOX(n->inner), GTK_WIDGET(row));
       }
       for (size_t i = 0; i < n->children.size(); ++i) {
         GtkWidget* r = gtk_list_box_row_new();
@@ -568,10 +569,10 @@ struct GtkDisplay::Impl {
       n->rowPaths = paths;
       n->rowViews = ids;
     }
-    // Selection shows as a tick on the row.
+    // Selection shows on the row.
+    const auto& selected = table.indexPathsForSelectedRows();
     for (size_t i = 0; i < n->children.size() && i < paths.size(); ++i) {
       if (paths[i].section < 0) continue;
-      const auto& selected = table.indexPathsForSelectedRows();
       bool on = std::find(selected.begin(), selected.end(), paths[i]) != selected.end();
       GtkWidget* r = gtk_widget_get_parent(n->children[i]->widget);
       if (!r) continue;
@@ -581,7 +582,6 @@ struct GtkDisplay::Impl {
         gtk_widget_remove_css_class(r, "pelora-selected-row");
     }
   }
-  std::vector<std::shared_ptr<View>> headerKeep;
 
   void syncPicker(Node* n, PickerView& picker) {
     std::vector<std::vector<std::string>> titles;
@@ -599,7 +599,7 @@ struct GtkDisplay::Impl {
         strings.push_back(nullptr);
         GtkWidget* drop = gtk_drop_down_new_from_strings(strings.data());
         g_object_set_data(G_OBJECT(drop), "pelora-component", GINT_TO_POINTER(static_cast<int>(c)));
-        g_signal_connect(drop, "notify::selected", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+        g_signal_connect(drop, "notify::selected", cb([](GObject* object, GParamSpec*, gpointer data) {
                            auto* self = static_cast<Node*>(data);
                            if (self->updating) return;
                            int component = GPOINTER_TO_INT(g_object_get_data(object, "pelora-component"));
@@ -633,7 +633,7 @@ struct GtkDisplay::Impl {
   static GtkWidget* barButton(Slot* slot, bool atStart) {
     GtkWidget* button = gtk_button_new();
     g_object_set_data(G_OBJECT(button), "pelora-start", GINT_TO_POINTER(atStart ? 1 : 0));
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
+    g_signal_connect(button, "clicked", cb([](GtkButton* b, gpointer data) {
                        auto* self = static_cast<Slot*>(data);
                        bool start = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "pelora-start")) != 0;
                        auto item = (start ? self->startItem : self->endItem).lock();
@@ -666,7 +666,7 @@ struct GtkDisplay::Impl {
       gtk_window_set_modal(slot->window, TRUE);
     }
     // A person closing a window: the root window ends the loop; a presented one stays until the kit dismisses it.
-    g_signal_connect(slot->window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+    g_signal_connect(slot->window, "close-request", cb([](GtkWindow*, gpointer data) -> gboolean {
                        auto* self = static_cast<Slot*>(data);
                        if (!gtk_window_get_transient_for(self->window)) GtkMainLoop::quit();
                        return TRUE;
@@ -708,7 +708,7 @@ struct GtkDisplay::Impl {
       gtk_widget_set_sensitive(b, action->isEnabled());
       if (action->style() == AlertAction::Style::destructive) gtk_widget_add_css_class(b, "destructive-action");
       g_object_set_data_full(G_OBJECT(b), "pelora-action", g_strdup(action->title().c_str()), g_free);
-      g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
+      g_signal_connect(b, "clicked", cb([](GtkButton* button, gpointer data) {
                          auto* self = static_cast<Slot*>(data);
                          auto alert = std::dynamic_pointer_cast<AlertController>(self->controller.lock());
                          const char* title = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "pelora-action"));
@@ -737,7 +737,7 @@ struct GtkDisplay::Impl {
     gtk_label_set_wrap(GTK_LABEL(note), TRUE);
     gtk_box_append(GTK_BOX(slot->frame), note);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+    g_signal_connect(cancel, "clicked", cb([](GtkButton*, gpointer data) {
                        auto* self = static_cast<Slot*>(data);
                        if (auto s = std::dynamic_pointer_cast<PaymentAuthorizationViewController>(self->controller.lock()))
                          s->finish();

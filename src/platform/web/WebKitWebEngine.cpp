@@ -54,7 +54,7 @@ NavigationAction::Type navigationType(WebKitNavigationType type) {
 
 // True when `certificate` chains to one of the kit's extra trust anchors and names `host`.
 bool trustedByExtraAnchors(GTlsCertificate* certificate, const char* host, guint16 port) {
-  std::string anchors = HttpClient::extraTrustAnchorsFile();
+  std::string anchors = NetSettings::extraTrustAnchorsFile();
   if (anchors.empty() || !certificate || !host) return false;
   GError* error = nullptr;
   GTlsDatabase* database = g_tls_file_database_new(anchors.c_str(), &error);
@@ -100,6 +100,8 @@ struct WebKitWebEngine::Impl {
   // Failures caused by a navigation the delegate (or the https rule) refused are not failures of the page.
   int refusedNavigations = 0;
   bool committedSinceStart = false;
+  // The engine ends a failed load with "finished" too; that one is not a page that finished.
+  bool failedSinceStart = false;
 
   std::shared_ptr<WebView> lockOwner() const { return owner.lock(); }
 
@@ -192,6 +194,7 @@ struct WebKitWebEngine::Impl {
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->committedSinceStart = false;
+        self->failedSinceStart = false;
         break;
       case WEBKIT_LOAD_COMMITTED: {
         self->committedSinceStart = true;
@@ -200,6 +203,10 @@ struct WebKitWebEngine::Impl {
         break;
       }
       case WEBKIT_LOAD_FINISHED: {
+        if (self->failedSinceStart) {
+          self->failedSinceStart = false;
+          break;
+        }
         const char* uri = webkit_web_view_get_uri(view);
         if (uri) WebViewEngine::committed(*web, uri);
         WebViewEngine::finished(*web);
@@ -214,6 +221,7 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return TRUE;
+    self->failedSinceStart = true;
     bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (interrupted && self->refusedNavigations > 0) {
@@ -232,6 +240,7 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return TRUE;
+    self->failedSinceStart = true;
     GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
     std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     int port = uri ? g_uri_get_port(uri) : -1;
