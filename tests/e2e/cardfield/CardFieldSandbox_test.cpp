@@ -59,6 +59,10 @@ class CardFieldSandbox : public ::testing::Test {
     platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
     std::string logs = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     PLLoggerUtils::resetForTesting();
+    // The engine traces its work, so the check below has lines to look at on the 3-D Secure path.
+    if (expectEngineLines_) {
+      EXPECT_NE(logs.find("[3DSSDK]"), std::string::npos);
+    }
     expectNoCardData(logs);
     field_.reset();
     platform::MainQueue::shared().runUntilIdle();
@@ -134,6 +138,7 @@ class CardFieldSandbox : public ::testing::Test {
   std::shared_ptr<platform::ViewController> presenter_;
   std::shared_ptr<PeloraCreditCardField> field_;
   std::string number_ = "4111111111111111";
+  bool expectEngineLines_ = false;
 };
 
 std::unique_ptr<sandbox::Sandbox> CardFieldSandbox::sandbox_;
@@ -220,6 +225,7 @@ TEST_F(CardFieldSandbox, DeclinedCardAndTheHostsFallbackDecision) {
 }
 
 TEST_F(CardFieldSandbox, ThreeDSecure2FrictionlessApproved) {
+  expectEngineLines_ = true;
   typeCard("4000000000000036");
   Outcome outcome = pay(std::nullopt);
   EXPECT_EQ(outcome.callbacks, 1);
