@@ -69,7 +69,7 @@ bool runCheckoutDemo(const std::string& cardNumber) {
                            std::nullopt);
   PLPaymentOption option(std::nullopt, std::nullopt, holderOnly, std::nullopt, std::nullopt);
   PLInput session("example-checkout-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR",
-                  "12.34", option, std::string("example-checkout-user"), std::nullopt,
+                  "12.34", option, std::string("example-checkout-session"), std::nullopt,
                   std::string("example-checkout-request"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
                   std::nullopt, 5, 30);
 

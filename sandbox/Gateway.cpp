@@ -383,8 +383,9 @@ json Gateway::verify3d(const json& body) {
 }
 
 json Gateway::userUpos(const json& body) {
+  // The checkout's list request names no user: its session stands for the user it was opened for.
   std::string user = textAt(body, {"userTokenId"});
-  if (user.empty()) return error(1001, "Missing userTokenId");
+  if (user.empty()) user = textAt(body, {"sessionToken"});
   json methods = json::array();
   for (const auto& upo : uposFor(user)) {
     json data;
@@ -417,14 +418,15 @@ json Gateway::merchantMethods(const json&) {
                      {"paymentMethodDisplayName", caption("Sandbox Wallet")},
                      {"logoURL", logo("sandbox_wallet")},
                      {"fields", json::array()}});
-  // Every field kind: free text, a list, and a kind that gets no input box (sent empty).
+  // Every field kind: free text, a text with list values (a picker), and a kind that gets no input box (sent
+  // empty).
   methods.push_back(
       {{"paymentMethod", "apmgw_SandboxBank"},
        {"paymentMethodDisplayName", caption("Sandbox Bank transfer")},
        {"fields",
         json::array({{{"name", "iban"}, {"type", "text"}, {"caption", caption("IBAN")}},
                      {{"name", "bank"},
-                      {"type", "list"},
+                      {"type", "text"},
                       {"caption", caption("Bank")},
                       {"listValues", json::array({{{"code", "SBX1"}, {"caption", "Sandbox Savings"}},
                                                   {{"code", "SBX2"}, {"caption", "Sandbox Credit Union"}}})}},

@@ -195,7 +195,9 @@ TEST_F(SandboxGatewayTest, SavedMethodsListPayAndDelete) {
   EXPECT_EQ(client_.gateway("vremlo/clientDeleteUPO.do", del)["status"], "ERROR");
   json after = client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "s"}, {"userTokenId", "user-del"}});
   EXPECT_EQ(after["paymentMethods"].size(), 5u);
-  EXPECT_EQ(client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "s"}})["status"], "ERROR");
+  // Without a user token the session names the user.
+  json bySession = client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "user-del"}});
+  EXPECT_EQ(bySession["paymentMethods"].size(), 5u);
 }
 
 TEST_F(SandboxGatewayTest, MerchantMethodsAndAlternativePaymentWithStatus) {

@@ -79,15 +79,18 @@ class CheckoutE2E : public ::testing::Test {
     PLCardDetails card(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt);
     PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+    // The saved-list request names no user, so the sandbox takes the session for the user: the user token is the
+    // same text, so that deletions and saved-card payments reach the same list.
     return PLInput(session, "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option,
-                   "user-" + session, std::string("client-" + session), std::string("req-" + session), std::nullopt,
+                   session, std::string("client-" + session), std::string("req-" + session), std::nullopt,
                    nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
   }
 
   // Opens the checkout and waits until its rows are shown.
   std::shared_ptr<CheckoutViewController> open(PeloraLinquo::DeclineFallback fallback = nullptr,
-                                               const std::string& session = {}) {
+                                               const std::string& session = {}, bool expectRows = true) {
     PLViewControllerOwner owner(host_);
+    size_t before = completions_.size();
     PeloraLinquo::checkout(owner, input(session.empty() ? session_ : session), json::object(), false,
                            [this](std::shared_ptr<PLCreatePaymentOutput> o) {
                              completions_.push_back(o);
@@ -96,7 +99,15 @@ class CheckoutE2E : public ::testing::Test {
                            std::move(fallback));
     auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
     if (!screen) return nullptr;
-    waitFor([&] { return !screen->impl().viewModel()->isLoading() || !completions_.empty(); });
+    waitFor([&] {
+      return (screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading()) ||
+             completions_.size() > before;
+    });
+    for (size_t i = before; i < completions_.size(); ++i) {
+      const auto& c = completions_[i];
+      if (expectRows) ADD_FAILURE() << "the checkout ended while loading: " << c->errorCode().value_or(0) << " "
+                    << c->errorDescription().value_or("");
+    }
     return screen;
   }
 
@@ -130,6 +141,7 @@ class CheckoutE2E : public ::testing::Test {
   }
   std::vector<std::string> rowTitles(const std::shared_ptr<CheckoutViewController>& screen) {
     std::vector<std::string> titles;
+    if (!screen->impl().tableViewHandler()) return titles;
     for (const auto& s : screen->impl().tableViewHandler()->sections)
       for (const auto& i : s.items) titles.push_back(i.title);
     return titles;
@@ -202,6 +214,7 @@ TEST_F(CheckoutE2E, InvalidNewCardShowsErrorsAndSendsNothing) {
   auto card = expand<CardTableViewCell>(screen, "Card");
   ASSERT_TRUE(card);
   ASSERT_TRUE(UIDriver::typeText(card->numberField()->textField(), "4111111111111112"));
+  platform::MainQueue::shared().runUntilIdle();
   ASSERT_TRUE(UIDriver::tap(card->payButton()));
   platform::MainQueue::shared().runUntilIdle();
   EXPECT_EQ(card->numberField()->error(), "Please enter a valid card number");
@@ -243,7 +256,7 @@ TEST_F(CheckoutE2E, AlternativeMethodRedirectAutoClose) {
   auto bank = expand<DynamicCardTableViewCell>(screen, "Sandbox Bank transfer");
   ASSERT_TRUE(bank);
   const auto& boxes = *bank->fields();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 2u) << bank->currentAPM()->paymentMethod << " " << bank->titleLabel()->textOrEmpty();
   ASSERT_TRUE(UIDriver::typeText(boxes[0]->textField(), "DE89370400440532013000"));
   auto picker = std::dynamic_pointer_cast<platform::PickerView>(boxes[1]->textField()->inputView());
   ASSERT_TRUE(UIDriver::pickRow(picker, 1));
@@ -252,7 +265,7 @@ TEST_F(CheckoutE2E, AlternativeMethodRedirectAutoClose) {
   auto page = redirectPage(screen);
   ASSERT_TRUE(page);
   auto payment = bodies("clientPayment.do");
-  ASSERT_EQ(payment.size(), 1u);
+  ASSERT_EQ(payment.size(), 1u) << json(payment).dump();
   EXPECT_EQ(payment[0]["paymentOption"],
             (json{{"savePm", true},
                   {"alternativePaymentMethod",
@@ -353,8 +366,11 @@ TEST_F(CheckoutE2E, WalletAuthorisedAndCancelled) {
   ASSERT_TRUE(UIDriver::tap(again->applePayButton()));
   auto cancelled = second->impl().applePaySheet();
   ASSERT_TRUE(cancelled && cancelled->finish());
-  ASSERT_TRUE(waitFor([&] { return bodies("getPaymentStatus").size() == 1 && !second->presentedViewController(); }));
-  platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(waitFor([&] {
+    return bodies("getPaymentStatus").size() == 1 && !second->presentedViewController() &&
+           !second->impl().viewModel()->isLoading();
+  }));
+  platform::MainQueue::shared().runUntilIdle();
   EXPECT_TRUE(bodies("clientPayment.do").empty());
   EXPECT_EQ(completions_.size(), 1u);
   EXPECT_TRUE(screenShown(second));
@@ -384,7 +400,7 @@ TEST_F(CheckoutE2E, DeleteSavedCardReloadsTheLists) {
 }
 
 TEST_F(CheckoutE2E, ListLoadFailureIsAnErrorResult) {
-  auto screen = open(nullptr, "expired-session");
+  auto screen = open(nullptr, "expired-session", false);
   ASSERT_TRUE(waitFor([&] { return !completions_.empty(); }));
   platform::MainQueue::shared().runUntilIdle();
   ASSERT_EQ(completions_.size(), 1u);
