@@ -47,7 +47,8 @@ class CardFieldSandbox : public ::testing::Test {
     PeloraFields::resetForTesting();
     PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
     sandbox_->clearRecords();
-    PLLoggerUtils().didStartTestCaseWithNotification({"start", nlohmann::json{{"id", PLLoggerUtils::testCaseIdentifier}}});
+    PLLoggerUtils().didStartTestCaseWithNotification(
+        {"start", nlohmann::json{{"id", PLLoggerUtils::testCaseIdentifier}}});
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     presenter_ = std::make_shared<platform::ViewController>();
@@ -119,13 +120,14 @@ class CardFieldSandbox : public ::testing::Test {
         decision(*answer);
       };
     }
-    field_->createPayment(presenter_, details(), nlohmann::json::object(), false,
-                          [&outcome](std::shared_ptr<PLCreatePaymentOutput> output) {
-                            ++outcome.callbacks;
-                            outcome.allOnMain = outcome.allOnMain && platform::isMainThread();
-                            outcome.output = output;
-                          },
-                          fallback);
+    field_->createPayment(
+        presenter_, details(), nlohmann::json::object(), false,
+        [&outcome](std::shared_ptr<PLCreatePaymentOutput> output) {
+          ++outcome.callbacks;
+          outcome.allOnMain = outcome.allOnMain && platform::isMainThread();
+          outcome.output = output;
+        },
+        fallback);
     EXPECT_TRUE(platform::MainQueue::shared().runUntil(
         [&] { return outcome.callbacks + outcome.fallbacks > 0 && !PeloraLinquo::isTransactionInProgress(); },
         20000ms));
