@@ -29,9 +29,7 @@ void keystroke(benchmark::State& state, const std::string& before, const std::st
 
 void BM_NumberKeystroke_FifthDigit(benchmark::State& state) { keystroke(state, "4111", "1"); }
 void BM_NumberKeystroke_CompletesAVisa(benchmark::State& state) { keystroke(state, "4111 1111 1111 111", "1"); }
-void BM_NumberKeystroke_NineteenthDigit(benchmark::State& state) {
-  keystroke(state, "4000 0000 0000 0000 00", "6");
-}
+void BM_NumberKeystroke_NineteenthDigit(benchmark::State& state) { keystroke(state, "4000 0000 0000 0000 00", "6"); }
 
 BENCHMARK(BM_NumberKeystroke_FifthDigit);
 BENCHMARK(BM_NumberKeystroke_CompletesAVisa);

@@ -54,20 +54,30 @@ TEST_F(CreditCardFieldViewModelTest, ValidationOrderAndRules) {
       {"amex with 5-digit CVV", {"378282246310005", "12/30", "12345", "John", false}, false, {E::cvvInvalid}},
       {"2-digit CVV", {"4111111111111111", "12/30", "12", "John", false}, false, {E::cvvInvalid}},
       {"Arabic-Indic CVV", {"4111111111111111", "12/30", "١٢٣", "John", false}, false, {E::cvvInvalid}},
-      {"unknown number, 3-digit CVV", {"4111111111111112", "12/30", "123", "John", false}, false,
+      {"unknown number, 3-digit CVV",
+       {"4111111111111112", "12/30", "123", "John", false},
+       false,
        {E::creditCardInvalid}},
-      {"unknown number, 4-digit CVV", {"4111111111111112", "12/30", "1234", "John", false}, false,
+      {"unknown number, 4-digit CVV",
+       {"4111111111111112", "12/30", "1234", "John", false},
+       false,
        {E::creditCardInvalid, E::cvvInvalid}},
-      {"holder starts with a digit", {"4111111111111111", "12/30", "123", "1 John", false}, false,
+      {"holder starts with a digit",
+       {"4111111111111111", "12/30", "123", "1 John", false},
+       false,
        {E::holderNameInvalid}},
-      {"holder starts with a Roman numeral", {"4111111111111111", "12/30", "123", "Ⅻ John", false}, false,
+      {"holder starts with a Roman numeral",
+       {"4111111111111111", "12/30", "123", "Ⅻ John", false},
+       false,
        {E::holderNameInvalid}},
       {"digit later in the name", {"4111111111111111", "12/30", "123", "John 3rd", false}, false, {}},
       {"expiry in the past", {"4111111111111111", "05/25", "123", "John", false}, false, {E::expiryInvalid}},
       {"one-digit month", {"4111111111111111", "1/30", "123", "John", false}, false, {E::expiryInvalid}},
       {"three-digit month", {"4111111111111111", "112/30", "123", "John", false}, false, {E::expiryInvalid}},
       {"junk before the expiry", {"4111111111111111", "ab 12/30", "123", "John", false}, false, {E::expiryInvalid}},
-      {"everything wrong", {"4111111111111112", "13/30", "1", "9", false}, false,
+      {"everything wrong",
+       {"4111111111111112", "13/30", "1", "9", false},
+       false,
        {E::expiryInvalid, E::creditCardInvalid, E::holderNameInvalid, E::cvvInvalid}},
   };
   for (auto& c : cases) {
@@ -121,9 +131,8 @@ TEST_F(CreditCardFieldViewModelTest, MapperCopiesTheDetailsWithFixedTimeouts) {
 }
 
 TEST_F(CreditCardFieldViewModelTest, ErrorTextOnlyFromAnInternalFailureWithItsAnswer) {
-  nlohmann::json raw = {{"status", "ERROR"},
-                        {"reason", "card 4111111111111111 refused"},
-                        {"card", {{"CVV", "123"}, {"bin", "411111"}}}};
+  nlohmann::json raw = {
+      {"status", "ERROR"}, {"reason", "card 4111111111111111 refused"}, {"card", {{"CVV", "123"}, {"bin", "411111"}}}};
   auto text = CreditCardFieldViewModel::errorText(PLFailure::internal(1100, "Bad", raw), "4111111111111111");
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->find("\"status\":\"ERROR\""), std::string::npos);

@@ -112,24 +112,15 @@ TEST(CreditCardUtilsTest, ExpiryAgainstAFixedClock) {
     const char* expiry;
     bool valid;
   } cases[] = {
-      {"06/25", true},    // this month
-      {"05/25", false},   // last month
-      {"12/25", true},
-      {"01/26", true},
-      {"12/24", false},
-      {"12/99", true},    // two-digit years after this one are in the future
-      {"1/25", false},    // one-digit month
-      {"13/25", false},
-      {"00/25", false},
-      {"12/2025", false},  // four-digit year
-      {"112/25", false},   // never "12/25" out of a longer text
-      {"ab 12/25", false},
-      {"x\n12/25", false},
-      {"12/25\n", false},
-      {"12-25", false},
-      {"1225", false},
-      {"", false},
-      {"１２/２５", false},  // full-width digits
+      {"06/25", true},                                                                 // this month
+      {"05/25", false},                                                                // last month
+      {"12/25", true},     {"01/26", true},      {"12/24", false},   {"12/99", true},  // two-digit years after this one
+                                                                                       // are in the future
+      {"1/25", false},                                                                 // one-digit month
+      {"13/25", false},    {"00/25", false},     {"12/2025", false},                   // four-digit year
+      {"112/25", false},  // never "12/25" out of a longer text
+      {"ab 12/25", false}, {"x\n12/25", false},  {"12/25\n", false}, {"12-25", false}, {"1225", false},
+      {"", false},         {"１２/２５", false},  // full-width digits
   };
   for (const auto& c : cases) {
     auto result = utils.isValidExpiry(c.expiry);

@@ -36,7 +36,9 @@ class PeloraCreditCardFieldTest : public ::testing::Test {
     platform::MainQueue::shared().resetForTesting();
     field = PeloraCreditCardField::create(nullptr);
     field->onInputUpdated = [this](bool hasFocus) { updates.push_back(hasFocus); };
-    field->onInputValidated = [this](std::optional<Errors> errors) { validations.push_back(errors.value_or(Errors{})); };
+    field->onInputValidated = [this](std::optional<Errors> errors) {
+      validations.push_back(errors.value_or(Errors{}));
+    };
   }
   void TearDown() override {
     UIDriver::endEditing();
@@ -91,8 +93,8 @@ TEST_F(PeloraCreditCardFieldTest, LayoutCaptionsAndPlaceholders) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->distribution(), platform::StackView::Distribution::fillEqually);
   EXPECT_EQ(row->spacing(), 4);
-  EXPECT_EQ(row->arrangedSubviews(), (std::vector<std::shared_ptr<platform::View>>{field->expiryField(),
-                                                                                   field->cvvField()}));
+  EXPECT_EQ(row->arrangedSubviews(),
+            (std::vector<std::shared_ptr<platform::View>>{field->expiryField(), field->cvvField()}));
   struct Box {
     std::shared_ptr<LabeledTextField> box;
     const char* caption;
@@ -157,9 +159,9 @@ TEST_F(PeloraCreditCardFieldTest, EachSingleFaultShowsUnderItsBox) {
 TEST_F(PeloraCreditCardFieldTest, ErrorsClearPerBoxAsTheyAreCorrected) {
   validateNow();
   type(field->holderNameField(), "J");
-  EXPECT_EQ(errorLines(), (std::vector<std::optional<std::string>>{std::nullopt, "Please fill the credit card number",
-                                                                   "Please fill the expiry date",
-                                                                   "Please fill the CVV"}));
+  EXPECT_EQ(errorLines(),
+            (std::vector<std::optional<std::string>>{std::nullopt, "Please fill the credit card number",
+                                                     "Please fill the expiry date", "Please fill the CVV"}));
 
   // Four wrong boxes: typing in one clears its line at once; leaving it checks the whole card again.
   SetUp();
@@ -169,9 +171,9 @@ TEST_F(PeloraCreditCardFieldTest, ErrorsClearPerBoxAsTheyAreCorrected) {
   type(field->cvvField(), "12");
   EXPECT_EQ(validateNow(), (Errors{E::expiryInvalid, E::creditCardInvalid, E::holderNameInvalid, E::cvvInvalid}));
   type(field->cvvField(), "3");
-  EXPECT_EQ(errorLines(), (std::vector<std::optional<std::string>>{
-                              "Invalid cardholder name", "Please enter a valid card number", "Invalid expiration date",
-                              std::nullopt}));
+  EXPECT_EQ(errorLines(),
+            (std::vector<std::optional<std::string>>{"Invalid cardholder name", "Please enter a valid card number",
+                                                     "Invalid expiration date", std::nullopt}));
   leave();
   EXPECT_EQ(field->creditCardInput()->parsedInfo.errors,
             (Errors{E::expiryInvalid, E::creditCardInvalid, E::holderNameInvalid}));
@@ -262,7 +264,8 @@ TEST_F(PeloraCreditCardFieldTest, TokenizeWithInvalidInputReportsAndKeepsTheLine
   });
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(answer.has_value());
-  EXPECT_EQ(validations, std::vector<Errors>{(Errors{E::expiryEmpty, E::numberEmpty, E::holderNameEmpty, E::cvvEmpty})});
+  EXPECT_EQ(validations,
+            std::vector<Errors>{(Errors{E::expiryEmpty, E::numberEmpty, E::holderNameEmpty, E::cvvEmpty})});
   EXPECT_EQ(errorLines(), std::vector<std::optional<std::string>>(4, std::nullopt));
   EXPECT_EQ(field->loadingView()->superview(), nullptr);
 }
@@ -323,12 +326,13 @@ TEST_F(PeloraCreditCardFieldTest, RefusedStartsEndOnTheMainQueueAndClearTheCvv) 
         decision(PeloraLinquo::CheckoutCompletionAction::dismiss);  // a second answer is ignored
       };
     }
-    field->createPayment(vc, details(), nlohmann::json::object(), false,
-                         [&](std::shared_ptr<PLCreatePaymentOutput> output) {
-                           ++callbacks;
-                           seen = output;
-                         },
-                         fallback);
+    field->createPayment(
+        vc, details(), nlohmann::json::object(), false,
+        [&](std::shared_ptr<PLCreatePaymentOutput> output) {
+          ++callbacks;
+          seen = output;
+        },
+        fallback);
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_EQ(callbacks, c.callbacks);
     EXPECT_EQ(fallbacks, c.fallbacks);

@@ -240,9 +240,9 @@ TEST_F(TextFieldsTest, BrandIcon) {
 }
 
 TEST_F(TextFieldsTest, PickerBox) {
-  auto box = LabeledTextField::make("Bank", "Choose", false, std::nullopt,
-                                    std::vector<std::pair<std::string, std::string>>{{"First Bank", "fb"},
-                                                                                     {"Second Bank", "sb"}});
+  auto box = LabeledTextField::make(
+      "Bank", "Choose", false, std::nullopt,
+      std::vector<std::pair<std::string, std::string>>{{"First Bank", "fb"}, {"Second Bank", "sb"}});
   int reports = 0;
   box->onInputUpdated = [&](bool) { ++reports; };
   auto picker = std::dynamic_pointer_cast<platform::PickerView>(box->textField()->inputView());

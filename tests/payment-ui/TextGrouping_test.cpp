@@ -48,10 +48,11 @@ TEST(TextGroupingTest, FormatInGroups) {
 
 TEST(TextGroupingTest, OverrideSeesEachGroupWithItsNumber) {
   std::vector<std::pair<std::string, int>> seen;
-  auto result = formatInGroups("123456", "-", 2, 6, false, [&](const std::string& g, int n) -> std::optional<std::string> {
-    seen.emplace_back(g, n);
-    return std::nullopt;
-  });
+  auto result =
+      formatInGroups("123456", "-", 2, 6, false, [&](const std::string& g, int n) -> std::optional<std::string> {
+        seen.emplace_back(g, n);
+        return std::nullopt;
+      });
   EXPECT_EQ(result, "12-34-56");
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"12", 1}, {"34", 2}, {"56", 3}}));
 }

@@ -74,7 +74,8 @@ class PELORA_EXPORT PeloraCreditCardField : public PeloraField {
   // DeclineFallback). `additionalParams` is not used.
   void createPayment(std::shared_ptr<platform::ViewController> viewController,
                      const CheckoutTransactionDetails& transactionDetails, const nlohmann::json& additionalParams,
-                     bool forceWebChallenge, PaymentCallback callback, DeclineFallback declineFallbackDecision = nullptr);
+                     bool forceWebChallenge, PaymentCallback callback,
+                     DeclineFallback declineFallbackDecision = nullptr);
 
   // ---- The field's parts (made on first use) ----
   const std::shared_ptr<LabeledTextField>& holderNameField();

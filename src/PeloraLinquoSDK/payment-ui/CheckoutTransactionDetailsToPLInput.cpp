@@ -7,8 +7,8 @@ PLInput CheckoutTransactionDetailsToPLInput::map(const CheckoutTransactionDetail
   return PLInput(details.sessionToken(), details.merchantId(), details.applePayMerchantId(), details.merchantSiteId(),
                  details.currency(), details.amount(), paymentOption, details.userTokenId(), details.clientUniqueId(),
                  details.clientRequestId(), details.customData(), details.billingAddress(), details.shippingAddress(),
-                 details.userDetails(), details.merchantDetails(), details.dynamicDescriptor(),
-                 challengeTimeoutMinutes, requestTimeoutSeconds);
+                 details.userDetails(), details.merchantDetails(), details.dynamicDescriptor(), challengeTimeoutMinutes,
+                 requestTimeoutSeconds);
 }
 
 }  // namespace pelora

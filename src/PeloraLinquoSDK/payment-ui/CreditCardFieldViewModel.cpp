@@ -1,7 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/CreditCardFieldViewModel.h"
 
 #include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
@@ -162,32 +161,33 @@ PLInput CreditCardFieldViewModel::paymentInput(const CreditCardInput& input,
 void CreditCardFieldViewModel::tokenize(const std::shared_ptr<CreditCardInput>& input,
                                         const CheckoutTransactionDetails& details, TokenizeCallback callback) {
   std::string number = input ? input->number : std::string();
-  tokenizeCard(input, details,
-               [callback = std::move(callback), number](std::optional<std::string> token,
-                                                        std::optional<PLFailure> failure) {
-                 if (!callback) return;
-                 if (token) {
-                   callback(std::move(token), std::nullopt);
-                 } else {
-                   callback(std::nullopt, errorText(failure, number));
-                 }
-               });
+  tokenizeCard(
+      input, details,
+      [callback = std::move(callback), number](std::optional<std::string> token, std::optional<PLFailure> failure) {
+        if (!callback) return;
+        if (token) {
+          callback(std::move(token), std::nullopt);
+        } else {
+          callback(std::nullopt, errorText(failure, number));
+        }
+      });
 }
 
 void CreditCardFieldViewModel::tokenizeCard(const std::shared_ptr<CreditCardInput>& input,
                                             const CheckoutTransactionDetails& details, TokenizeResult completion) {
   if (!input) throw PLFailure::invalidInput({});
-  if (!validate(*input, false)) throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
+  if (!validate(*input, false))
+    throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
   PLInput request = paymentInput(*input, details);
   // Tokenization is always the card field's, whatever surface the model serves.
-  PeloraLinquo::tokenize(request, SourceApplication::fields,
-                         [input, completion = std::move(completion)](std::optional<std::string> token,
-                                                                     std::optional<PLFailure> failure) {
-                           onMain([input, completion, token, failure] {
-                             input->cvv.clear();
-                             if (completion) completion(token, failure);
-                           });
-                         });
+  PeloraLinquo::tokenize(
+      request, SourceApplication::fields,
+      [input, completion = std::move(completion)](std::optional<std::string> token, std::optional<PLFailure> failure) {
+        onMain([input, completion, token, failure] {
+          input->cvv.clear();
+          if (completion) completion(token, failure);
+        });
+      });
 }
 
 void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInput>& input,
@@ -195,7 +195,8 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
                                              std::shared_ptr<platform::ViewController> viewController,
                                              bool forceWebChallenge, PaymentCompletion completion) {
   if (!input) throw PLFailure::invalidInput({});
-  if (!validate(*input, false)) throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
+  if (!validate(*input, false))
+    throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
   PLInput request = paymentInput(*input, details);
   auto finish = [input, completion = std::move(completion)](std::shared_ptr<PLCreatePaymentOutput> output) {
     onMain([input, completion, output] {

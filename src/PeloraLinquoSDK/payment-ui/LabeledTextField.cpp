@@ -158,8 +158,8 @@ std::shared_ptr<LabeledTextField> LabeledTextField::applyCustomization(
                                           : resources.color("Checkout/FieldWhite"));
   textField_->setTextColor(boxStyle ? std::optional<Color>(boxStyle->textColor()) : resources.color("Checkout/Grey"));
   if (boxStyle) textField_->setFont(boxStyle->textFont());
-  Color placeholderColor = placeholderStyle ? placeholderStyle->textColor()
-                                            : resources.color("Checkout/LightGrey").value_or(Color::black());
+  Color placeholderColor =
+      placeholderStyle ? placeholderStyle->textColor() : resources.color("Checkout/LightGrey").value_or(Color::black());
   textField_->setAttributedPlaceholder(
       platform::AttributedText{textField_->placeholder().value_or(""), placeholderColor, std::nullopt});
   errorLabel_->setTextColor(errorStyle ? std::optional<Color>(errorStyle->textColor())

@@ -155,8 +155,7 @@ void PeloraCreditCardField::numberChanged(bool hasFocus) {
   inputChanged(InputError::numberEmpty, InputError::creditCardInvalid, true, hasFocus);
 }
 
-void PeloraCreditCardField::inputChanged(InputError emptyError, InputError invalidError, bool validate,
-                                         bool hasFocus) {
+void PeloraCreditCardField::inputChanged(InputError emptyError, InputError invalidError, bool validate, bool hasFocus) {
   auto& errors = creditCardInput_->parsedInfo.errors;
   if (errors) std::erase_if(*errors, [&](InputError e) { return e == emptyError || e == invalidError; });
   showErrors();

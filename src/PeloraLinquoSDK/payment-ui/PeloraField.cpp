@@ -18,11 +18,11 @@ std::shared_ptr<PeloraField> PeloraField::create(std::shared_ptr<PeloraFieldCust
 
 std::shared_ptr<PeloraFieldCustomization> PeloraField::defaultCustomization() {
   auto font = Font::system(14);
-  auto toolbar =
-      std::make_shared<PeloraToolbarCustomization>("SECURE CHECKOUT", Font::boldSystem(22), Color::white(),
-                                                   peloraDefaultColor());
+  auto toolbar = std::make_shared<PeloraToolbarCustomization>("SECURE CHECKOUT", Font::boldSystem(22), Color::white(),
+                                                              peloraDefaultColor());
   auto label = std::make_shared<PeloraLabelCustomization>(font, Color::black(), font, Color::white());
-  auto textBox = std::make_shared<PeloraTextBoxCustomization>(Color::white(), font, Color::black(), Color::black(), 0, 1);
+  auto textBox =
+      std::make_shared<PeloraTextBoxCustomization>(Color::white(), font, Color::black(), Color::black(), 0, 1);
   auto errorLabel = std::make_shared<PeloraLabelCustomization>(font, Color::red(), font, Color::white());
   auto placeholder =
       std::make_shared<PeloraTextBoxCustomization>(Color::white(), font, Color::black(), Color::black(), 0, 1);

@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "../../threeds/ChallengeTestSupport.h"
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
 #include "PeloraLinquoSDK/flow/PeloraFields.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
@@ -47,7 +49,8 @@ class CardFieldSandbox : public ::testing::Test {
     PeloraFields::resetForTesting();
     PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
     sandbox_->clearRecords();
-    PLLoggerUtils().didStartTestCaseWithNotification({"start", nlohmann::json{{"id", PLLoggerUtils::testCaseIdentifier}}});
+    PLLoggerUtils().didStartTestCaseWithNotification(
+        {"start", nlohmann::json{{"id", PLLoggerUtils::testCaseIdentifier}}});
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     presenter_ = std::make_shared<platform::ViewController>();
@@ -57,6 +60,8 @@ class CardFieldSandbox : public ::testing::Test {
 
   void TearDown() override {
     platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
+    ChallengeScreenHost::setFactory(nullptr);
+    sandbox_->setAcsMisbehaviour({});
     std::string logs = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     PLLoggerUtils::resetForTesting();
     // The engine traces its work, so the check below has lines to look at on the 3-D Secure path.
@@ -119,13 +124,14 @@ class CardFieldSandbox : public ::testing::Test {
         decision(*answer);
       };
     }
-    field_->createPayment(presenter_, details(), nlohmann::json::object(), false,
-                          [&outcome](std::shared_ptr<PLCreatePaymentOutput> output) {
-                            ++outcome.callbacks;
-                            outcome.allOnMain = outcome.allOnMain && platform::isMainThread();
-                            outcome.output = output;
-                          },
-                          fallback);
+    field_->createPayment(
+        presenter_, details(), nlohmann::json::object(), false,
+        [&outcome](std::shared_ptr<PLCreatePaymentOutput> output) {
+          ++outcome.callbacks;
+          outcome.allOnMain = outcome.allOnMain && platform::isMainThread();
+          outcome.output = output;
+        },
+        fallback);
     EXPECT_TRUE(platform::MainQueue::shared().runUntil(
         [&] { return outcome.callbacks + outcome.fallbacks > 0 && !PeloraLinquo::isTransactionInProgress(); },
         20000ms));
@@ -233,6 +239,40 @@ TEST_F(CardFieldSandbox, ThreeDSecure2FrictionlessApproved) {
   ASSERT_NE(outcome.output, nullptr);
   EXPECT_EQ(outcome.output->result(), Result::approved);
   ASSERT_FALSE(sandbox_->deviceDataChecks().empty());  // the native 3-D Secure 2 path ran
+}
+
+// A challenged card through the field, with a stand-in person answering the challenge screens.
+TEST_F(CardFieldSandbox, ChallengedPaymentApproved) {
+  expectEngineLines_ = true;
+  auto person = std::make_shared<testing::UserDouble>([](ChallengeType, const CRes&, int) {
+    return testing::UserAction{testing::UserAction::Kind::submit, "1234"};
+  });
+  ChallengeScreenHost::setFactory([person] { return person; });
+  typeCard("4000000000001000");
+  Outcome outcome = pay(std::nullopt);
+  EXPECT_EQ(outcome.callbacks, 1);
+  EXPECT_TRUE(outcome.allOnMain);
+  ASSERT_NE(outcome.output, nullptr);
+  EXPECT_EQ(outcome.output->result(), Result::approved);
+}
+
+// The engine reports an ACS error message from its own queue; the host still hears it once, on the main thread,
+// through its fallback first.
+TEST_F(CardFieldSandbox, ChallengeErrorReachesTheFallbackOnTheMainThread) {
+  auto person = std::make_shared<testing::UserDouble>([](ChallengeType, const CRes&, int) {
+    return testing::UserAction{testing::UserAction::Kind::submit, "1234"};
+  });
+  ChallengeScreenHost::setFactory([person] { return person; });
+  sandbox_->setAcsMisbehaviour({sandbox::AcsFault::errorMessage, 0, "203", 15000ms});
+  typeCard("4000000000001000");
+  Outcome outcome = pay(Action::dismiss);
+  EXPECT_EQ(outcome.fallbacks, 1);
+  EXPECT_EQ(outcome.callbacks, 1);
+  EXPECT_TRUE(outcome.allOnMain);
+  ASSERT_NE(outcome.output, nullptr);
+  EXPECT_EQ(outcome.output->result(), Result::error);
+  EXPECT_EQ(outcome.output->errorCode(), 203);
+  EXPECT_EQ(field_->cvvField()->textField()->text(), "");
 }
 
 }  // namespace
