@@ -2,7 +2,9 @@
 
 #include <openssl/rsa.h>
 
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ContentEncryption.h"
@@ -195,12 +197,32 @@ bool verifyJwsSignature(const std::string& alg, const SecKey& key, const Bytes& 
 }
 
 X509Ptr certificateFromBase64(std::string_view base64) {
+  // An ACS sends the same chain with every challenge, and parsing a certificate costs more than checking it: each
+  // one is parsed once and kept (a parsed certificate is only read afterwards, so it may be shared). Trust is still
+  // decided on every check.
+  constexpr std::size_t kKept = 16;
+  static std::mutex mutex;
+  static std::deque<std::pair<std::string, X509Ptr>> parsed;
+  auto shared = [](::X509* cert) {
+    X509_up_ref(cert);
+    return X509Ptr(cert);
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [text, cert] : parsed) {
+      if (text == base64) return shared(cert.get());
+    }
+  }
   auto der = Base64::decodeStrict(base64);
   if (!der || der->empty()) return nullptr;
   const unsigned char* p = der->data();
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())));
   if (cert && p != der->data() + der->size()) cert.reset();
   clearErrors();
+  if (!cert) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (parsed.size() >= kKept) parsed.pop_front();
+  parsed.emplace_back(std::string(base64), shared(cert.get()));
   return cert;
 }
 
