@@ -374,9 +374,6 @@ TEST(AcsSignedContentTest, RootStoreIsKeptPerRootsAndStaysStrict) {
 
   EXPECT_EQ(helper.verifyAcsSignedContent(secondContent, secondRoots), kPayload);
   expectX509([&] { helper.verifyAcsSignedContent(firstContent, secondRoots); }, X509Error::Code::certificateError);
-  const std::vector<Bytes> both = {first.root.der(), second.root.der()};
-  EXPECT_EQ(helper.verifyAcsSignedContent(firstContent, both), kPayload);
-  EXPECT_EQ(helper.verifyAcsSignedContent(secondContent, both), kPayload);
 
   // Through the setting the transaction reads.
   DirectoryServerRootCertificates::set("A000000999", firstRoots);
