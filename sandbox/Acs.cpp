@@ -104,6 +104,7 @@ Acs::BrowserStart Acs::startBrowser(const std::string& notificationUrl) {
 
 void Acs::record(const std::string& id, const std::string& kind, nlohmann::json message, std::string note) {
   events_.push_back({id, kind, std::move(message), std::move(note)});
+  if (events_.size() > 4 * kKept) events_.pop_front();
 }
 
 nlohmann::json Acs::intermediateCRes(const Session& s, const std::string& note) const {
@@ -381,7 +382,7 @@ HttpAnswer Acs::browserSubmit(const std::string& acsTransID, const std::string& 
 
 std::vector<AcsEvent> Acs::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
+  return {events_.begin(), events_.end()};
 }
 
 void Acs::clearEvents() {

@@ -57,3 +57,4 @@
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
 #include "PeloraLinquoSDK/jose/JWEHelper.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"

@@ -28,8 +28,8 @@ const char* JWEHelperError::what() const noexcept {
   return "JWEHelperError";
 }
 
-Bytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& acsPublicKey,
-                                    const std::string& sdkReferenceNumber) const {
+SecretBytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& acsPublicKey,
+                                          const std::string& sdkReferenceNumber) const {
   if (!jose_internal::isValidUtf8(sdkReferenceNumber)) {
     throw JWEHelperError(JWEHelperError::Code::unsupportedSdkReferenceNumber);
   }
@@ -39,18 +39,16 @@ Bytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& a
                           bytesOf(sdkReferenceNumber));
 }
 
-std::string JWEHelper::encryptCReq(const std::string& creq, const Bytes& key, const std::string& kid) const {
+std::string JWEHelper::encryptCReq(std::string_view creq, ByteView key, const std::string& kid) const {
   const json header = {{"alg", "dir"}, {"enc", "A128CBC-HS256"}, {"kid", kid}};
-  return jose_internal::encryptDirA128CbcHs256(header, bytesOf(creq), key);
+  return jose_internal::encryptDirA128CbcHs256(header, byteView(creq), key);
 }
 
-std::optional<std::string> JWEHelper::decryptCRes(const std::string& cres, const Bytes& key) const {
+std::optional<std::string> JWEHelper::decryptCRes(const std::string& cres, ByteView key) const {
   try {
-    Bytes plaintext = jose_internal::decryptDirA128CbcHs256(cres, key);
-    std::string text = textOf(plaintext);
-    cleanseBytes(plaintext);
-    if (!jose_internal::isValidUtf8(text)) return std::nullopt;
-    return text;
+    const SecretBytes plaintext = jose_internal::decryptDirA128CbcHs256(cres, key);
+    if (!jose_internal::isValidUtf8(textView(plaintext))) return std::nullopt;
+    return std::string(textView(plaintext));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -66,7 +64,7 @@ std::string JWEHelper::encryptDeviceDataEC(const std::string& deviceData, const 
 }
 
 std::string JWEHelper::encryptDeviceDataRSA(const std::string& deviceData, const SecKey& dsPublicKey) const {
-  return jose_internal::encryptRsaOaep256A128CbcHs256(bytesOf(deviceData), dsPublicKey);
+  return jose_internal::encryptRsaOaep256A128CbcHs256(byteView(deviceData), dsPublicKey);
 }
 
 std::string JWEHelper::verifyAcsSignedContent(const std::string& acsSignedContent,
@@ -77,27 +75,27 @@ std::string JWEHelper::verifyAcsSignedContent(const std::string& acsSignedConten
   if (x5c == jws.header.end() || !x5c->is_array() || x5c->empty()) {
     throw JWEHelperError(JWEHelperError::Code::missingX5CHeaderError);
   }
-  auto entryText = [](const json& entry) {
-    if (!entry.is_string()) throw X509Error(X509Error::Code::certificateError);
-    return entry.get<std::string>();
-  };
-  const X509 signer(entryText(x5c->front()));
-
-  std::vector<Bytes> chain;
+  // Each entry is decoded and parsed once: the signer's key and the chain check use the same objects.
+  std::vector<jose_internal::X509Ptr> chain;
+  std::optional<SecKey> signerKey;
   for (const json& entry : *x5c) {
-    auto der = Base64::decodeStrict(entryText(entry));
-    if (!der) throw X509Error(X509Error::Code::certificateError);
-    chain.push_back(std::move(*der));
+    if (!entry.is_string()) throw X509Error(X509Error::Code::certificateError);
+    chain.push_back(jose_internal::certificateFromBase64(entry.get_ref<const std::string&>()));
+    if (!chain.back()) throw X509Error(X509Error::Code::certificateError);
+    if (chain.size() == 1) {
+      signerKey = jose_internal::publicKeyOfCertificate(chain.front().get());
+      if (!signerKey) throw X509Error(X509Error::Code::publicKeyError);
+    }
   }
   // Only the directory server's own roots anchor the chain; with none configured nothing is trusted.
-  if (trustedRoots.empty() || !jose_internal::verifyChain(chain, trustedRoots)) {
+  if (trustedRoots.empty() || !jose_internal::verifyChain(chain, jose_internal::rootStoreFor(trustedRoots).get())) {
     throw X509Error(X509Error::Code::certificateError);
   }
 
   // The algorithm comes from an allow-list and must fit the signer's key; "none" and HMAC never verify.
   auto algIt = jws.header.find("alg");
   const std::string alg = algIt != jws.header.end() && algIt->is_string() ? algIt->get<std::string>() : "";
-  const SecKey& key = signer.publicKey();
+  const SecKey& key = *signerKey;
   const bool usable = (alg == "PS256" && key.type() == SecKey::Type::rsa && key.bitLength() >= 2048) ||
                       (alg == "ES256" && key.type() == SecKey::Type::ec && key.curve() == EcCurve::P256);
   if (!usable) throw JWEHelperError(JWEHelperError::Code::unsupportedCryptographicAlgorithmError);
