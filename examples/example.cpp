@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChallengeScreensDemo.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
@@ -148,6 +149,9 @@ int main() {
     }
     std::printf("\n");
   }
+
+  // Challenged payments on the kit's own screens, answered by a scripted person.
+  if (!runChallengeScreensDemo()) failed = true;
 
   for (const auto& check : box->deviceDataChecks())
     if (!check.ok()) {
