@@ -1,12 +1,15 @@
 // The main queue, timers, serial background queues and the injectable clock.
 //
-// The host drives the main queue from its main thread (run(), runUntil(), runUntilIdle()); every other thread only
-// posts to it. Tasks run in FIFO order, never inline in post(), never overlapping.
+// The host drives the main queue from its main thread, either with the kit's own loop (run(), runUntil(),
+// runUntilIdle()) or from its own event loop (wakeUpFd() or setWakeUpHandler(), then runDue() and
+// timeUntilNextTimer()); every other thread only posts to it. Tasks run in FIFO order, never inline in post(), never
+// overlapping.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pelora::platform {
@@ -64,7 +67,26 @@ class MainQueue {
   // Runs every task that is ready now, including tasks those tasks post, then returns.
   void runUntilIdle();
 
-  // Drops pending tasks and timers (tests only).
+  // For a host that runs its own event loop. The host watches wakeUpFd() (or is told through the wake-up handler),
+  // calls runDue() on its main thread when it fires, and sleeps at most timeUntilNextTimer() in between.
+  //
+  // Called from whichever thread posts, whenever a task is posted or a new timer becomes the earliest (and when the
+  // clock is changed or a ManualClock advances). It must not block and must not call setWakeUpHandler(). An empty
+  // handler removes it. Once setWakeUpHandler() returns, the previous handler is not running on another thread and
+  // will not be called again.
+  void setWakeUpHandler(std::function<void()> handler);
+  // An eventfd (non-blocking, close-on-exec, owned by the queue) that becomes readable whenever the handler above
+  // would be called. runDue() drains it; the host never reads it itself.
+  int wakeUpFd() const;
+  // Runs the tasks queued when it is called and the timers due now, then returns; never blocks. Tasks posted
+  // meanwhile wait for the next call (the descriptor is readable again by then), so a task that keeps posting
+  // cannot starve the host's loop.
+  void runDue();
+  // Time until the earliest pending timer is due on the current clock (zero when already due); nullopt when there
+  // is no timer.
+  std::optional<Duration> timeUntilNextTimer() const;
+
+  // Drops pending tasks, timers and the wake-up handler (tests only).
   void resetForTesting();
 
  private:

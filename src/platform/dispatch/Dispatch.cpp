@@ -1,8 +1,13 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -91,6 +96,14 @@ struct TimerKey {
 
 class MainTimer;
 
+// The host's wake-up handler. `active` counts calls under way (guarded by LoopState::handlerMutex) so that
+// replacing the handler can wait for them to finish.
+struct WakeUpHandler {
+  explicit WakeUpHandler(std::function<void()> f) : fn(std::move(f)) {}
+  std::function<void()> fn;
+  int active = 0;
+};
+
 // The main loop's state. Kept outside MainQueue so timers and clocks can reach it without naming private types.
 struct LoopState {
   std::mutex mutex;
@@ -100,6 +113,15 @@ struct LoopState {
   std::uint64_t nextSeq = 0;
   bool stopRequested = false;
   std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
+  // Readable while work may be waiting for a host that drives the queue from its own loop. `fdSignalled` (guarded
+  // by `mutex`) is set once the descriptor has been written to and cleared by runDue(), so a burst of posts costs
+  // one write.
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  bool fdSignalled = false;
+
+  std::mutex handlerMutex;
+  std::condition_variable handlerIdle;
+  std::unique_ptr<WakeUpHandler> handler;  // guarded by handlerMutex
 
   // Moves every due timer to the back of the task queue, in due order. Caller holds `mutex`.
   void collectDueTimersLocked();
@@ -107,10 +129,26 @@ struct LoopState {
   // then, or when `honourStop` and stop() was requested.
   std::function<void()> next(std::chrono::steady_clock::time_point deadline, bool honourStop);
   void removeTimer(const TimerKey& key);
+  // Wakes the loop's own wait and the host's loop (the clock changed, so a timer may be due).
   void wakeUp() {
-    std::lock_guard<std::mutex> lock(mutex);
-    wake.notify_all();
+    bool writeFd;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      wake.notify_all();
+      writeFd = markSignalledLocked();
+    }
+    announce(writeFd);
   }
+  // Returns true when the caller must write to the descriptor (after releasing `mutex`). Caller holds `mutex`.
+  bool markSignalledLocked() {
+    if (fdSignalled) return false;
+    fdSignalled = true;
+    return true;
+  }
+  // Tells a host loop that work is queued: the descriptor, then the handler. Called without `mutex`, so a handler
+  // may post.
+  void announce(bool writeFd);
+  void drainFd();
 };
 
 }  // namespace
@@ -209,6 +247,39 @@ std::function<void()> LoopState::next(std::chrono::steady_clock::time_point dead
   }
 }
 
+void LoopState::announce(bool writeFd) {
+  if (writeFd && wakeFd >= 0) {
+    const std::uint64_t one = 1;
+    // Can only fail when the counter is near overflow, in which case the descriptor is readable anyway.
+    while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  WakeUpHandler* current;
+  {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    current = handler.get();
+    if (!current) return;
+    ++current->active;
+  }
+  // `current` stays alive while `active` is above zero: setWakeUpHandler() waits for it before releasing it.
+  struct Done {
+    LoopState* loop;
+    WakeUpHandler* h;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(loop->handlerMutex);
+      if (--h->active == 0) loop->handlerIdle.notify_all();
+    }
+  } done{this, current};
+  current->fn();
+}
+
+void LoopState::drainFd() {
+  if (wakeFd < 0) return;
+  std::uint64_t count;
+  while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
 void LoopState::removeTimer(const TimerKey& key) {
   std::shared_ptr<MainTimer> keep;  // released after the lock, in case it is the last reference
   std::lock_guard<std::mutex> lock(mutex);
@@ -244,18 +315,32 @@ MainQueue& MainQueue::shared() {
 
 void MainQueue::post(std::function<void()> task) {
   if (!task) return;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->tasks.push_back(std::move(task));
-  impl_->wake.notify_all();
+  bool writeFd;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->tasks.push_back(std::move(task));
+    impl_->wake.notify_all();
+    writeFd = impl_->markSignalledLocked();
+  }
+  impl_->announce(writeFd);
 }
 
 std::shared_ptr<Timer> MainQueue::postAfter(Duration delay, std::function<void()> task) {
   const TimePoint due = currentClock()->now() + std::max(delay, Duration::zero());
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  TimerKey key{due, impl_->nextSeq++};
-  auto timer = std::make_shared<MainTimer>(impl_.get(), key, std::move(task));
-  impl_->timers.emplace(key, timer);
-  impl_->wake.notify_all();
+  std::shared_ptr<MainTimer> timer;
+  bool earliest;
+  bool writeFd = false;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    TimerKey key{due, impl_->nextSeq++};
+    timer = std::make_shared<MainTimer>(impl_.get(), key, std::move(task));
+    impl_->timers.emplace(key, timer);
+    impl_->wake.notify_all();
+    // A host loop sleeping until the previous earliest timer must shorten its sleep.
+    earliest = impl_->timers.begin()->first.seq == key.seq;
+    if (earliest) writeFd = impl_->markSignalledLocked();
+  }
+  if (earliest) impl_->announce(writeFd);
   return timer;
 }
 
@@ -310,6 +395,47 @@ void MainQueue::runUntilIdle() {
   }
 }
 
+void MainQueue::setWakeUpHandler(std::function<void()> handler) {
+  std::unique_ptr<WakeUpHandler> fresh = handler ? std::make_unique<WakeUpHandler>(std::move(handler)) : nullptr;
+  std::unique_ptr<WakeUpHandler> old;  // released after the lock: its captures may do anything when destroyed
+  std::unique_lock<std::mutex> lock(impl_->handlerMutex);
+  old = std::exchange(impl_->handler, std::move(fresh));
+  if (old) impl_->handlerIdle.wait(lock, [&] { return old->active == 0; });
+  lock.unlock();
+}
+
+int MainQueue::wakeUpFd() const { return impl_->wakeFd; }
+
+void MainQueue::runDue() {
+  impl_->mainThread.store(std::this_thread::get_id());
+  // Drained before the queue is looked at: a post that lands after the look writes again, so no wake-up is lost.
+  impl_->drainFd();
+  std::size_t budget;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->fdSignalled = false;
+    impl_->collectDueTimersLocked();
+    budget = impl_->tasks.size();
+  }
+  for (; budget > 0; --budget) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      if (impl_->tasks.empty()) return;
+      task = std::move(impl_->tasks.front());
+      impl_->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+std::optional<Duration> MainQueue::timeUntilNextTimer() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->timers.empty()) return std::nullopt;
+  const Duration left = impl_->timers.begin()->first.due - currentClock()->now();
+  return std::max(left, Duration::zero());
+}
+
 void MainQueue::resetForTesting() {
   std::deque<std::function<void()>> tasks;
   std::map<TimerKey, std::shared_ptr<MainTimer>> timers;
@@ -318,7 +444,10 @@ void MainQueue::resetForTesting() {
     tasks.swap(impl_->tasks);
     timers.swap(impl_->timers);
     impl_->stopRequested = false;
+    impl_->fdSignalled = false;
   }
+  impl_->drainFd();
+  setWakeUpHandler(nullptr);
   for (auto& entry : timers) entry.second->invalidate();
   // Dropped outside the lock: a task's captures may post from their destructors.
   tasks.clear();
