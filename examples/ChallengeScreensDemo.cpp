@@ -142,8 +142,8 @@ bool runChallengeScreensDemo() {
     std::shared_ptr<PLCreatePaymentOutput> output;
     std::printf("createPayment %s **** %s (3-D Secure 2 challenge, %s screen)\n", card.substr(0, 4).c_str(),
                 card.substr(card.size() - 4).c_str(), run.kind);
-    PeloraLinquo::createPayment(PLViewControllerOwner(root), challengeInput(card, ++serial),
-                                nlohmann::json::object(), false, [&](std::shared_ptr<PLCreatePaymentOutput> o) {
+    PeloraLinquo::createPayment(PLViewControllerOwner(root), challengeInput(card, ++serial), nlohmann::json::object(),
+                                false, [&](std::shared_ptr<PLCreatePaymentOutput> o) {
                                   output = std::move(o);
                                   done = true;
                                 });

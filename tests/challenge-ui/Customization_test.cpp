@@ -57,8 +57,7 @@ TEST_F(CustomizationRules, TextScreenTable) {
     std::function<void(UiCustomization&)> build;
     std::function<void(PLTextChallengeController&, platform::NavigationBar&)> check;
   } cases[] = {
-      {"none",
-       [](UiCustomization&) {},
+      {"none", [](UiCustomization&) {},
        [&](PLTextChallengeController& s, platform::NavigationBar& bar) {
          EXPECT_EQ(s.title(), "Secure Checkout");
          EXPECT_EQ(bar.barTintColor(), colorFromHex("#8EB4E3"));

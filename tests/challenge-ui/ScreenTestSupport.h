@@ -32,7 +32,8 @@ class ScreenHarness : public ::testing::Test {
     acs_ = std::make_unique<TestAcs>(kAcsUrl, kAcsTrans);
     receiver_ = std::make_shared<RecordingReceiver>();
     DirectoryServerRootCertificates::set(kDs, {bytesOf(pki_.rootDer())});
-    http_ = std::make_shared<FakeHttpClient>([acs = acs_.get()](const platform::HttpRequest& r) { return acs->handle(r); });
+    http_ =
+        std::make_shared<FakeHttpClient>([acs = acs_.get()](const platform::HttpRequest& r) { return acs->handle(r); });
     ThreeDSAPI::setHttpClientForTesting(http_);
     ThreeDSAPI::setRequestTimeoutForTesting(std::chrono::seconds(10));
     root_ = std::make_shared<platform::ViewController>();
@@ -66,9 +67,9 @@ class ScreenHarness : public ::testing::Test {
       return a.jose(cres);
     });
     std::string signedContent = acs_->start(pki_, tx_->sdkEphemeralPublicKey(), engine::kSdkReferenceNumber);
-    tx_->doChallenge(ChallengeParameters("5d2e8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b", kAcsTrans, "ACS-REF", signedContent,
-                                         "-"),
-                     receiver_, 5);
+    tx_->doChallenge(
+        ChallengeParameters("5d2e8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b", kAcsTrans, "ACS-REF", signedContent, "-"),
+        receiver_, 5);
   }
 
   std::shared_ptr<platform::NavigationController> container() {

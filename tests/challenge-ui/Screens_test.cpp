@@ -34,9 +34,9 @@ TEST(ImageChoice, ByScreenScale) {
     CRes::Image image;
     const char* expected;
   } cases[] = {
-      {3, {"m", "h", "x"}, "x"}, {3, {"m", "h", ""}, "h"}, {3, {"m", "", ""}, "m"}, {3, {"", "", ""}, ""},
-      {2, {"m", "h", "x"}, "h"}, {2, {"m", "", "x"}, "m"}, {1, {"m", "h", "x"}, "m"}, {1, {"", "h", "x"}, ""},
-      {1.5, {"m", "h", "x"}, "m"},
+      {3, {"m", "h", "x"}, "x"}, {3, {"m", "h", ""}, "h"},  {3, {"m", "", ""}, "m"},
+      {3, {"", "", ""}, ""},     {2, {"m", "h", "x"}, "h"}, {2, {"m", "", "x"}, "m"},
+      {1, {"m", "h", "x"}, "m"}, {1, {"", "h", "x"}, ""},   {1.5, {"m", "h", "x"}, "m"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(imageURL(c.image, c.scale), c.expected) << c.scale << " " << c.image.medium << c.image.high;
@@ -241,11 +241,11 @@ TEST_F(Screens, OrientationRearrangesButtonsAndOptions) {
 }
 
 TEST_F(Screens, HtmlScreenLoadsThePageAndSendsOnlyThePseudoAddress) {
-  const std::string page = "<html><body><form action=\"HTTPS://EMV3DS/challenge\" method=\"get\">"
-                           "<input name=\"otp\" value=\"\"><input type=\"hidden\" name=\"x\" value=\"a b\"></form>"
-                           "</body></html>";
-  start("05", std::make_shared<UiCustomization>(),
-        [&](json& cres) { cres["acsHTML"] = testing::b64(page, true); });
+  const std::string page =
+      "<html><body><form action=\"HTTPS://EMV3DS/challenge\" method=\"get\">"
+      "<input name=\"otp\" value=\"\"><input type=\"hidden\" name=\"x\" value=\"a b\"></form>"
+      "</body></html>";
+  start("05", std::make_shared<UiCustomization>(), [&](json& cres) { cres["acsHTML"] = testing::b64(page, true); });
   auto screen = waitForScreen<PLWebChallengeController>();
   ASSERT_TRUE(screen);
   auto web = screen->webView();
@@ -254,7 +254,8 @@ TEST_F(Screens, HtmlScreenLoadsThePageAndSendsOnlyThePseudoAddress) {
   EXPECT_EQ(platform::WebViewDriver::commitLoad(web), platform::NavigationActionPolicy::allow);
   EXPECT_TRUE(screen->webViewDidFinishLoad());
   // A link elsewhere is cancelled and sends nothing.
-  EXPECT_EQ(platform::WebViewDriver::navigate(web, "https://elsewhere.test/", platform::NavigationAction::Type::linkActivated),
+  EXPECT_EQ(platform::WebViewDriver::navigate(web, "https://elsewhere.test/",
+                                              platform::NavigationAction::Type::linkActivated),
             platform::NavigationActionPolicy::cancel);
   EXPECT_TRUE(answers(0).empty());
   EXPECT_EQ(platform::WebViewDriver::submitForm(web, {{"otp", "12 34"}}), platform::NavigationActionPolicy::cancel);

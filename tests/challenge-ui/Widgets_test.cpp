@@ -40,7 +40,10 @@ TEST(DecodeBase64Url, Table) {
       {"w7w/Pg==", "\xC3\xBC?>"},
       {"PHA-w6k8L3A-", "<p>\xC3\xA9</p>"},
       {"PHA+w6k8L3A+", "<p>\xC3\xA9</p>"},
-      {"w5xuw69jw7hkw6kg4pyTIH4_", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x9C\x93 ~?"},
+      {"w5xuw69jw7hkw6kg4pyTIH4_",
+       "\xC3\x9Cn\xC3\xAF"
+       "c\xC3\xB8"
+       "d\xC3\xA9 \xE2\x9C\x93 ~?"},
       // Not UTF-8.
       {"__4", std::nullopt},
       {"wyg", std::nullopt},
@@ -62,14 +65,14 @@ TEST(HtmlChallengeData, AddressTable) {
     const char* url;
     std::optional<std::string> data;
   } cases[] = {
-      {"HTTPS://EMV3DS/challenge?otp=1234&x=%41", "otp=1234&x=%41"},                     // exact, not decoded
-      {"https://emv3ds/challenge?otp=1234", "otp=1234"},                                 // lower case
-      {"https://EMV3DS/Challenge?otp=1234", "otp=1234"},                                 // mixed case
+      {"HTTPS://EMV3DS/challenge?otp=1234&x=%41", "otp=1234&x=%41"},  // exact, not decoded
+      {"https://emv3ds/challenge?otp=1234", "otp=1234"},              // lower case
+      {"https://EMV3DS/Challenge?otp=1234", "otp=1234"},              // mixed case
       {"HTTPS://EMV3DS/challenge?a=HTTPS://EMV3DS/challenge?b", "a=HTTPS://EMV3DS/challenge?b"},
-      {"HTTPS://EMV3DS/challenge", "HTTPS://EMV3DS/challenge"},                          // no query: sent whole
+      {"HTTPS://EMV3DS/challenge", "HTTPS://EMV3DS/challenge"},  // no query: sent whole
       {"HTTPS://EMV3DS/challenge?", ""},
       {"HTTPS://EMV3DS/challengeX?otp=1", "HTTPS://EMV3DS/challengeX?otp=1"},
-      {"https://acs.example/challenge?otp=1", std::nullopt},                             // another address
+      {"https://acs.example/challenge?otp=1", std::nullopt},  // another address
       {"about:blank", std::nullopt},
       {"HTTPS://EMV3DS/chall", std::nullopt},
   };
@@ -99,7 +102,10 @@ class Overlay : public ::testing::Test {
     return platform::ViewFinder::findAll<ProgressDialog::ProgressView>(window_);
   }
   // A 1 x 1 PNG.
-  static platform::Image logo() { return *platform::Image::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNgYGD4DwABBAEAgLvRWwAAAABJRU5ErkJggg==", "logo"); }
+  static platform::Image logo() {
+    return *platform::Image::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNgYGD4DwABBAEAgLvRWwAAAABJRU5ErkJggg==", "logo");
+  }
   std::shared_ptr<platform::Window> window_;
 };
 
@@ -169,9 +175,9 @@ TEST_F(Overlay, WithoutWindowNothingIsShown) {
 // Two exchanges in a row leave at most one overlay; only the first carries the transaction's logo.
 TEST_F(Overlay, TransactionExchangesLeaveOneOverlay) {
   openWindow();
-  auto tx = Transaction::make("A000000999", DSPublicKey{"A000000999", "key", DSPublicKey::Algorithm::ec}, "d", "APP",
-                              engine::kSdkReferenceNumber, "2.1.0", std::make_shared<UiCustomization>(),
-                              ConfigParameters());
+  auto tx =
+      Transaction::make("A000000999", DSPublicKey{"A000000999", "key", DSPublicKey::Algorithm::ec}, "d", "APP",
+                        engine::kSdkReferenceNumber, "2.1.0", std::make_shared<UiCustomization>(), ConfigParameters());
   tx->setLogo(std::make_shared<platform::Image>(logo()));
   tx->onFinishedLoading();  // no dialog yet: nothing
   tx->onStartedLoading(true);

@@ -83,10 +83,10 @@ void PLBaseViewController::viewDidLoad() {
     bar->setBarTintColor(colorFromHex("#8EB4E3"));
   }
   std::weak_ptr<PLBaseViewController> weakSelf = std::static_pointer_cast<PLBaseViewController>(shared_from_this());
-  auto cancel = std::make_shared<platform::BarButtonItem>(
-      std::string("Cancel"), platform::BarButtonItem::Style::plain, [weakSelf](platform::BarButtonItem&) {
-        if (auto self = weakSelf.lock()) self->cancelButtonTapped();
-      });
+  auto cancel = std::make_shared<platform::BarButtonItem>(std::string("Cancel"), platform::BarButtonItem::Style::plain,
+                                                          [weakSelf](platform::BarButtonItem&) {
+                                                            if (auto self = weakSelf.lock()) self->cancelButtonTapped();
+                                                          });
   cancel->setTintColor(Color::black());
   navigationItem().rightBarButtonItem = cancel;
 
@@ -104,10 +104,10 @@ void PLBaseViewController::viewDidLoad() {
                                        [weakSelf](const platform::Notification&) {
                                          if (auto self = weakSelf.lock()) self->onResume();
                                        });
-  orientationObserver_ = center.addObserver(platform::notifications::orientationDidChange,
-                                            [weakSelf](const platform::Notification&) {
-                                              if (auto self = weakSelf.lock()) self->handleOrientation();
-                                            });
+  orientationObserver_ =
+      center.addObserver(platform::notifications::orientationDidChange, [weakSelf](const platform::Notification&) {
+        if (auto self = weakSelf.lock()) self->handleOrientation();
+      });
 }
 
 void PLBaseViewController::attach(const std::shared_ptr<Transaction>& transaction) {
@@ -116,8 +116,8 @@ void PLBaseViewController::attach(const std::shared_ptr<Transaction>& transactio
   auto executor = transaction ? transaction->challengeExecutor() : nullptr;
   challengeExecutor_ = executor;
   if (executor) {
-    bridge_ = std::make_shared<DelegateBridge>(
-        std::static_pointer_cast<PLBaseViewController>(shared_from_this()), transaction);
+    bridge_ = std::make_shared<DelegateBridge>(std::static_pointer_cast<PLBaseViewController>(shared_from_this()),
+                                               transaction);
     executor->setDelegate(std::weak_ptr<ChallengeExecutorDelegate>(bridge_));
   }
 }
@@ -147,10 +147,15 @@ void PLBaseViewController::handleCRes(const CRes& cres, bool isOobRefresh) {
 void PLBaseViewController::handleOrientation() {
   switch (platform::Screen::main().deviceOrientation()) {
     case platform::DeviceOrientation::landscapeLeft:
-    case platform::DeviceOrientation::landscapeRight: setupLandscapeLayout(); break;
+    case platform::DeviceOrientation::landscapeRight:
+      setupLandscapeLayout();
+      break;
     case platform::DeviceOrientation::portrait:
-    case platform::DeviceOrientation::portraitUpsideDown: setupPortraitLayout(); break;
-    default: break;
+    case platform::DeviceOrientation::portraitUpsideDown:
+      setupPortraitLayout();
+      break;
+    default:
+      break;
   }
 }
 
@@ -159,6 +164,7 @@ void PLBaseViewController::onPause() { shouldRefreshUI_ = true; }
 void PLBaseViewController::onResume() {
   // Only the out-of-band screen is rebuilt: the others keep their instructions, the typed code and the choices.
   if (!refreshesOnResume() || !shouldRefreshUI_) return;
+  if (!parent()) return;  // already replaced: only the shown screen refreshes
   auto executor = challengeExecutor();
   auto tx = transaction();
   if (!executor || !tx) return;
@@ -275,7 +281,9 @@ void PLBaseViewController::addCommonRows(double headerGap, double warningRowGap,
     std::shared_ptr<platform::View> view;
     double gap;
   };
-  const Row rows[] = {{imageContainer_, 10}, {header_, headerGap}, {warningIconAndTextsStackView_, warningRowGap},
+  const Row rows[] = {{imageContainer_, 10},
+                      {header_, headerGap},
+                      {warningIconAndTextsStackView_, warningRowGap},
                       {textInfo2_, labelGap}};
   std::shared_ptr<platform::View> above;
   for (const auto& row : rows) {
@@ -308,7 +316,7 @@ void PLBaseViewController::setupExpandableViews(const std::optional<std::string>
     sperator2_->setHidden(true);
   }
   for (const auto& v : std::initializer_list<std::shared_ptr<platform::View>>{whyInfoStackView_, sperator1_,
-                                                                             moreInfoStackView_, sperator2_}) {
+                                                                              moreInfoStackView_, sperator2_}) {
     expandViewsStackView_->addArrangedSubview(v);
   }
   contentView_->addSubview(expandViewsStackView_);
@@ -341,7 +349,8 @@ void PLBaseViewController::applyLabelCustomization(const std::shared_ptr<Transac
   if (!ui || !ui->labelCustomization || !header_) return;
   const auto& label = *ui->labelCustomization;
   header_->setTextColor(colorFromHex(label.headingTextColor));
-  header_->setFont(Font::named(label.headingTextFontName, label.headingTextFontSize).value_or(Font::defaultLabelFont()));
+  header_->setFont(
+      Font::named(label.headingTextFontName, label.headingTextFontSize).value_or(Font::defaultLabelFont()));
 }
 
 void PLBaseViewController::applyToolbarCustomization(const std::shared_ptr<Transaction>& transaction) {
@@ -419,11 +428,16 @@ void PLBaseViewController::fillFromCRes(const CRes& cres, bool isOobRefresh) {
 
 std::shared_ptr<PLBaseViewController> makeChallengeScreen(ChallengeType type) {
   switch (type) {
-    case ChallengeType::text: return std::make_shared<PLTextChallengeController>();
-    case ChallengeType::singleSelect: return std::make_shared<PLSingleSelectorController>();
-    case ChallengeType::multiSelect: return std::make_shared<PLMultiSelectorController>();
-    case ChallengeType::outOfBand: return std::make_shared<PLOutOfBandController>();
-    case ChallengeType::html: return std::make_shared<PLWebChallengeController>();
+    case ChallengeType::text:
+      return std::make_shared<PLTextChallengeController>();
+    case ChallengeType::singleSelect:
+      return std::make_shared<PLSingleSelectorController>();
+    case ChallengeType::multiSelect:
+      return std::make_shared<PLMultiSelectorController>();
+    case ChallengeType::outOfBand:
+      return std::make_shared<PLOutOfBandController>();
+    case ChallengeType::html:
+      return std::make_shared<PLWebChallengeController>();
   }
   return nullptr;
 }

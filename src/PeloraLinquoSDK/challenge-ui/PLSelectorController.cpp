@@ -107,7 +107,8 @@ void PLSelectorController::submit() {
 }
 
 void PLSelectorController::rearrangeBoxes() {
-  for (auto arranged : listStackView_->arrangedSubviews()) listStackView_->removeArrangedSubview(arranged);
+  auto arrangedNow = listStackView_->arrangedSubviews();
+  for (const auto& arranged : arrangedNow) listStackView_->removeArrangedSubview(arranged);
   for (const auto& box : checkboxes_) listStackView_->addArrangedSubview(box);
 }
 

@@ -55,13 +55,13 @@ void PLTextChallengeController::setupViews() {
 
   arrangeButtons(true);
   contentView_->addSubview(buttonStackView_);
-  LayoutConstraint::activate(
-      {buttonStackView_->topAnchor().constraintEqualTo(challengeEditText_->bottomAnchor(), 10)});
+  LayoutConstraint::activate({buttonStackView_->topAnchor().constraintEqualTo(challengeEditText_->bottomAnchor(), 10)});
   pinHorizontally(buttonStackView_, 0, 0);
 }
 
 void PLTextChallengeController::arrangeButtons(bool pinned) {
-  for (auto arranged : buttonStackView_->arrangedSubviews()) {
+  auto arrangedNow = buttonStackView_->arrangedSubviews();
+  for (const auto& arranged : arrangedNow) {
     buttonStackView_->removeArrangedSubview(arranged);
     arranged->removeFromSuperview();
   }

@@ -86,9 +86,10 @@ void PLWebChallengeController::loadView() {
 
 void PLWebChallengeController::viewDidLoad() {
   PLBaseViewController::viewDidLoad();
-  webView_->setNavigationDelegate(
-      std::weak_ptr<platform::NavigationDelegate>(std::static_pointer_cast<PLWebChallengeController>(shared_from_this())));
-  webView_->scrollView()->setContentInsetAdjustmentBehavior(platform::ScrollView::ContentInsetAdjustmentBehavior::automatic);
+  webView_->setNavigationDelegate(std::weak_ptr<platform::NavigationDelegate>(
+      std::static_pointer_cast<PLWebChallengeController>(shared_from_this())));
+  webView_->scrollView()->setContentInsetAdjustmentBehavior(
+      platform::ScrollView::ContentInsetAdjustmentBehavior::automatic);
   if (cres()) handleCRes(*cres(), shouldRefreshUI());
 }
 
@@ -110,7 +111,9 @@ void PLWebChallengeController::showCRes(const CRes& cres, bool isOobRefresh) {
   }
 }
 
-void PLWebChallengeController::initWebview(const std::string& acsHTML) { webView_->loadHTMLString(acsHTML, std::nullopt); }
+void PLWebChallengeController::initWebview(const std::string& acsHTML) {
+  webView_->loadHTMLString(acsHTML, std::nullopt);
+}
 
 void PLWebChallengeController::handleWebViewUrl(const std::string& url) {
   auto data = htmlChallengeData(url);

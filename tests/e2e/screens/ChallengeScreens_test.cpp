@@ -66,7 +66,7 @@ struct HostCallback {
 };
 
 class ChallengeScreens : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     sandbox_ = sandbox::Sandbox::start();
     testsupport::pointKitAtSandbox(sandbox_->settings());
@@ -75,7 +75,17 @@ class ChallengeScreens : public ::testing::Test {
 
   void SetUp() override {
     PeloraLinquo::resetForTesting();
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, nullptr);
+    // The host's customization; the challenge screens take the engine's own look whatever it says.
+    auto font = platform::Font::system(17);
+    PeloraLinquo::setup(
+        PeloraLinquo::Environment::integration,
+        std::make_shared<PeloraUICustomization>(
+            std::nullopt,
+            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(),
+                                                         platform::Color::white()),
+            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
+            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                         platform::Color::gray(), 4, 1)));
     ChallengeScreenHost::setFactory(nullptr);  // the kit's own container and screens
     ProgressDialog::setFactory(nullptr);
     sandbox_->setAcsMisbehaviour({});
@@ -140,7 +150,9 @@ class ChallengeScreens : public ::testing::Test {
   void expectClosed() {
     EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 5000ms));
     if (window_) {
-      EXPECT_TRUE(platform::ViewFinder::findAll<ProgressDialog::ProgressView>(window_).empty());
+      auto left = platform::ViewFinder::findAll<ProgressDialog::ProgressView>(window_);
+      EXPECT_TRUE(left.empty()) << left.size() << " overlay(s) left, the first "
+                                << (left.empty() || left[0]->image() ? "with" : "without") << " an image";
     }
   }
 
@@ -169,7 +181,7 @@ class ChallengeScreens : public ::testing::Test {
     EXPECT_EQ(first["sdkCounterStoA"], "000");
     for (std::size_t i = 0; i < answers.size(); ++i) {
       json expected = first;
-      char counter[8];
+      char counter[24];
       std::snprintf(counter, sizeof counter, "%03zu", i + 1);
       expected["sdkCounterStoA"] = counter;
       expected.update(answers[i]);
@@ -428,7 +440,8 @@ TEST_F(ChallengeScreens, NoWindowEndsAtOnceWith1032) {
   ASSERT_TRUE(host.result());
   EXPECT_EQ(host.result()->result(), Result::error);
   EXPECT_EQ(host.result()->errorCode(), -1032);
-  EXPECT_EQ(host.result()->errorDescription(), "The challenge screen could not be shown: the application has no window");
+  EXPECT_EQ(host.result()->errorDescription(),
+            "The challenge screen could not be shown: the application has no window");
   expectCReqs({});
   EXPECT_FALSE(root_->presentedViewController());
   EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
