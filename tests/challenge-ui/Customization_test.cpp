@@ -1,5 +1,7 @@
 // How the challenge screens apply the EMV UI customization, one case per rule, on real screens in the kit's
 // container.
+#include <future>
+
 #include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/records/HexColor.h"
@@ -233,9 +235,17 @@ TEST_F(CustomizationRules, CustomCancelButtonCancels) {
   start("01", ui);
   auto screen = waitForScreen<PLTextChallengeController>();
   ASSERT_TRUE(screen);
+  // The ACS's final answer to the cancellation is held back until the outcome has been looked at.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  acs_->setScript([gate](testing::TestAcs& a, const nlohmann::json& creq) {
+    gate.wait_for(std::chrono::seconds(5));
+    return a.jose(a.cresFor(creq, "01", true));
+  });
   ASSERT_TRUE(platform::UIDriver::tap(screen->navigationItem().rightBarButtonItem));
   runToOutcome();
   auto outcomes = receiver_->outcomes();
+  release.set_value();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].kind, "cancelled");
   EXPECT_TRUE(outcomes[0].onMainThread);
