@@ -1,5 +1,6 @@
 // How the challenge screens apply the EMV UI customization, one case per rule, on real screens in the kit's
 // container.
+#include <atomic>
 #include <future>
 
 #include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
@@ -238,9 +239,12 @@ TEST_F(CustomizationRules, CustomCancelButtonCancels) {
   // The ACS's final answer to the cancellation is held back until the outcome has been looked at.
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  acs_->setScript([gate](testing::TestAcs& a, const nlohmann::json& creq) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  acs_->setScript([gate, answered](testing::TestAcs& a, const nlohmann::json& creq) {
     gate.wait_for(std::chrono::seconds(5));
-    return a.jose(a.cresFor(creq, "01", true));
+    auto response = a.jose(a.cresFor(creq, "01", true));
+    *answered = true;
+    return response;
   });
   ASSERT_TRUE(platform::UIDriver::tap(screen->navigationItem().rightBarButtonItem));
   runToOutcome();
@@ -249,7 +253,8 @@ TEST_F(CustomizationRules, CustomCancelButtonCancels) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].kind, "cancelled");
   EXPECT_TRUE(outcomes[0].onMainThread);
-  platform::MainQueue::shared().runUntil([this] { return acs_->creqs().size() == 2; }, std::chrono::seconds(5));
+  // The test ACS must be done with its answer before the fixture lets it go.
+  platform::MainQueue::shared().runUntil([&] { return answered->load(); }, std::chrono::seconds(5));
   ASSERT_EQ(acs_->creqs().size(), 2u);
   EXPECT_EQ(acs_->creqs()[1]["challengeCancel"], "01");
 }
