@@ -8,6 +8,8 @@
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -100,7 +102,8 @@ class CardsScreen : public platform::ViewController {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string whyNot;
   if (!platform::useGtkBackend(&whyNot)) {
     std::fprintf(stderr, "No window can be opened: %s\n", whyNot.c_str());
@@ -133,6 +136,11 @@ int main() {
               s.gatewayUrl.c_str());
   auto screen = std::make_shared<CardsScreen>();
   auto window = platform::showInGtkWindow(screen, "Pelora example");
+  if (argc > 2 && std::string(argv[1]) == "--screenshot") {
+    // Saves the host's window and ends: a check that the example draws, without a person.
+    auto windows = platform::GtkDisplay::shared().windows();
+    return !windows.empty() && platform::saveWindowPng(windows.front(), argv[2]) ? 0 : 1;
+  }
   platform::runGtk();
   return 0;
 }
