@@ -1,0 +1,14 @@
+// A row's place in a table: its section and its row within the section.
+#pragma once
+
+#include <compare>
+
+namespace pelora::platform {
+
+struct IndexPath {
+  int section = 0;
+  int row = 0;
+  friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
+};
+
+}  // namespace pelora::platform
