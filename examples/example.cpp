@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChallengeScreensDemo.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
@@ -150,6 +151,9 @@ int main() {
     }
     std::printf("\n");
   }
+
+  // Challenged payments on the kit's own screens, answered by a scripted person.
+  if (!runChallengeScreensDemo()) failed = true;
 
   // The checkout screen, with a scripted person paying by new card.
   if (!example::runCheckoutDemo(sandbox::cardFor(CardPath::approved))) failed = true;

@@ -301,6 +301,7 @@ json Gateway::payment(const json& body, bool authenticate) {
       bool deviceDataOk = check.ok();
       std::string firstProblem = deviceDataOk ? std::string() : check.problems.front();
       checks_.push_back(std::move(check));
+      if (checks_.size() > kKept) checks_.pop_front();
       if (!deviceDataOk) {
         answer = resultAnswer(tx, "ERROR", authenticate, json::object());
         answer["gwErrorReason"] = "The directory server rejected the device data: " + firstProblem;
@@ -567,7 +568,7 @@ HttpAnswer Gateway::redirectPage(const std::string& sessionToken, const std::str
 
 std::vector<DeviceDataCheck> Gateway::deviceDataChecks() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return checks_;
+  return {checks_.begin(), checks_.end()};
 }
 
 void Gateway::clearRecords() {

@@ -56,6 +56,22 @@ TEST_F(SandboxGatewayTest, TlsIsRefusedWithoutTheSandboxCa) {
   EXPECT_FALSE(cli.Get("/autoclose.html"));
 }
 
+// A client keeps its connection for as many requests as it sends; the sandbox does not close it after a few.
+TEST_F(SandboxGatewayTest, OneConnectionServesManyRequests) {
+  httplib::SSLClient cli("127.0.0.1", sandbox_->settings().port);
+  cli.set_ca_cert_path(sandbox_->settings().trustAnchorPemPath.c_str());
+  cli.enable_server_certificate_verification(true);
+  cli.set_keep_alive(true);
+  int connections = 0;
+  cli.set_socket_options([&connections](socket_t) { ++connections; });
+  for (int i = 0; i < 12; ++i) {
+    auto res = cli.Get("/autoclose.html");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(connections, 1);
+}
+
 TEST_F(SandboxGatewayTest, TokenizationAnswersTokenAndThreeDsObjectPerCard) {
   struct Case {
     CardPath path;
