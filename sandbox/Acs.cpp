@@ -135,6 +135,7 @@ nlohmann::json Acs::intermediateCRes(const Session& s, const std::string& note) 
                                 {{"chk3", "My card ends in 1026"}}};
   } else if (s.uiType == "04") {
     c["challengeInfoText"] = "Approve the payment in your Sandbox Bank app, then tap Continue.";
+    c["challengeAddInfo"] = "Welcome back. If you approved the payment in your Sandbox Bank app, tap Continue.";
     c["oobContinueLabel"] = "Continue";
   } else {
     c["acsHTML"] = base64UrlEncode(kHtmlChallenge);
@@ -328,6 +329,7 @@ HttpAnswer Acs::handleMessage(const std::string& contentType, const std::string&
     default:
       break;
   }
+  if (fault == AcsFault::uiType && cres.contains("acsUiType")) cres["acsUiType"] = misbehaviour_.acsUiType;
   s.lastAcsCounter = acsCounter;
   record(s.acsTransID, "CRes", cres, fault == AcsFault::none ? "" : "scripted fault");
   std::string out = encryptDirect({{"alg", "dir"}, {"enc", "A128CBC-HS256"}}, s.cek, cres.dump());

@@ -28,7 +28,8 @@ class Gateway {
   HttpAnswer threeDS1Page(const nlohmann::json& form);
   HttpAnswer threeDS1Submit(const nlohmann::json& form);
   // The alternative-method provider page and its completion.
-  HttpAnswer redirectPage(const std::string& sessionToken);
+  // `decision` "decline": the person declines on the provider's page; anything else approves.
+  HttpAnswer redirectPage(const std::string& sessionToken, const std::string& decision = {});
 
   std::vector<DeviceDataCheck> deviceDataChecks() const;
   void clearRecords();
@@ -45,6 +46,7 @@ class Gateway {
   struct Upo {
     long long id;
     std::string method, cardNumber, name, email;
+    std::string brand = "visa", expMonth = "12", expYear = "2030", status = "enabled";
   };
 
   nlohmann::json initPayment(const nlohmann::json& body);

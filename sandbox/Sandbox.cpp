@@ -230,7 +230,16 @@ class Sandbox::Impl {
       send(res, gateway_->threeDS1Submit(parseForm(req.body)));
     });
     s.Get("/apm/redirect", [this](const httplib::Request& req, httplib::Response& res) {
-      send(res, gateway_->redirectPage(req.get_param_value("sessionToken")));
+      send(res, gateway_->redirectPage(req.get_param_value("sessionToken"), req.get_param_value("decision")));
+    });
+    // Merchant-method logos: a 1x1 PNG for every png address (the svg originals are not served).
+    s.Get(R"(/logos/png/[A-Za-z0-9_/]+\.png)", [](const httplib::Request&, httplib::Response& res) {
+      static const unsigned char png[] = {
+          0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+          0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+          0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+      res.set_content(std::string(reinterpret_cast<const char*>(png), sizeof(png)), "image/png");
     });
     s.Get("/autoclose.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><body>Done</body></html>", "text/html; charset=UTF-8");
