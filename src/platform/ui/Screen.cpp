@@ -9,6 +9,7 @@ struct State {
   std::mutex mutex;
   Rect bounds{0, 0, 375, 812};
   double scale = 3;
+  int idiom = 0;
   DeviceOrientation orientation = DeviceOrientation::portrait;
 };
 
@@ -32,6 +33,16 @@ Rect Screen::bounds() const {
 void Screen::setBounds(const Rect& bounds) {
   std::lock_guard lock(state().mutex);
   state().bounds = bounds;
+}
+
+int Screen::userInterfaceIdiom() const {
+  std::lock_guard lock(state().mutex);
+  return state().idiom;
+}
+
+void Screen::setUserInterfaceIdiom(int idiom) {
+  std::lock_guard lock(state().mutex);
+  state().idiom = idiom;
 }
 
 double Screen::scale() const {
@@ -58,6 +69,7 @@ void Screen::resetForTesting() {
   std::lock_guard lock(state().mutex);
   state().bounds = Rect(0, 0, 375, 812);
   state().scale = 3;
+  state().idiom = 0;
   state().orientation = DeviceOrientation::portrait;
 }
 
