@@ -204,8 +204,6 @@ TEST_F(CheckoutE2E, NewCardApproved) {
   EXPECT_EQ(completions_[0]->result(), Result::approved);
   EXPECT_TRUE(onMainThread_);
   EXPECT_FALSE(screenShown(screen));
-  // The sandbox records a request once its answer is on the way, which may be after the kit has read the answer.
-  sandbox_->waitForRequests("clientPayment.do", 1, std::chrono::milliseconds(5000));
   auto payment = bodies("clientPayment.do");
   ASSERT_EQ(payment.size(), 1u);
   EXPECT_EQ(payment[0]["sourceApplication"], "IOS_MOBILE_SDK_CHECKOUT");
