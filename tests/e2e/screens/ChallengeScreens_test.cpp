@@ -25,6 +25,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 
 namespace pelora {
@@ -104,39 +105,17 @@ class ChallengeScreens : public ::testing::Test {
   }
 
   // The host application's window, its root view controller shown.
-  void openWindow() {
-    auto scene = std::make_shared<platform::WindowScene>();
-    platform::Application::shared().connectScene(scene);
-    window_ = platform::Window::make();
-    window_->setWindowScene(scene);
-    window_->setRootViewController(root_);
-    window_->makeKeyAndVisible();
-  }
+  void openWindow() { window_ = testsupport::openHostWindow(root_); }
 
   void pay(const std::string& card, HostCallback& host) {
     PeloraLinquo::createPayment(PLViewControllerOwner(root_), cardInput(card), json::object(), false, host.make());
   }
 
-  std::shared_ptr<platform::NavigationController> container() {
-    return std::dynamic_pointer_cast<platform::NavigationController>(root_->presentedViewController());
-  }
+  std::shared_ptr<platform::NavigationController> container() { return testsupport::presentedContainer(root_); }
 
-  // Waits until the presented container shows a screen of type S, other than `previous`, with its CRes laid out.
   template <class S>
   std::shared_ptr<S> waitForScreen(const std::shared_ptr<PLBaseViewController>& previous = nullptr) {
-    std::shared_ptr<S> found;
-    platform::MainQueue::shared().runUntil(
-        [&] {
-          auto nav = container();
-          if (!nav || nav->isBeingPresented()) return false;
-          auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
-          if (!top || top == previous || !top->isViewLoaded() || !top->challengeType()) return false;
-          found = top;
-          return true;
-        },
-        20000ms);
-    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
-    return found;
+    return testsupport::waitForScreen<S>(root_, previous, 20000ms);
   }
 
   void waitForResult(HostCallback& host) {
