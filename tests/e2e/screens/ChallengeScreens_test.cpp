@@ -25,6 +25,7 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 
@@ -33,38 +34,9 @@ namespace {
 
 using nlohmann::json;
 using platform::UIDriver;
+using testsupport::HostCallback;
 using Result = PLOutput::PLOutputResult;
 using namespace std::chrono_literals;
-
-PLInput cardInput(const std::string& number) {
-  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("session-screens", "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"),
-                 std::nullopt, std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                 std::nullopt, 5, 30);
-}
-
-struct HostCallback {
-  std::atomic<int> calls{0};
-  std::atomic<bool> onMainThread{true};
-  std::mutex mutex;
-  std::shared_ptr<PLOutput> output;
-
-  std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> make() {
-    return [this](std::shared_ptr<PLCreatePaymentOutput> o) {
-      if (!platform::isMainThread()) onMainThread = false;
-      {
-        std::lock_guard lock(mutex);
-        output = o;
-      }
-      ++calls;
-    };
-  }
-  std::shared_ptr<PLOutput> result() {
-    std::lock_guard lock(mutex);
-    return output;
-  }
-};
 
 class ChallengeScreens : public ::testing::Test {
  public:
@@ -76,17 +48,7 @@ class ChallengeScreens : public ::testing::Test {
 
   void SetUp() override {
     PeloraLinquo::resetForTesting();
-    // The host's customization; the challenge screens take the engine's own look whatever it says.
-    auto font = platform::Font::system(17);
-    PeloraLinquo::setup(
-        PeloraLinquo::Environment::integration,
-        std::make_shared<PeloraUICustomization>(
-            std::nullopt,
-            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(),
-                                                         platform::Color::white()),
-            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                         platform::Color::gray(), 4, 1)));
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     ChallengeScreenHost::setFactory(nullptr);  // the kit's own container and screens
     ProgressDialog::setFactory(nullptr);
     sandbox_->setAcsMisbehaviour({});
@@ -108,7 +70,8 @@ class ChallengeScreens : public ::testing::Test {
   void openWindow() { window_ = testsupport::openHostWindow(root_); }
 
   void pay(const std::string& card, HostCallback& host) {
-    PeloraLinquo::createPayment(PLViewControllerOwner(root_), cardInput(card), json::object(), false, host.make());
+    PeloraLinquo::createPayment(PLViewControllerOwner(root_), testsupport::cardPaymentInput(card, "session-screens"),
+                                json::object(), false, host.make<PLCreatePaymentOutput>());
   }
 
   std::shared_ptr<platform::NavigationController> container() { return testsupport::presentedContainer(root_); }
