@@ -7,6 +7,7 @@
 #include "PeloraLinquoSDK/records/HexColor.h"
 #include "PeloraLinquoSDK/records/NestedKeyPath.h"
 #include "PeloraLinquoSDK/records/ViewPinning.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {

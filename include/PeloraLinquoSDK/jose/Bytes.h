@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
 // Raw bytes as the JOSE layer passes them around (keys, IVs, ciphertexts, JSON texts).
@@ -12,10 +14,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Overwrites the bytes with zeros in a way the compiler can't drop, then empties the buffer.
 // Used for keys and shared secrets once they are no longer needed.
-void cleanseBytes(Bytes& bytes) noexcept;
+PELORA_EXPORT void cleanseBytes(Bytes& bytes) noexcept;
 
 // The UTF-8 bytes of a text, and the text of bytes (unchecked).
-Bytes bytesOf(std::string_view text);
-std::string textOf(const Bytes& bytes);
+PELORA_EXPORT Bytes bytesOf(std::string_view text);
+PELORA_EXPORT std::string textOf(const Bytes& bytes);
 
 }  // namespace pelora

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/CheckoutTransactionDetails.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "platform/ui/ViewController.h"
@@ -14,7 +15,7 @@ namespace pelora {
 // The host's answer to a declined or failed checkout payment.
 enum class CheckoutCompletionAction { dismiss, backToCheckout };
 
-class CheckoutViewController : public platform::ViewController {
+class PELORA_EXPORT CheckoutViewController : public platform::ViewController {
  public:
   using Completion = std::function<void(std::shared_ptr<PLCreatePaymentOutput>)>;
   using DeclineFallback = std::function<void(std::shared_ptr<PLCreatePaymentOutput>,

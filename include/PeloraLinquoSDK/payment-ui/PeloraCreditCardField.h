@@ -4,12 +4,13 @@
 
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraFieldCustomization.h"
 #include "platform/ui/View.h"
 
 namespace pelora {
 
-class PeloraCreditCardField : public platform::View {
+class PELORA_EXPORT PeloraCreditCardField : public platform::View {
  public:
   explicit PeloraCreditCardField(std::shared_ptr<PeloraFieldCustomization> customization)
       : customization_(std::move(customization)) {}
