@@ -68,13 +68,13 @@ struct Outcome {
 class APITransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMainQueueForTesting();
+    platform::resetMainQueueForTesting();
     GatewaySettings::resetForTesting();
   }
   void TearDown() override {
     API::setHttpClientForTesting(nullptr);
     GatewaySettings::resetForTesting();
-    resetMainQueueForTesting();
+    platform::resetMainQueueForTesting();
   }
 
   // Sends one request through `client` and runs the main queue until the completion ran.

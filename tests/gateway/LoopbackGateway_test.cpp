@@ -47,14 +47,14 @@ Outcome send(const APIEndpoint& endpoint) {
 class LoopbackGatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetMainQueueForTesting();
+    platform::resetMainQueueForTesting();
     GatewaySettings::resetForTesting();
     platform::NetSettings::setExtraTrustAnchorsFile(pki_.caCertPath());
   }
   void TearDown() override {
     platform::NetSettings::setExtraTrustAnchorsFile("");
     GatewaySettings::resetForTesting();
-    resetMainQueueForTesting();
+    platform::resetMainQueueForTesting();
   }
 
   TestPki pki_;

@@ -8,7 +8,15 @@
 
 int main() {
   using pelora::PeloraLinquo;
-  PeloraLinquo::setup(PeloraLinquo::Environment::integration, std::make_shared<pelora::PeloraUICustomization>());
+  namespace ui = pelora::platform;
+  const auto font = ui::Font::system(17);
+  auto customization = std::make_shared<pelora::PeloraUICustomization>(
+      std::nullopt,
+      std::make_shared<pelora::PeloraToolbarCustomization>("Consumer", font, ui::Color::white(), ui::Color::black()),
+      std::make_shared<pelora::PeloraLabelCustomization>(font, ui::Color::black(), font, ui::Color::black()),
+      std::make_shared<pelora::PeloraTextBoxCustomization>(ui::Color::white(), font, ui::Color::black(),
+                                                           ui::Color::gray(), 4, 1));
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization);
   const auto color = pelora::PeloraUICustomization::defaultCheckoutToolbarColor();
   if (!color) {
     std::fprintf(stderr, "PeloraLinquoSDK %s: the kit's resources were not found\n",

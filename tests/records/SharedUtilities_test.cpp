@@ -1,6 +1,8 @@
 // Hex colours, the default colour, view pinning and nested key paths.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <thread>
 
