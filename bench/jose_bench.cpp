@@ -42,18 +42,19 @@ const std::string kCReq = R"({"threeDSServerTransID":"8a880dc0-d2d2-4067-bcb1-b0
                           R"("sdkCounterStoA":"001","challengeWindowSize":"05","challengeDataEntry":"123456"})";
 
 void BM_CReqEncrypt(benchmark::State& state) {
-  const Bytes cek = secureRandomBytes(32);
+  const SecretBytes cek = secureRandomBytes(32);
+  const SecretBytes creq(byteView(kCReq));
   for (auto _ : state) {
     CReqEncryptor encryptor(cek, "d7c1ee99-9478-44a6-b1f2-391e29c6b340");
-    benchmark::DoNotOptimize(encryptor.encrypt(kCReq));
+    benchmark::DoNotOptimize(encryptor.encrypt(creq));
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CReqEncrypt);
 
 void BM_CResDecrypt(benchmark::State& state) {
-  const Bytes cek = secureRandomBytes(32);
-  const Bytes body = bytesOf(CReqEncryptor(cek, "id").encrypt(kCReq));
+  const SecretBytes cek = secureRandomBytes(32);
+  const Bytes body = bytesOf(CReqEncryptor(cek, "id").encrypt(SecretBytes(byteView(kCReq))));
   for (auto _ : state) {
     CResDecryptor decryptor(cek);
     benchmark::DoNotOptimize(decryptor.decrypt(body));

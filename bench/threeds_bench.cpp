@@ -53,13 +53,14 @@ BENCHMARK(BM_CreateTransaction)->Unit(benchmark::kMillisecond);
 void BM_ChallengeRoundCrypto(benchmark::State& state) {
   pelora::ECKeys sdk = pelora::generateKeyPair(pelora::KeyType::ec);
   pelora::ECKeys acs = pelora::generateKeyPair(pelora::KeyType::ec);
-  pelora::Bytes cek = pelora::JWEHelper().deriveChallengeKey(sdk.privateKey, acs.publicKey, "3DS_LOA_SDK_PLLQ_020100_00412");
+  const pelora::SecretBytes cek =
+      pelora::JWEHelper().deriveChallengeKey(sdk.privateKey, acs.publicKey, "3DS_LOA_SDK_PLLQ_020100_00412");
   pelora::CReq creq("9A1C2F3E-4B5D-4E6F-8A7B-1C2D3E4F5A6B", "5d2e8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b",
                     "7c1e9b1a-2f3d-4e5f-9a8b-0c1d2e3f4a5b", "2.1.0");
   creq.messageType = "CReq";
   creq.sdkCounterStoA = "001";
   creq.challengeDataEntry = "123456";
-  std::string creqJson = nlohmann::json(creq).dump();
+  const pelora::SecretBytes creqJson(pelora::byteView(nlohmann::json(creq).dump()));
   std::string cres = pelora::JWEHelper().encryptCReq(
       R"({"acsCounterAtoS":"001","challengeCompletionInd":"Y","transStatus":"Y","messageType":"CRes"})", cek,
       creq.acsTransID);

@@ -6,4 +6,8 @@ preset="${1:-dev}"
 scripts/deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
+# The display tests (label gtk) need an X server: without one, the whole run goes under a private Xvfb.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ctest --preset "$preset" -j "$(nproc)"
+fi
 ctest --preset "$preset" -j "$(nproc)"

@@ -37,6 +37,13 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 
+// Card field pieces a host may use directly.
+#include "PeloraLinquoSDK/payment-ui/CardTextFormatting.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardFieldViewModel.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardInput.h"
+#include "PeloraLinquoSDK/payment-ui/InputIndexable.h"
+#include "PeloraLinquoSDK/payment-ui/PeloraField.h"
+
 // Public JOSE interface.
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
@@ -46,3 +53,4 @@
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"

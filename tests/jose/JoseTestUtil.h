@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the JOSE tests: hex, vector files, and certificates/signatures made with OpenSSL.
 
+#include <gtest/gtest.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -8,13 +9,11 @@
 #include <openssl/x509v3.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
@@ -29,11 +28,12 @@ inline Bytes hex(const std::string& h) {
   for (char c : h) {
     if (!isspace(static_cast<unsigned char>(c))) clean += c;
   }
-  for (size_t i = 0; i + 1 < clean.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(clean.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < clean.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(clean.substr(i, 2), nullptr, 16)));
   return out;
 }
 
-inline std::string toHex(const Bytes& b) {
+inline std::string toHex(ByteView b) {
   static const char* d = "0123456789abcdef";
   std::string s;
   for (auto c : b) {

@@ -41,13 +41,13 @@ TEST(ChallengeKeyTest, BothSidesDeriveTheSpecifiedKey) {
   ECKeys acs = generateKeyPair(KeyType::ec);
   const std::string ref = "3DS_LOA_SDK_PELO_020100_00001";
   JWEHelper helper;
-  const Bytes key = helper.deriveChallengeKey(sdk.privateKey, acs.publicKey, ref);
+  const SecretBytes key = helper.deriveChallengeKey(sdk.privateKey, acs.publicKey, ref);
   ASSERT_EQ(key.size(), 32u);
   EXPECT_EQ(helper.deriveChallengeKey(acs.privateKey, sdk.publicKey, ref), key);
   EXPECT_NE(helper.deriveChallengeKey(sdk.privateKey, acs.publicKey, ref + "X"), key);
 
   // What an ACS computes: SHA-256(1 || Z || 0 || 0 || len(ref) || ref || 256).
-  Bytes z = ecdhSharedSecret(EcPrivateJwk::fromSecKey(acs.privateKey), EcPublicJwk::fromSecKey(sdk.publicKey), 0);
+  SecretBytes z = ecdhSharedSecret(EcPrivateJwk::fromSecKey(acs.privateKey), EcPublicJwk::fromSecKey(sdk.publicKey), 0);
   Bytes input = {0, 0, 0, 1};
   input.insert(input.end(), z.begin(), z.end());
   input.insert(input.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(ref.size())});
@@ -63,10 +63,10 @@ TEST(ChallengeKeyTest, BothSidesDeriveTheSpecifiedKey) {
 // --- CReq / CRes ---
 
 TEST(ChallengeMessagesTest, CReqIsDirectA128CbcHs256WithKid) {
-  const Bytes cek = secureRandomBytes(32);
+  const SecretBytes cek = secureRandomBytes(32);
   const std::string creq = R"({"messageType":"CReq","sdkCounterStoA":"000"})";
   CReqEncryptor encryptor(cek, "8a880dc0-d2d2-4067-bcb1-b08d1690b26e");
-  const std::string body = encryptor.encrypt(creq);
+  const std::string body = encryptor.encrypt(SecretBytes(byteView(creq)));
   auto p = pieces(body);
   ASSERT_EQ(p.size(), 5u);
   EXPECT_EQ(json::parse(textOf(b64u(p[0]))),
@@ -98,7 +98,7 @@ TEST(ChallengeMessagesTest, CReqIsDirectA128CbcHs256WithKid) {
 
   // A key of the wrong length is an error, never an empty body.
   CReqEncryptor shortKey(Bytes(16, 1), "id");
-  EXPECT_THROW(shortKey.encrypt(creq), JoseError);
+  EXPECT_THROW(shortKey.encrypt(SecretBytes(byteView(creq))), JoseError);
   JWEHelper helper;
   EXPECT_EQ(helper.decryptCRes(body, Bytes(16, 1)), std::nullopt);
   std::string altered = body;
@@ -107,7 +107,7 @@ TEST(ChallengeMessagesTest, CReqIsDirectA128CbcHs256WithKid) {
 }
 
 TEST(ChallengeMessagesTest, CResShapeAndDecryptionErrors) {
-  const Bytes cek = secureRandomBytes(32);
+  const SecretBytes cek = secureRandomBytes(32);
   const std::string cres = R"({"messageType":"CRes","acsCounterAtoS":"000"})";
   const std::string good = JWEHelper().encryptCReq(cres, cek, "k");
   auto p = pieces(good);
@@ -165,7 +165,8 @@ TEST(DeviceDataTest, EcDirectoryServerKey) {
   EcPrivateJwk ds = generateECKeyPair(EcCurve::P256);
   EcPrivateJwk ephemeral = generateECKeyPair(EcCurve::P256);
   const std::string deviceData = R"({"DV":"1.5","DD":{"C001":"Linux"},"DPNA":{},"SW":[]})";
-  const std::string jwe = JWEHelper().encryptDeviceDataEC(deviceData, ephemeral, ds.getPublic().toSecKey(), "A000000004");
+  const std::string jwe =
+      JWEHelper().encryptDeviceDataEC(deviceData, ephemeral, ds.getPublic().toSecKey(), "A000000004");
   auto p = pieces(jwe);
   ASSERT_EQ(p.size(), 5u);
   EXPECT_TRUE(p[1].empty());
@@ -179,11 +180,11 @@ TEST(DeviceDataTest, EcDirectoryServerKey) {
   EXPECT_EQ(textOf(EcdhEsJwe::fromCompactSerializedString(jwe).decrypt(ds)), deviceData);
 
   // The directory server's side, from primitives: PartyVInfo is the raw identifier text.
-  Bytes z = ecdhSharedSecret(ds, ephemeral.getPublic(), 0);
+  SecretBytes z = ecdhSharedSecret(ds, ephemeral.getPublic(), 0);
   Bytes apv = bytesOf("A000000004");
   Bytes lv = {0, 0, 0, static_cast<uint8_t>(apv.size())};
   lv.insert(lv.end(), apv.begin(), apv.end());
-  Bytes cek = concatKDF(DigestAlgorithm::sha256, z, 256, Bytes(4, 0), Bytes(4, 0), lv, Bytes{0, 0, 1, 0}, {});
+  SecretBytes cek = concatKDF(DigestAlgorithm::sha256, z, 256, Bytes(4, 0), Bytes(4, 0), lv, Bytes{0, 0, 1, 0}, {});
   EXPECT_EQ(textOf(decryptContent(b64u(p[3]), cek, b64u(p[2]), b64u(p[4]), bytesOf(p[0]),
                                   EncryptionAlgorithm::A128CBC_HS256)),
             deviceData);
@@ -266,9 +267,8 @@ TEST(AcsSignedContentTest, ChainAndSignatureChecks) {
              X509Error::Code::certificateError);  // an intermediate is not an anchor
   expectX509(
       [&] {
-        helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}, {"x5c", x5c({&ecLeaf})}}, kPayload, "ES256",
-                                              ecLeaf.key.get()),
-                                      roots);
+        helper.verifyAcsSignedContent(
+            makeJws(json{{"alg", "ES256"}, {"x5c", x5c({&ecLeaf})}}, kPayload, "ES256", ecLeaf.key.get()), roots);
       },
       X509Error::Code::certificateError);  // intermediate missing
   expectX509(
@@ -291,50 +291,54 @@ TEST(AcsSignedContentTest, ChainAndSignatureChecks) {
   // Algorithm allow-list bound to the signer's key.
   for (const char* alg : {"none", "HS256", "RS256", "PS256", "ES384", ""}) {
     SCOPED_TRACE(alg);
-    std::string input = Base64Url::encode(json{{"alg", alg}, {"x5c", x5c({&ecLeaf, &pki.intermediate})}}.dump()) +
-                        "." + Base64Url::encode(kPayload);
+    std::string input = Base64Url::encode(json{{"alg", alg}, {"x5c", x5c({&ecLeaf, &pki.intermediate})}}.dump()) + "." +
+                        Base64Url::encode(kPayload);
     Bytes sig = std::string(alg) == "none" ? Bytes{} : signJws("ES256", ecLeaf.key.get(), input);
     expectHelper([&] { helper.verifyAcsSignedContent(input + "." + Base64Url::encode(sig), roots); },
                  JWEHelperError::Code::unsupportedCryptographicAlgorithmError);
   }
   expectHelper(
       [&] {
-        helper.verifyAcsSignedContent(
-            makeJws(json{{"alg", "ES256"}, {"x5c", x5c({&rsaLeaf, &pki.intermediate})}}, kPayload, "PS256",
-                    rsaLeaf.key.get()),
-            roots);
+        helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}, {"x5c", x5c({&rsaLeaf, &pki.intermediate})}},
+                                              kPayload, "PS256", rsaLeaf.key.get()),
+                                      roots);
       },
       JWEHelperError::Code::unsupportedCryptographicAlgorithmError);
 
   // Tampered payload, signature by another key, signer not first.
   auto p = pieces(es256);
-  const std::string tampered = p[0] + "." + Base64Url::encode(std::string(kPayload).replace(kPayload.find("8443"), 4, "9443")) + "." + p[2];
+  const std::string tampered =
+      p[0] + "." + Base64Url::encode(std::string(kPayload).replace(kPayload.find("8443"), 4, "9443")) + "." + p[2];
   EXPECT_THROW(helper.verifyAcsSignedContent(tampered, roots), JoseError);
   Cert stranger = makeCert("stranger", makeEcKey(), &pki.intermediate, false);
   EXPECT_THROW(helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}, {"x5c", x5c({&ecLeaf, &pki.intermediate})}},
                                                      kPayload, "ES256", stranger.key.get()),
                                              roots),
                JoseError);
-  EXPECT_ANY_THROW(helper.verifyAcsSignedContent(
-      makeJws(json{{"alg", "PS256"}, {"x5c", x5c({&pki.intermediate, &rsaLeaf})}}, kPayload, "PS256", rsaLeaf.key.get()),
-      roots));
+  EXPECT_ANY_THROW(
+      helper.verifyAcsSignedContent(makeJws(json{{"alg", "PS256"}, {"x5c", x5c({&pki.intermediate, &rsaLeaf})}},
+                                            kPayload, "PS256", rsaLeaf.key.get()),
+                                    roots));
 
   // No "x5c", before any certificate work; unreadable JWS.
-  expectHelper([&] { helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}}, kPayload, "ES256", ecLeaf.key.get()), {}); },
-               JWEHelperError::Code::missingX5CHeaderError);
   expectHelper(
       [&] {
-        helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}, {"x5c", json::array()}}, kPayload, "ES256",
-                                              ecLeaf.key.get()),
-                                      roots);
+        helper.verifyAcsSignedContent(makeJws(json{{"alg", "ES256"}}, kPayload, "ES256", ecLeaf.key.get()), {});
+      },
+      JWEHelperError::Code::missingX5CHeaderError);
+  expectHelper(
+      [&] {
+        helper.verifyAcsSignedContent(
+            makeJws(json{{"alg", "ES256"}, {"x5c", json::array()}}, kPayload, "ES256", ecLeaf.key.get()), roots);
       },
       JWEHelperError::Code::missingX5CHeaderError);
   EXPECT_THROW(helper.verifyAcsSignedContent("abc.def", roots), JoseError);
-  EXPECT_THROW(helper.verifyAcsSignedContent(
-                   makeJws(json{{"alg", "ES256"}, {"crit", {"exp"}}, {"exp", 1}, {"x5c", x5c({&ecLeaf, &pki.intermediate})}},
-                           kPayload, "ES256", ecLeaf.key.get()),
-                   roots),
-               JoseError);
+  EXPECT_THROW(
+      helper.verifyAcsSignedContent(
+          makeJws(json{{"alg", "ES256"}, {"crit", {"exp"}}, {"exp", 1}, {"x5c", x5c({&ecLeaf, &pki.intermediate})}},
+                  kPayload, "ES256", ecLeaf.key.get()),
+          roots),
+      JoseError);
   // A payload that is not UTF-8.
   expectHelper(
       [&] {
@@ -354,8 +358,10 @@ TEST(AcsSignedContentTest, PayloadRecord) {
       {"[]", "acsSignedContent is not valid JSON"},
       {"{}", "acsSignedContent misses required values"},
       {R"({"acsEphemPubKey":{"a":1},"sdkEphemPubKey":{"b":1},"acsURL":""})", "acsSignedContent misses required values"},
-      {R"({"acsEphemPubKey":{},"sdkEphemPubKey":{"b":1},"acsURL":"https://a"})", "acsSignedContent misses required values"},
-      {R"({"acsEphemPubKey":"x","sdkEphemPubKey":{"b":1},"acsURL":"https://a"})", "acsSignedContent misses required values"},
+      {R"({"acsEphemPubKey":{},"sdkEphemPubKey":{"b":1},"acsURL":"https://a"})",
+       "acsSignedContent misses required values"},
+      {R"({"acsEphemPubKey":"x","sdkEphemPubKey":{"b":1},"acsURL":"https://a"})",
+       "acsSignedContent misses required values"},
       {R"({"acsEphemPubKey":{"a":1},"acsURL":"https://a"})", "acsSignedContent misses required values"},
       {"\xff", "acsSignedContent is invalid"},
   };

@@ -60,7 +60,9 @@ TEST(JweHeaderTest, BuildingAndReading) {
   EXPECT_EQ(any.alg(), "foo");
   EXPECT_EQ(textOf(any.jsonSerializedData()), R"({"alg":"foo","enc":"bar"})");
 
-  EXPECT_EQ(jweError([] { EcdhEsJweHeader::fromParameters(json{{"alg", 1}, {"enc", "A256GCM"}}); }).reason(),
+  EXPECT_EQ(jweError([] {
+              EcdhEsJweHeader::fromParameters(json{{"alg", 1}, {"enc", "A256GCM"}});
+            }).reason(),
             "alg, enc");
   EXPECT_EQ(jweError([] { EcdhEsJweHeader::fromParameters(json{{"alg", "ECDH-ES"}}); }).reason(), "alg, enc");
   EXPECT_EQ(jweError([] {
@@ -129,7 +131,7 @@ TEST(KeyAgreementTest, ConcatKdfMatchesSskdf) {
   EcPrivateJwk a = generateECKeyPair(EcCurve::P256);
   EcPrivateJwk b = generateECKeyPair(EcCurve::P256);
   const Bytes apu = bytesOf("Alice"), apv = bytesOf("8a3d1dd1-8bda-46a4-8e48-7ba3b0c7c2f1");
-  const Bytes z = ecdhSharedSecret(a, b.getPublic(), 0);
+  const SecretBytes z = ecdhSharedSecret(a, b.getPublic(), 0);
   for (EcdhEsAlgorithm alg : allEcdhEsAlgorithms) {
     for (EncryptionAlgorithm enc : allEncryptionAlgorithms) {
       SCOPED_TRACE(rawValue(alg) + " " + rawValue(enc));
@@ -149,7 +151,7 @@ TEST(KeyAgreementTest, ConcatKdfMatchesSskdf) {
       ASSERT_EQ(EVP_KDF_derive(ctx, expected.data(), expected.size(), params), 1);
       EVP_KDF_CTX_free(ctx);
       EVP_KDF_free(kdf);
-      const Bytes derived = computeECDHESKey(alg, enc, a, b.getPublic(), apu, apv);
+      const SecretBytes derived = computeECDHESKey(alg, enc, a, b.getPublic(), apu, apv);
       EXPECT_EQ(toHex(derived), toHex(expected));
       EXPECT_EQ(computeECDHESKey(alg, enc, b, a.getPublic(), apu, apv), derived);
     }
@@ -185,20 +187,20 @@ TEST(KeyAgreementTest, EdgeCases) {
 
 TEST(ContentEncryptionTest, KeySizesAndTagFailures) {
   const Bytes iv16(16, 7), iv12(12, 7), aad = bytesOf("header");
-  EXPECT_EQ(jweError([&] { encryptContent(bytesOf("x"), Bytes(16, 1), iv12, aad, EncryptionAlgorithm::A256GCM); })
-                .code(),
-            Code::invalidKeySize);
   EXPECT_EQ(
-      jweError([&] { encryptContent(bytesOf("x"), Bytes(32, 1), iv16, aad, EncryptionAlgorithm::A192CBC_HS384); })
-          .code(),
+      jweError([&] { encryptContent(bytesOf("x"), Bytes(16, 1), iv12, aad, EncryptionAlgorithm::A256GCM); }).code(),
       Code::invalidKeySize);
+  EXPECT_EQ(jweError([&] {
+              encryptContent(bytesOf("x"), Bytes(32, 1), iv16, aad, EncryptionAlgorithm::A192CBC_HS384);
+            }).code(),
+            Code::invalidKeySize);
   EXPECT_EQ(jweError([&] { checkKekSize(Bytes(24, 0), EcdhEsAlgorithm::ECDH_ES_A128KW); }).code(),
             Code::invalidKeySize);
   EXPECT_EQ(jweError([&] { aesKeyUnwrap(Bytes(16, 0), Bytes(7, 0)); }).code(), Code::unwrapKeyFail);
   EXPECT_EQ(aesKeyWrap(Bytes(16, 0), Bytes(16, 1)).size(), 24u);
 
   // CBC-HMAC: bytes 0-15 key the HMAC over IV || E || AL, bytes 16-31 key AES.
-  Bytes cek = secureRandomBytes(32);
+  SecretBytes cek = secureRandomBytes(32);
   auto sealed = encryptContent(bytesOf("secret"), cek, iv16, Bytes{}, EncryptionAlgorithm::A128CBC_HS256);
   Bytes macInput = iv16;
   macInput.insert(macInput.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
@@ -221,7 +223,7 @@ TEST(ContentEncryptionTest, KeySizesAndTagFailures) {
   Bytes changed = sealed.tag;
   changed.back() ^= 1;
   Bytes cut(sealed.tag.begin(), sealed.tag.end() - 1);
-  Bytes garbage = secureRandomBytes(32);
+  const Bytes garbage = secureRandomBytes(32).toBytes();
   macInput = iv16;
   macInput.insert(macInput.end(), garbage.begin(), garbage.end());
   macInput.insert(macInput.end(), 8, 0);
@@ -231,13 +233,14 @@ TEST(ContentEncryptionTest, KeySizesAndTagFailures) {
     Bytes ciphertext, tag;
   } bad[] = {{sealed.ciphertext, changed}, {sealed.ciphertext, cut}, {garbage, forgedTag}};
   for (const auto& b : bad) {
-    auto e = jweError([&] { decryptContent(b.ciphertext, cek, iv16, b.tag, Bytes{}, EncryptionAlgorithm::A128CBC_HS256); });
+    auto e =
+        jweError([&] { decryptContent(b.ciphertext, cek, iv16, b.tag, Bytes{}, EncryptionAlgorithm::A128CBC_HS256); });
     EXPECT_EQ(e.code(), Code::decryptFail);
     EXPECT_EQ(e.reason(), "Authentication tag validation fail");
   }
 
   // GCM: exactly 16-byte tags and a non-empty IV.
-  Bytes gcmKey = secureRandomBytes(16);
+  SecretBytes gcmKey = secureRandomBytes(16);
   auto gcm = encryptContent(bytesOf("secret"), gcmKey, iv12, aad, EncryptionAlgorithm::A128GCM);
   EXPECT_EQ(decryptContent(gcm.ciphertext, gcmKey, iv12, gcm.tag, aad, EncryptionAlgorithm::A128GCM),
             bytesOf("secret"));
@@ -334,16 +337,19 @@ TEST(EcdhEsJweTest, EncryptorOptionsAndFailures) {
   // Ephemeral key on another curve than the recipient.
   JWEEncryptionOptions wrongCurve;
   wrongCurve.ephemeralKeyPair = generateECKeyPair(EcCurve::P256);
-  EXPECT_EQ(jweError([&] { EcdhEsJwe(kPlaintext, generateECKeyPair(EcCurve::P384).getPublic(), direct, wrongCurve); })
-                .reason(),
+  EXPECT_EQ(jweError([&] {
+              EcdhEsJwe(kPlaintext, generateECKeyPair(EcCurve::P384).getPublic(), direct, wrongCurve);
+            }).reason(),
             "Private Key curve and Public Key curve are different");
 
   // "zip" checks.
-  EXPECT_EQ(jweError([&] { EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", "def"}}); })
-                .reason(),
+  EXPECT_EQ(jweError([&] {
+              EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", "def"}});
+            }).reason(),
             "def");
-  EXPECT_EQ(jweError([&] { EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", 1}}); })
-                .reason(),
+  EXPECT_EQ(jweError([&] {
+              EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", 1}});
+            }).reason(),
             "non String");
   EcdhEsJwe empty(Bytes{}, pub, json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", "DEF"}});
   EXPECT_TRUE(EcdhEsJwe::fromCompactSerializedString(empty.compactSerializedString()).decrypt(recipient).empty());
@@ -358,8 +364,9 @@ TEST(EcdhEsJweTest, EncryptorOptionsAndFailures) {
   // A given CEK of the wrong size is wrapped, then refused by the content encryption.
   JWEEncryptionOptions shortKey;
   shortKey.key = Bytes(16, 1);
-  EXPECT_EQ(jweError([&] { EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES+A128KW"}, {"enc", "A256GCM"}}, shortKey); })
-                .code(),
+  EXPECT_EQ(jweError([&] {
+              EcdhEsJwe(kPlaintext, pub, json{{"alg", "ECDH-ES+A128KW"}, {"enc", "A256GCM"}}, shortKey);
+            }).code(),
             Code::invalidKeySize);
   // A given IV is used as it is.
   JWEEncryptionOptions iv;
@@ -374,8 +381,9 @@ TEST(EcdhEsJweTest, EncryptorOptionsAndFailures) {
   EXPECT_EQ(jweError([&] { EcdhEsJwe(kPlaintext, pub, json{{"alg", 1}}); }).reason(), "alg, enc");
 
   // Wrong key kinds.
-  EXPECT_EQ(jweError([&] { EcdhEsEncryptor::shared().encrypt(kPlaintext, recipient, EcdhEsJweHeader("ECDH-ES", "A128GCM"), {}); })
-                .reason(),
+  EXPECT_EQ(jweError([&] {
+              EcdhEsEncryptor::shared().encrypt(kPlaintext, recipient, EcdhEsJweHeader("ECDH-ES", "A128GCM"), {});
+            }).reason(),
             "key must be an ECPublicKey");
   EXPECT_EQ(jweError([&] { jwe.decrypt(pub); }).reason(), "key must be an ECPrivateKey");
   EXPECT_THROW(jwe.decrypt(pub.jsonString()), JoseError);
@@ -398,8 +406,8 @@ TEST(EcdhEsJweTest, EncryptorOptionsAndFailures) {
   uv.setApu("U");
   uv.setApv("V");
   auto r = fixed.encrypt(kPlaintext, pub, uv, {});
-  EXPECT_EQ(decryptContent(r.ciphertext, Bytes(16, 0x42), r.iv, r.tag, bytesOf(Base64Url::encode(r.header.jsonSerializedData())),
-                           EncryptionAlgorithm::A128GCM),
+  EXPECT_EQ(decryptContent(r.ciphertext, Bytes(16, 0x42), r.iv, r.tag,
+                           bytesOf(Base64Url::encode(r.header.jsonSerializedData())), EncryptionAlgorithm::A128GCM),
             kPlaintext);
   EXPECT_EQ(calls, 1);
 
@@ -413,8 +421,9 @@ std::string sealByHand(json header, const EcPublicJwk& recipient, const Bytes& c
   EcPrivateJwk ephemeral = generateECKeyPair(recipient.crv());
   if (!header.contains("epk")) header["epk"] = json::parse(ephemeral.getPublic().jsonString());
   const std::string h = Base64Url::encode(header.dump());
-  Bytes cek = computeECDHESKey(EcdhEsAlgorithm::ECDH_ES, EncryptionAlgorithm::A128GCM, ephemeral, recipient, {}, {});
-  Bytes iv = secureRandomBytes(12);
+  SecretBytes cek =
+      computeECDHESKey(EcdhEsAlgorithm::ECDH_ES, EncryptionAlgorithm::A128GCM, ephemeral, recipient, {}, {});
+  SecretBytes iv = secureRandomBytes(12);
   auto sealed = encryptContent(content, cek, iv, bytesOf(h), EncryptionAlgorithm::A128GCM);
   return h + ".." + Base64Url::encode(iv) + "." + Base64Url::encode(sealed.ciphertext) + "." +
          Base64Url::encode(sealed.tag);
@@ -479,8 +488,9 @@ TEST(EcdhEsJweTest, MalformedCompactSerialisations) {
                                       {"epk", json::parse(generateECKeyPair(EcCurve::P384).getPublic().jsonString())}}
                                      .dump())),
        decrypt, Code::deriveKeyFail, "Private Key curve and Public Key curve are different"},
-      {"header changed", with(0, Base64Url::encode(std::string(R"({"alg":"ECDH-ES+A128KW","enc":"A128CBC-HS256","epk":)") +
-                                                   json::parse(textOf(*Base64Url::decode(parts[0])))["epk"].dump() + R"(,"kid":"x"})")),
+      {"header changed",
+       with(0, Base64Url::encode(std::string(R"({"alg":"ECDH-ES+A128KW","enc":"A128CBC-HS256","epk":)") +
+                                 json::parse(textOf(*Base64Url::decode(parts[0])))["epk"].dump() + R"(,"kid":"x"})")),
        decrypt, Code::decryptFail, "Authentication tag validation fail"},
       {"ciphertext changed", with(3, flip(parts[3])), decrypt, Code::decryptFail, "Authentication tag validation fail"},
       {"tag changed", with(4, flip(parts[4])), decrypt, Code::decryptFail, "Authentication tag validation fail"},
@@ -493,7 +503,9 @@ TEST(EcdhEsJweTest, MalformedCompactSerialisations) {
       {"broken DEFLATE stream",
        sealByHand(json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"zip", "DEF"}}, recipient.getPublic(),
                   Bytes{0xFF, 0xFF, 0xFF, 0xFF}),
-       decrypt, Code::decompressionFailed, {}},
+       decrypt,
+       Code::decompressionFailed,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

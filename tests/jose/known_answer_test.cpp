@@ -125,7 +125,7 @@ void runEcdh(const std::string& file, bool derForm) {
     for (const auto& t : group["tests"]) {
       SCOPED_TRACE(file + " tcId " + std::to_string(t["tcId"].get<int>()) + " " + t["comment"].get<std::string>());
       const std::string result = t["result"];
-      Bytes shared;
+      SecretBytes shared;
       bool accepted = false;
       try {
         Bytes pub = hex(t["public"]);
@@ -187,7 +187,7 @@ TEST(WycheproofTest, RsaOaep2048Sha256) {
       }
     }
     // Our encryption is read back by the same parameters.
-    Bytes secret = secureRandomBytes(32);
+    SecretBytes secret = secureRandomBytes(32);
     EXPECT_EQ(jose_internal::rsaOaep256Decrypt(*key, jose_internal::rsaOaep256Encrypt(key->publicKey(), secret)),
               secret);
   }
@@ -260,13 +260,14 @@ TEST(Rfc7518AppendixBTest, CbcHmacCases) {
     const char* t;
   } cases[] = {
       {EncryptionAlgorithm::A128CBC_HS256, 32,
-       "c80edfa32ddf39d5ef00c0b468834279a2e46a1b8049f792f76bfe54b903a9c9a94ac9b47ad2655c5f10f9aef71427e2fc6f9b3f399a2214"
-       "89f16362c703233609d45ac69864e3321cf82935ac4096c86e133314c54019e8ca7980dfa4b9cf1b384c486f3a54c51078158ee5d79de59f"
+       "c80edfa32ddf39d5ef00c0b468834279a2e46a1b8049f792f76bfe54b903a9c9a94ac9b47ad2655c5f10f9aef71427e2fc6f9b3f399a221"
+       "4"
+       "89f16362c703233609d45ac69864e3321cf82935ac4096c86e133314c54019e8ca7980dfa4b9cf1b384c486f3a54c51078158ee5d79de59"
+       "f"
        "bd34d848b3d69550a67646344427ade54b8851ffb598f7f80074b9473c82e2db",
        "652c3fa36b0a7c5b3219fab3a30bc1c4"},
       {EncryptionAlgorithm::A192CBC_HS384, 48, "", "8490ac0e58949bfe51875d733f93ac2075168039ccc733d7"},
-      {EncryptionAlgorithm::A256CBC_HS512, 64, "",
-       "4dd3b4c088a7f45c216839645b2012bf2e6269a8c56a816dbc1b267761955bc5"},
+      {EncryptionAlgorithm::A256CBC_HS512, 64, "", "4dd3b4c088a7f45c216839645b2012bf2e6269a8c56a816dbc1b267761955bc5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rawValue(c.enc));
@@ -283,14 +284,14 @@ TEST(Rfc7518AppendixBTest, CbcHmacCases) {
 // --- RFC 7518 Appendix C: the Concat KDF fed directly (with the standard AlgorithmID) ---
 
 TEST(Rfc7518AppendixCTest, SharedSecretAndConcatKdf) {
-  EcPrivateJwk alice = EcPrivateJwk::fromJson(
-      std::string(R"({"kty":"EC","crv":"P-256","x":"gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0",)"
-                  R"("y":"SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps","d":"0_NxaRPUMQoAJt50Gz8YiTr8gRTwyEaCumd-MToTmIo"})"));
-  EcPrivateJwk bob = EcPrivateJwk::fromJson(
-      std::string(R"({"kty":"EC","crv":"P-256","x":"weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ",)"
-                  R"("y":"e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck","d":"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw"})"));
-  const Bytes z = {158, 86,  217, 29,  129, 113, 53,  211, 114, 131, 66,  131, 191, 132, 38,  156,
-                   251, 49,  110, 163, 218, 128, 106, 72,  246, 218, 167, 121, 140, 254, 144, 196};
+  EcPrivateJwk alice = EcPrivateJwk::fromJson(std::string(
+      R"({"kty":"EC","crv":"P-256","x":"gI0GAILBdu7T53akrFmMyGcsF3n5dO7MmwNBHKW5SV0",)"
+      R"("y":"SLW_xSffzlPWrHEVI30DHM_4egVwt3NQqeUD7nMFpps","d":"0_NxaRPUMQoAJt50Gz8YiTr8gRTwyEaCumd-MToTmIo"})"));
+  EcPrivateJwk bob = EcPrivateJwk::fromJson(std::string(
+      R"({"kty":"EC","crv":"P-256","x":"weNJy2HscCSM6AEDTDg04biOvhFhyyWvOHQfeF_PxMQ",)"
+      R"("y":"e8lnCO-AlStT-NJVX-crhB7QRYhiix03illJOVAOyck","d":"VEmDZpDXXK8p8N0Cndsxs924q6nS1RXFASRl6BfUqdw"})"));
+  const Bytes z = {158, 86, 217, 29,  129, 113, 53,  211, 114, 131, 66,  131, 191, 132, 38,  156,
+                   251, 49, 110, 163, 218, 128, 106, 72,  246, 218, 167, 121, 140, 254, 144, 196};
   EXPECT_EQ(ecdhSharedSecret(alice, bob.getPublic(), 0), z);
   EXPECT_EQ(ecdhSharedSecret(bob, alice.getPublic(), 0), z);
 
@@ -299,8 +300,8 @@ TEST(Rfc7518AppendixCTest, SharedSecretAndConcatKdf) {
     out.insert(out.end(), s.begin(), s.end());
     return out;
   };
-  Bytes derived = concatKDF(DigestAlgorithm::sha256, z, 128, prefixed("A128GCM"), prefixed("Alice"), prefixed("Bob"),
-                            Bytes{0, 0, 0, 128}, Bytes{});
+  SecretBytes derived = concatKDF(DigestAlgorithm::sha256, z, 128, prefixed("A128GCM"), prefixed("Alice"),
+                                  prefixed("Bob"), Bytes{0, 0, 0, 128}, Bytes{});
   EXPECT_EQ(Base64Url::encode(derived), "VqqN6vgjbSBcIijNcacQGg");
 }
 
@@ -366,7 +367,7 @@ TEST(CookbookTest, EcdhEsDirectAndKeyWrap) {
     const json& protectedHeader = doc["encrypting_content"]["protected"];
     EcPublicJwk epk = EcPublicJwk::fromJson(protectedHeader["epk"].dump());
     const std::string alg = doc["input"]["alg"], enc = doc["input"]["enc"];
-    Bytes z = ecdhSharedSecret(recipient, epk, 0);
+    SecretBytes z = ecdhSharedSecret(recipient, epk, 0);
     // The sender side agrees.
     EXPECT_EQ(ecdhSharedSecret(EcPrivateJwk::fromJson(doc["encrypting_key"]["epk"].dump()), recipient.getPublic(), 0),
               z);
@@ -376,7 +377,8 @@ TEST(CookbookTest, EcdhEsDirectAndKeyWrap) {
     Bytes algId = {0, 0, 0, static_cast<uint8_t>(algorithmId.size())};
     algId.insert(algId.end(), algorithmId.begin(), algorithmId.end());
     Bytes suppPub = {0, 0, static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
-    Bytes derived = concatKDF(DigestAlgorithm::sha256, z, bits, algId, Bytes(4, 0), Bytes(4, 0), suppPub, Bytes{});
+    SecretBytes derived =
+        concatKDF(DigestAlgorithm::sha256, z, bits, algId, Bytes(4, 0), Bytes(4, 0), suppPub, Bytes{});
     const Bytes cek = b64u(c.keyWrap ? doc["generated"]["cek"] : doc["encrypting_key"]["cek"]);
     if (c.keyWrap) {
       EXPECT_EQ(aesKeyUnwrap(derived, b64u(doc["encrypting_key"]["encrypted_key"])), cek);
@@ -384,17 +386,17 @@ TEST(CookbookTest, EcdhEsDirectAndKeyWrap) {
       EXPECT_EQ(derived, cek);
     }
     const json& content = doc["encrypting_content"];
-    Bytes plaintext = decryptContent(b64u(content["ciphertext"]), cek, b64u(doc["generated"]["iv"]),
-                                     b64u(content["tag"]), bytesOf(content["protected_b64u"].get<std::string>()),
-                                     encAlg);
+    SecretBytes plaintext =
+        decryptContent(b64u(content["ciphertext"]), cek, b64u(doc["generated"]["iv"]), b64u(content["tag"]),
+                       bytesOf(content["protected_b64u"].get<std::string>()), encAlg);
     EXPECT_EQ(textOf(plaintext), doc["input"]["plaintext"].get<std::string>());
   }
 }
 
 // RFC 7520 5.6, 5.8, 5.9: content decryption with the given CEK; 5.9 adds raw DEFLATE.
 TEST(CookbookTest, ContentDecryptionWithGivenCek) {
-  for (const char* file : {"5_6.direct_encryption_using_aes-gcm.json", "5_8.key_wrap_using_aes-keywrap_with_aes-gcm.json",
-                           "5_9.compressed_content.json"}) {
+  for (const char* file : {"5_6.direct_encryption_using_aes-gcm.json",
+                           "5_8.key_wrap_using_aes-keywrap_with_aes-gcm.json", "5_9.compressed_content.json"}) {
     SCOPED_TRACE(file);
     json doc = loadVectors(std::string("jose-cookbook/jwe/") + file);
     Bytes kek = b64u(doc["input"]["key"]["k"]);
@@ -404,9 +406,9 @@ TEST(CookbookTest, ContentDecryptionWithGivenCek) {
       EXPECT_EQ(Base64Url::encode(aesKeyWrap(kek, cek)), doc["encrypting_key"]["encrypted_key"]);
     }
     const json& content = doc["encrypting_content"];
-    Bytes plaintext = decryptContent(b64u(content["ciphertext"]), cek, b64u(doc["generated"]["iv"]),
-                                     b64u(content["tag"]), bytesOf(content["protected_b64u"].get<std::string>()),
-                                     EncryptionAlgorithm::A128GCM);
+    SecretBytes plaintext =
+        decryptContent(b64u(content["ciphertext"]), cek, b64u(doc["generated"]["iv"]), b64u(content["tag"]),
+                       bytesOf(content["protected_b64u"].get<std::string>()), EncryptionAlgorithm::A128GCM);
     if (doc["input"].contains("zip")) {
       EXPECT_EQ(Base64Url::encode(plaintext), doc["generated"]["plaintext_c"]);
       plaintext = EcdhEsEncryptor::deflateDecompress(plaintext);

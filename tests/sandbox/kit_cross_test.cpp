@@ -1,7 +1,7 @@
 // Cross-checks with the kit's JOSE layer: what the kit makes, the sandbox's DS and ACS must read, and the reverse.
 // (The sandbox itself shares no code with the kit; only this test links both.)
-#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 #include "PeloraLinquoSDK/jose/ECKeys.h"
+#include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 #include "PeloraLinquoSDK/jose/JWEHelper.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
 #include "PeloraLinquoSDK/jose/PublicKeyImport.h"
@@ -29,8 +29,8 @@ TEST_F(SandboxKitCrossTest, DsDecryptsDeviceDataTheKitEncrypted) {
   const auto& rsa = sandbox_->settings().directoryServers[1];
   std::string doc = sampleDeviceData().dump();
   JWEHelper helper;
-  std::string ecJwe = helper.encryptDeviceDataEC(doc, generateECKeyPair(EcCurve::P256), importPublicKey(keyPart(ec), true),
-                                                 ec.id);
+  std::string ecJwe =
+      helper.encryptDeviceDataEC(doc, generateECKeyPair(EcCurve::P256), importPublicKey(keyPart(ec), true), ec.id);
   DeviceDataCheck ecCheck = sandbox_->checkDeviceData(ecJwe, ec.id);
   EXPECT_TRUE(ecCheck.ok()) << ::testing::PrintToString(ecCheck.problems);
   EXPECT_EQ(ecCheck.document, sampleDeviceData());
@@ -61,8 +61,8 @@ TEST_F(SandboxKitCrossTest, ChallengeExchangeWithTheKitsKeysAndMessages) {
     JWEHelper helper;
     json payload = json::parse(helper.verifyAcsSignedContent(threeD["sdk"]["acsSignedContent"], roots));
     EXPECT_EQ(payload["acsURL"], sb.settings().acsUrl);
-    Bytes cek = helper.deriveChallengeKey(keys.privateKey, EcPublicJwk::fromDictionary(payload["acsEphemPubKey"]).toSecKey(),
-                                          sdk.referenceNumber);
+    SecretBytes cek = helper.deriveChallengeKey(
+        keys.privateKey, EcPublicJwk::fromDictionary(payload["acsEphemPubKey"]).toSecKey(), sdk.referenceNumber);
     ASSERT_EQ(cek.size(), 32u);
     for (json answer : {json::object(), json{{"challengeDataEntry", "1234"}}}) {
       std::string body = helper.encryptCReq(sdk.creq(answer).dump(), cek, sdk.acsTransID);
@@ -71,8 +71,10 @@ TEST_F(SandboxKitCrossTest, ChallengeExchangeWithTheKitsKeysAndMessages) {
       ASSERT_TRUE(plain.has_value());
       json cres = json::parse(*plain);
       EXPECT_EQ(cres["acsCounterAtoS"], SdkSide::counterText(sdk.counter - 1));
-      if (answer.empty()) EXPECT_EQ(cres["challengeCompletionInd"], "N");
-      else EXPECT_EQ(cres["transStatus"], "Y");
+      if (answer.empty())
+        EXPECT_EQ(cres["challengeCompletionInd"], "N");
+      else
+        EXPECT_EQ(cres["transStatus"], "Y");
     }
     EXPECT_TRUE(sb.violations().empty());
   }

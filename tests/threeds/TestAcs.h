@@ -44,7 +44,7 @@ inline PKeyPtr newEcKey() { return PKeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "
 inline X509Ptr makeCert(EVP_PKEY* subjectKey, EVP_PKEY* issuerKey, ::X509* issuer, const char* cn, bool ca) {
   X509Ptr cert(X509_new(), X509_free);
   X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::hash<std::string>{}(cn) & 0x7fffffff));
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::hash<std::string>{}(cn)&0x7fffffff));
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 30);
   X509_set_pubkey(cert.get(), subjectKey);
@@ -132,7 +132,9 @@ class TestAcs {
   }
 
   // A CRes JWE with the challenge key.
-  std::string encrypt(const nlohmann::json& cres) const { return JWEHelper().encryptCReq(cres.dump(), cek_, acsTransID_); }
+  std::string encrypt(const nlohmann::json& cres) const {
+    return JWEHelper().encryptCReq(cres.dump(), cek_, acsTransID_);
+  }
   std::optional<nlohmann::json> decrypt(const std::string& body) const {
     auto plain = JWEHelper().decryptCRes(body, cek_);
     if (!plain) return std::nullopt;
@@ -208,7 +210,7 @@ class TestAcs {
   std::string acsUrl_;
   std::string acsTransID_;
   ECKeys keys_;
-  Bytes cek_;
+  SecretBytes cek_;
   Script script_;
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> creqs_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,19 @@ namespace pelora {
 // Raw bytes as the JOSE layer passes them around (keys, IVs, ciphertexts, JSON texts).
 using Bytes = std::vector<std::uint8_t>;
 
-// Overwrites the bytes with zeros in a way the compiler can't drop, then empties the buffer.
-// Used for keys and shared secrets once they are no longer needed.
-PELORA_EXPORT void cleanseBytes(Bytes& bytes) noexcept;
+// A read-only view of bytes held elsewhere (Bytes, SecretBytes, a part of either).
+using ByteView = std::span<const std::uint8_t>;
+
+// The same bytes seen as text, and text seen as bytes (no copy).
+inline std::string_view textView(ByteView bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+inline ByteView byteView(std::string_view text) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 // The UTF-8 bytes of a text, and the text of bytes (unchecked).
 PELORA_EXPORT Bytes bytesOf(std::string_view text);
-PELORA_EXPORT std::string textOf(const Bytes& bytes);
+PELORA_EXPORT std::string textOf(ByteView bytes);
 
 }  // namespace pelora

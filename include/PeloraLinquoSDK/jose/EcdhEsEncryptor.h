@@ -11,13 +11,14 @@
 #include "PeloraLinquoSDK/jose/EcdhEsAlgorithm.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora {
 
 // Options of an encryption; an absent option takes its default.
 struct PELORA_EXPORT JWEEncryptionOptions {
   std::optional<EcPrivateJwk> ephemeralKeyPair;  // the ephemeral key to use instead of a fresh one
-  std::optional<Bytes> key;                      // the CEK to wrap (key-wrapping agreements only)
+  std::optional<SecretBytes> key;                // the CEK to wrap (key-wrapping agreements only)
   std::optional<Bytes> iv;                       // the IV instead of random bytes
   std::optional<Bytes> aad;                      // extra additional authenticated data
 };
@@ -45,9 +46,10 @@ class PELORA_EXPORT JWEEncryptor {
 // The shared instance is made once and only read; any thread.
 class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
  public:
-  using KeyAgreementCompute = std::function<Bytes(EcdhEsAlgorithm, EncryptionAlgorithm, const EcPrivateJwk&,
-                                                  const EcPublicJwk&, const Bytes&, const Bytes&)>;
-  using GetRandomBytes = std::function<Bytes(std::size_t)>;
+  using KeyAgreementCompute = std::function<SecretBytes(EcdhEsAlgorithm, EncryptionAlgorithm, const EcPrivateJwk&,
+                                                        const EcPublicJwk&, const Bytes&, const Bytes&)>;
+  // Random bytes for CEKs and IVs, held as secrets.
+  using GetRandomBytes = std::function<SecretBytes(std::size_t)>;
   using CreateECKeyPair = std::function<EcPrivateJwk(EcCurve)>;
 
   EcdhEsEncryptor();
@@ -66,9 +68,10 @@ class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
   // "alg" first, then "enc": ECDHEESError::unknownOrUnsupportedAlgorithm "alg: X" / "enc: X".
   static std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> parseAlgorithms(const JSONWebEncryptionHeader& header);
 
-  // Raw DEFLATE (no zlib header). Decompression stops with decompressionFailed past maxDecompressedSize().
-  static Bytes deflateCompress(const Bytes& data);
-  static Bytes deflateDecompress(const Bytes& data);
+  // Raw DEFLATE (no zlib header), for inputs of any size (compressionFailed if zlib refuses). Decompression stops
+  // with decompressionFailed past maxDecompressedSize().
+  static Bytes deflateCompress(ByteView data);
+  static Bytes deflateDecompress(ByteView data);
 
   // Setting: the largest plaintext a "zip":"DEF" JWE may inflate to (1 MiB by default).
   static void setMaxDecompressedSize(std::size_t bytes);

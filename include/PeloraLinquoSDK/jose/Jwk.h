@@ -2,15 +2,15 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcCurve.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora {
 
@@ -75,16 +75,11 @@ class PELORA_EXPORT EcPrivateJwk : public Jwk {
   // The JWK of an EC private key; JoseError for a public or non-EC key.
   static EcPrivateJwk fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters = {});
 
-  EcPrivateJwk(const EcPrivateJwk& other);
-  EcPrivateJwk& operator=(const EcPrivateJwk& other);
-  EcPrivateJwk(EcPrivateJwk&& other) noexcept;
-  EcPrivateJwk& operator=(EcPrivateJwk&& other) noexcept;
-  ~EcPrivateJwk() override;
-
   EcCurve crv() const { return crv_; }
   const std::string& x() const { return x_; }
   const std::string& y() const { return y_; }
-  const std::string& d() const { return d_; }
+  // The private value as base64url text (a copy the caller owns).
+  std::string d() const { return std::string(textView(d_)); }
   const std::map<std::string, std::string>& parameters() const { return parameters_; }
   void setParameter(const std::string& name, std::string value) { parameters_[name] = std::move(value); }
   SecKey toSecKey() const;
@@ -99,11 +94,11 @@ class PELORA_EXPORT EcPrivateJwk : public Jwk {
   std::unique_ptr<Jwk> clone() const override;
 
  private:
-  EcPrivateJwk(EcCurve crv, std::string x, std::string y, std::string d, std::map<std::string, std::string> parameters,
+  EcPrivateJwk(EcCurve crv, std::string x, std::string y, SecretBytes d, std::map<std::string, std::string> parameters,
                SecKey key);
-  void wipe() noexcept;
   EcCurve crv_;
-  std::string x_, y_, d_;
+  std::string x_, y_;
+  SecretBytes d_;  // base64url text
   std::map<std::string, std::string> parameters_;
   SecKey key_;
 };

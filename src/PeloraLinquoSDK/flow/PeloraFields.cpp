@@ -44,7 +44,7 @@ std::shared_ptr<PeloraCreditCardField> PeloraFields::createCreditCardField() {
     if (!state().isSetUp || !state().customization) throw PLFailure::notSetup();
     customization = state().customization;
   }
-  return std::make_shared<PeloraCreditCardField>(std::move(customization));
+  return PeloraCreditCardField::create(std::move(customization));
 }
 
 void resetPeloraFieldsForTesting() {

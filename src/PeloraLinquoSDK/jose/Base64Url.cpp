@@ -8,10 +8,11 @@ namespace {
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad) {
+template <class Out = std::string>
+Out encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad) {
   const size_t full = n / 3, rest = n % 3;
-  std::string out(full * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '=');
-  char* o = out.data();
+  Out out(full * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '=');
+  auto* o = out.data();
   for (size_t i = 0; i < full; ++i, p += 3) {
     const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     *o++ = alphabet[(v >> 18) & 63];
@@ -36,9 +37,10 @@ std::array<int8_t, 256> table(const char* alphabet) {
 }
 
 // Decodes unpadded text over one alphabet; rejects a dangling character and non-zero leftover bits.
-std::optional<Bytes> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
+template <class Out = Bytes>
+std::optional<Out> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
   if (text.size() % 4 == 1) return std::nullopt;
-  Bytes out;
+  Out out;
   out.reserve(text.size() * 3 / 4);
   uint32_t acc = 0;
   int bits = 0;
@@ -67,13 +69,19 @@ const std::array<int8_t, 256>& urlTable() {
 
 }  // namespace
 
-std::string Base64Url::encode(const Bytes& data) { return encodeWith(data.data(), data.size(), kUrl, false); }
+std::string Base64Url::encode(ByteView data) { return encodeWith(data.data(), data.size(), kUrl, false); }
 std::string Base64Url::encode(std::string_view data) {
   return encodeWith(reinterpret_cast<const unsigned char*>(data.data()), data.size(), kUrl, false);
 }
 std::optional<Bytes> Base64Url::decode(std::string_view text) { return decodeUnpadded(text, urlTable()); }
+SecretBytes Base64Url::encodeSecret(ByteView data) {
+  return encodeWith<SecretBytes>(data.data(), data.size(), kUrl, false);
+}
+std::optional<SecretBytes> Base64Url::decodeSecret(std::string_view text) {
+  return decodeUnpadded<SecretBytes>(text, urlTable());
+}
 
-std::string Base64::encode(const Bytes& data) { return encodeWith(data.data(), data.size(), kStd, true); }
+std::string Base64::encode(ByteView data) { return encodeWith(data.data(), data.size(), kStd, true); }
 
 std::optional<Bytes> Base64::decodeStrict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;

@@ -5,20 +5,24 @@
 #include <string_view>
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora {
 
 // base64url without padding (RFC 7515). Decoding is strict: only the URL alphabet, no "=", no stray bits in the
 // last character, so every accepted text re-encodes to itself.
 struct Base64Url {
-  static std::string encode(const Bytes& data);
+  static std::string encode(ByteView data);
   static std::string encode(std::string_view data);
   static std::optional<Bytes> decode(std::string_view text);
+  // The same for secret values (a private key's text and its bytes): nothing is left outside wiping memory.
+  static SecretBytes encodeSecret(ByteView data);
+  static std::optional<SecretBytes> decodeSecret(std::string_view text);
 };
 
 // Standard base64 (RFC 4648 section 4).
 struct Base64 {
-  static std::string encode(const Bytes& data);
+  static std::string encode(ByteView data);
   // Only the standard alphabet with the usual "=" padding; anything else (line breaks included) gives none.
   static std::optional<Bytes> decodeStrict(std::string_view text);
   // Skips every character outside the alphabet first (line breaks, blanks, armour leftovers).

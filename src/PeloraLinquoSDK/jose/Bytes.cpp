@@ -2,15 +2,33 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
+
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
+#include "PeloraLinquoSDK/jose/SecretBytesTesting.h"
+
 namespace pelora {
 
-void cleanseBytes(Bytes& bytes) noexcept {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  bytes.clear();
+namespace {
+std::atomic<SecretReleaseHook> gReleaseHook{nullptr};
+}  // namespace
+
+void setSecretReleaseHookForTesting(SecretReleaseHook hook) { gReleaseHook.store(hook); }
+
+namespace secret_detail {
+
+void releaseSecretBlock(void* block, std::size_t size) noexcept {
+  if (!block || size == 0) return;
+  if (SecretReleaseHook hook = gReleaseHook.load(std::memory_order_relaxed)) {
+    hook(static_cast<const std::uint8_t*>(block), size);
+  }
+  OPENSSL_cleanse(block, size);
 }
+
+}  // namespace secret_detail
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(ByteView bytes) { return std::string(textView(bytes)); }
 
 }  // namespace pelora

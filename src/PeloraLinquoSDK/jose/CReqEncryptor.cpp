@@ -4,12 +4,10 @@
 
 namespace pelora {
 
-CReqEncryptor::CReqEncryptor(Bytes cek, std::string transactionID)
+CReqEncryptor::CReqEncryptor(SecretBytes cek, std::string transactionID)
     : cek_(std::move(cek)), transactionID_(std::move(transactionID)) {}
 
-CReqEncryptor::~CReqEncryptor() { cleanseBytes(cek_); }
-
-std::string CReqEncryptor::encrypt(const std::string& plaintext) {
+std::string CReqEncryptor::encrypt(const SecretBytes& plaintext) {
   return JWEHelper().encryptCReq(plaintext, cek_, transactionID_);
 }
 

@@ -4,26 +4,24 @@
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/PLEncryptor.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora {
 
 // Encrypts each CReq with the challenge key as a compact JWE ("dir", "A128CBC-HS256", "kid" = transactionID).
-// Made per CReq; the key copy is wiped when the encryptor goes.
+// Made per CReq; its key copy lives in wiping memory.
 class CReqEncryptor : public PLEncryptor {
  public:
-  CReqEncryptor(Bytes cek, std::string transactionID);
-  ~CReqEncryptor() override;
-  CReqEncryptor(const CReqEncryptor&) = delete;
-  CReqEncryptor& operator=(const CReqEncryptor&) = delete;
+  CReqEncryptor(SecretBytes cek, std::string transactionID);
 
   // The compact JWE text. Throws what JWEHelper::encryptCReq throws (never returns an empty text).
-  std::string encrypt(const std::string& plaintext) override;
+  std::string encrypt(const SecretBytes& plaintext) override;
 
-  const Bytes& cek() const { return cek_; }
+  const SecretBytes& cek() const { return cek_; }
   const std::string& transactionID() const { return transactionID_; }
 
  private:
-  Bytes cek_;
+  SecretBytes cek_;
   std::string transactionID_;
 };
 

@@ -2,13 +2,12 @@
 
 #include "PeloraLinquoSDK/jose/JWEHelper.h"
 #include "PeloraLinquoSDK/jose/PL3DSError.h"
+#include "PeloraLinquoSDK/jose/internal/CompactJose.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
 
 namespace pelora {
 
-CResDecryptor::CResDecryptor(Bytes cek) : cek_(std::move(cek)) {}
-
-CResDecryptor::~CResDecryptor() { cleanseBytes(cek_); }
+CResDecryptor::CResDecryptor(SecretBytes cek) : cek_(std::move(cek)) {}
 
 void CResDecryptor::checkCompactShape(const std::string& text) {
   std::vector<std::string> pieces;
@@ -33,13 +32,18 @@ void CResDecryptor::checkCompactShape(const std::string& text) {
   }
 }
 
-Bytes CResDecryptor::decrypt(const Bytes& data) {
+SecretBytes CResDecryptor::decrypt(const Bytes& data) {
   std::string text = textOf(data);
   if (!jose_internal::isValidUtf8(text)) throw PL3DSError::parsingError("CRes is invalid (Code 0)");
   checkCompactShape(text);
-  auto plaintext = JWEHelper().decryptCRes(text, cek_);
-  if (!plaintext) throw PL3DSError::parsingError("CRes is invalid (Code 6)");
-  return bytesOf(*plaintext);
+  SecretBytes plaintext;
+  try {
+    plaintext = jose_internal::decryptDirA128CbcHs256(text, cek_);
+  } catch (const std::exception&) {
+    throw PL3DSError::parsingError("CRes is invalid (Code 6)");
+  }
+  if (!jose_internal::isValidUtf8(textView(plaintext))) throw PL3DSError::parsingError("CRes is invalid (Code 6)");
+  return plaintext;
 }
 
 }  // namespace pelora

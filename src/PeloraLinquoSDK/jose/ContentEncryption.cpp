@@ -61,7 +61,7 @@ bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX) - 64
 }
 
 // The tag of AES-CBC-HMAC: the leading half of HMAC(MAC_KEY, AAD || IV || E || AL).
-Bytes cbcHmacTag(EncryptionAlgorithm enc, const Bytes& macKey, const Bytes& aad, const Bytes& iv, const Bytes& e) {
+Bytes cbcHmacTag(EncryptionAlgorithm enc, ByteView macKey, ByteView aad, ByteView iv, ByteView e) {
   Bytes input;
   input.reserve(aad.size() + iv.size() + e.size() + 8);
   input.insert(input.end(), aad.begin(), aad.end());
@@ -74,20 +74,14 @@ Bytes cbcHmacTag(EncryptionAlgorithm enc, const Bytes& macKey, const Bytes& aad,
   return m;
 }
 
+// The two halves of an AES-CBC-HMAC key, seen in place.
 struct SplitKey {
-  Bytes macKey, encKey;
-  ~SplitKey() {
-    cleanseBytes(macKey);
-    cleanseBytes(encKey);
-  }
+  ByteView macKey, encKey;
 };
 
-SplitKey split(const Bytes& cek) {
-  const auto half = static_cast<std::ptrdiff_t>(cek.size() / 2);
-  return SplitKey{Bytes(cek.begin(), cek.begin() + half), Bytes(cek.begin() + half, cek.end())};
-}
+SplitKey split(ByteView cek) { return SplitKey{cek.first(cek.size() / 2), cek.subspan(cek.size() / 2)}; }
 
-ContentEncryptionResult gcmEncrypt(const Bytes& plaintext, const Bytes& key, const Bytes& iv, const Bytes& aad) {
+ContentEncryptionResult gcmEncrypt(ByteView plaintext, ByteView key, ByteView iv, ByteView aad) {
   if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
   if (!fitsInt(plaintext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
@@ -108,44 +102,44 @@ ContentEncryptionResult gcmEncrypt(const Bytes& plaintext, const Bytes& key, con
   return out;
 }
 
-Bytes gcmDecrypt(const Bytes& ciphertext, const Bytes& key, const Bytes& iv, const Bytes& tag, const Bytes& aad) {
+SecretBytes gcmDecrypt(ByteView ciphertext, ByteView key, ByteView iv, ByteView tag, ByteView aad) {
   // A shorter tag would be accepted by the cipher and weaken the check.
   if (tag.size() != 16) throw JoseError("AES-GCM tag must be 16 bytes");
   if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
   if (!fitsInt(ciphertext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  Bytes out(ciphertext.size());
-  Bytes tagCopy = tag;
+  SecretBytes out(ciphertext.size());
+  Bytes tagCopy(tag.begin(), tag.end());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1 ||
       (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
-      (!ciphertext.empty() && EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(),
-                                                static_cast<int>(ciphertext.size())) != 1) ||
+      (!ciphertext.empty() &&
+       EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1) ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy.data()) != 1) {
-    cleanseBytes(out);
     aesFailure("AES-GCM decryption failed");
   }
   if (EVP_DecryptFinal_ex(ctx.get(), out.data() + out.size(), &len) != 1) {
-    cleanseBytes(out);
     aesFailure("AES-GCM authentication tag mismatch");
   }
   return out;
 }
 
 // AES-CBC with PKCS#7 padding; false on any failure.
-bool cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in, Bytes& out) {
+template <class Out>
+bool cbc(bool encrypt, ByteView key, ByteView iv, ByteView in, Out& out) {
   if (iv.size() != 16 || !fitsInt(in.size())) return false;
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cbcCipher(key.size()), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), cbcCipher(key.size()), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
     return false;
   }
   out.assign(in.size() + 16, 0);
   int len1 = 0, len2 = 0;
   if ((!in.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &len1, in.data(), static_cast<int>(in.size())) != 1) ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + len1, &len2) != 1) {
-    cleanseBytes(out);
+    out.clear();
     return false;
   }
   out.resize(static_cast<std::size_t>(len1 + len2));
@@ -154,17 +148,17 @@ bool cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in, Bytes
 
 }  // namespace
 
-void checkCekSize(const Bytes& cek, EncryptionAlgorithm enc) {
+void checkCekSize(ByteView cek, EncryptionAlgorithm enc) {
   if (cek.size() * 8 != keySize(enc)) throw ECDHEESError(ECDHEESError::Code::invalidKeySize);
 }
 
-void checkKekSize(const Bytes& kek, EcdhEsAlgorithm alg) {
+void checkKekSize(ByteView kek, EcdhEsAlgorithm alg) {
   if (alg == EcdhEsAlgorithm::ECDH_ES || kek.size() != kekSize(alg)) {
     throw ECDHEESError(ECDHEESError::Code::invalidKeySize);
   }
 }
 
-ContentEncryptionResult encryptContent(const Bytes& plaintext, const Bytes& cek, const Bytes& iv, const Bytes& aad,
+ContentEncryptionResult encryptContent(ByteView plaintext, ByteView cek, ByteView iv, ByteView aad,
                                        EncryptionAlgorithm enc) {
   checkCekSize(cek, enc);
   if (isGcm(enc)) return gcmEncrypt(plaintext, cek, iv, aad);
@@ -175,8 +169,8 @@ ContentEncryptionResult encryptContent(const Bytes& plaintext, const Bytes& cek,
   return out;
 }
 
-Bytes decryptContent(const Bytes& ciphertext, const Bytes& cek, const Bytes& iv, const Bytes& tag, const Bytes& aad,
-                     EncryptionAlgorithm enc) {
+SecretBytes decryptContent(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
+                           EncryptionAlgorithm enc) {
   checkCekSize(cek, enc);
   if (isGcm(enc)) return gcmDecrypt(ciphertext, cek, iv, tag, aad);
   // The tag is checked before anything is decrypted, and every failure looks the same, so a padding error can't be
@@ -185,7 +179,7 @@ Bytes decryptContent(const Bytes& ciphertext, const Bytes& cek, const Bytes& iv,
   if (tag.size() != tagSize(enc)) throw ECDHEESError::decryptFail(kTagFail);
   Bytes expected = cbcHmacTag(enc, keys.macKey, aad, iv, ciphertext);
   if (CRYPTO_memcmp(expected.data(), tag.data(), tag.size()) != 0) throw ECDHEESError::decryptFail(kTagFail);
-  Bytes plaintext;
+  SecretBytes plaintext;
   if (!cbc(false, keys.encKey, iv, ciphertext, plaintext)) {
     jose_internal::clearErrors();
     throw ECDHEESError::decryptFail(kTagFail);
@@ -208,7 +202,8 @@ const EVP_CIPHER* wrapCipher(std::size_t kekBytes) {
   }
 }
 
-bool wrapOp(bool wrap, const Bytes& kek, const Bytes& in, Bytes& out) {
+template <class Out>
+bool wrapOp(bool wrap, ByteView kek, ByteView in, Out& out) {
   const EVP_CIPHER* cipher = wrapCipher(kek.size());
   if (!cipher || !fitsInt(in.size())) return false;
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
@@ -220,7 +215,7 @@ bool wrapOp(bool wrap, const Bytes& kek, const Bytes& in, Bytes& out) {
   int len1 = 0, len2 = 0;
   if (EVP_CipherUpdate(ctx.get(), out.data(), &len1, in.data(), static_cast<int>(in.size())) <= 0 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + len1, &len2) <= 0) {
-    cleanseBytes(out);
+    out.clear();
     return false;
   }
   out.resize(static_cast<std::size_t>(len1 + len2));
@@ -229,7 +224,7 @@ bool wrapOp(bool wrap, const Bytes& kek, const Bytes& in, Bytes& out) {
 
 }  // namespace
 
-Bytes aesKeyWrap(const Bytes& kek, const Bytes& key) {
+Bytes aesKeyWrap(ByteView kek, ByteView key) {
   Bytes out;
   if (key.size() < 16 || key.size() % 8 != 0 || !wrapOp(true, kek, key, out) || out.size() != key.size() + 8) {
     jose_internal::clearErrors();
@@ -238,20 +233,19 @@ Bytes aesKeyWrap(const Bytes& kek, const Bytes& key) {
   return out;
 }
 
-Bytes aesKeyUnwrap(const Bytes& kek, const Bytes& wrappedKey) {
-  Bytes out;
+SecretBytes aesKeyUnwrap(ByteView kek, ByteView wrappedKey) {
+  SecretBytes out;
   if (wrappedKey.size() < 8) throw ECDHEESError(ECDHEESError::Code::unwrapKeyFail);
   if (wrappedKey.size() < 24 || wrappedKey.size() % 8 != 0 || !wrapOp(false, kek, wrappedKey, out) ||
       out.size() != wrappedKey.size() - 8) {
-    cleanseBytes(out);
     jose_internal::clearErrors();
     throw ECDHEESError(ECDHEESError::Code::unwrapKeyFail);
   }
   return out;
 }
 
-Bytes secureRandomBytes(std::size_t count) {
-  Bytes out(count);
+SecretBytes secureRandomBytes(std::size_t count) {
+  SecretBytes out(count);
   if (count == 0) return out;
   if (count > static_cast<std::size_t>(INT_MAX) || RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
     jose_internal::clearErrors();

@@ -18,12 +18,6 @@ namespace {
 
 std::atomic<std::size_t> gMaxDecompressedSize{1024 * 1024};
 
-// Secret bytes wiped on every exit path.
-struct Secret {
-  Bytes bytes;
-  ~Secret() { cleanseBytes(bytes); }
-};
-
 // The "zip" member: none (absent), or "DEF"; anything else is refused with the member's text or "non String".
 bool usesDeflate(const JSONWebEncryptionHeader& header) {
   auto zip = header["zip"];
@@ -36,6 +30,48 @@ bool usesDeflate(const JSONWebEncryptionHeader& header) {
 
 Bytes apuOf(const JSONWebEncryptionHeader& header) { return bytesOf(header.apu().value_or("")); }
 Bytes apvOf(const JSONWebEncryptionHeader& header) { return bytesOf(header.apv().value_or("")); }
+
+// zlib's counters are 32-bit: inputs are handed over in pieces of at most this size.
+constexpr std::size_t kZlibPiece = 1u << 30;
+
+// Raw inflate into wiping memory, capped at maxDecompressedSize(); decompressionFailed on any failure.
+SecretBytes inflateRaw(ByteView data) {
+  if (data.empty()) return {};
+  const std::size_t limit = gMaxDecompressedSize.load();
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
+  SecretBytes out;
+  SecretBytes buffer(std::min<std::size_t>(std::max<std::size_t>(data.size(), 512), 64 * 1024));
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  bool failed = false;
+  while (status != Z_STREAM_END) {
+    if (s.avail_in == 0 && consumed < data.size()) {
+      const std::size_t piece = std::min<std::size_t>(data.size() - consumed, kZlibPiece);
+      s.next_in = const_cast<Bytef*>(data.data() + consumed);
+      s.avail_in = static_cast<uInt>(piece);
+      consumed += piece;
+    }
+    s.next_out = buffer.data();
+    s.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&s, Z_NO_FLUSH);
+    const std::size_t produced = buffer.size() - s.avail_out;
+    if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
+        (status == Z_BUF_ERROR && produced == 0)) {
+      failed = true;
+      break;
+    }
+    // Inflated output is capped: a small JWE must not be able to expand into unbounded memory.
+    if (out.size() + produced > limit) {
+      failed = true;
+      break;
+    }
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
+  }
+  inflateEnd(&s);
+  if (failed) throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
+  return out;
+}
 
 Bytes aadOf(const JSONWebEncryptionHeader& header, const Bytes& extra) {
   Bytes aad = bytesOf(Base64Url::encode(header.jsonSerializedData()));
@@ -80,19 +116,18 @@ JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& 
   const EcPrivateJwk ephemeral =
       options.ephemeralKeyPair ? *options.ephemeralKeyPair : createECKeyPair(recipient->crv());
 
-  Secret derived{keyAgreementCompute(alg, enc, ephemeral, *recipient, apuOf(header), apvOf(header))};
+  SecretBytes derived = keyAgreementCompute(alg, enc, ephemeral, *recipient, apuOf(header), apvOf(header));
 
-  Secret cek;
+  SecretBytes wrappedCek;
   Bytes encryptedKey;
-  if (alg == EcdhEsAlgorithm::ECDH_ES) {
-    cek.bytes = derived.bytes;
-  } else {
-    cek.bytes = options.key ? *options.key : getRandomBytes(keySize(enc) / 8);
-    checkKekSize(derived.bytes, alg);
-    encryptedKey = aesKeyWrap(derived.bytes, cek.bytes);
+  if (alg != EcdhEsAlgorithm::ECDH_ES) {
+    wrappedCek = options.key ? *options.key : getRandomBytes(keySize(enc) / 8);
+    checkKekSize(derived, alg);
+    encryptedKey = aesKeyWrap(derived, wrappedCek);
   }
+  const SecretBytes& cek = alg == EcdhEsAlgorithm::ECDH_ES ? derived : wrappedCek;
 
-  Bytes iv = options.iv ? *options.iv : getRandomBytes(defaultIvSize(enc));
+  Bytes iv = options.iv ? *options.iv : getRandomBytes(defaultIvSize(enc)).toBytes();
 
   Bytes compressed;
   const bool deflate = usesDeflate(header);
@@ -103,7 +138,7 @@ JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& 
   if (!epk || !ephemeral.isCorrespondWith(*epk)) output.setEpk(ephemeral.getPublic());
 
   const Bytes aad = aadOf(output, options.aad.value_or(Bytes{}));
-  ContentEncryptionResult sealed = encryptContent(deflate ? compressed : plaintext, cek.bytes, iv, aad, enc);
+  ContentEncryptionResult sealed = encryptContent(deflate ? compressed : plaintext, cek, iv, aad, enc);
   return JWEEncryptionResult{std::move(output), std::move(encryptedKey), std::move(iv), std::move(sealed.ciphertext),
                              std::move(sealed.tag)};
 }
@@ -117,90 +152,55 @@ Bytes EcdhEsEncryptor::decrypt(const Jwk& key, const JSONWebEncryptionHeader& he
   auto epk = header.epk();
   if (!epk) throw ECDHEESError::invalidJWK("missing ephemeral public key in header");
 
-  Secret derived{keyAgreementCompute(alg, enc, *privateKey, *epk, apuOf(header), apvOf(header))};
-  Secret cek;
-  if (alg == EcdhEsAlgorithm::ECDH_ES) {
-    cek.bytes = derived.bytes;
-  } else {
-    checkKekSize(derived.bytes, alg);
-    cek.bytes = aesKeyUnwrap(derived.bytes, encryptedKey);
+  SecretBytes derived = keyAgreementCompute(alg, enc, *privateKey, *epk, apuOf(header), apvOf(header));
+  SecretBytes unwrappedCek;
+  if (alg != EcdhEsAlgorithm::ECDH_ES) {
+    checkKekSize(derived, alg);
+    unwrappedCek = aesKeyUnwrap(derived, encryptedKey);
   }
+  const SecretBytes& cek = alg == EcdhEsAlgorithm::ECDH_ES ? derived : unwrappedCek;
 
-  Bytes plaintext = decryptContent(ciphertext, cek.bytes, iv, tag, aadOf(header, aad), enc);
-  bool deflate;
-  try {
-    deflate = usesDeflate(header);
-  } catch (...) {
-    cleanseBytes(plaintext);
-    throw;
-  }
-  if (!deflate) return plaintext;
-  Bytes inflated = deflateDecompress(plaintext);
-  cleanseBytes(plaintext);
-  return inflated;
+  // The plaintext stays in wiping memory until it is handed out.
+  const SecretBytes plaintext = decryptContent(ciphertext, cek, iv, tag, aadOf(header, aad), enc);
+  if (!usesDeflate(header)) return plaintext.toBytes();
+  return inflateRaw(plaintext).toBytes();
 }
 
-Bytes EcdhEsEncryptor::deflateCompress(const Bytes& data) {
+Bytes EcdhEsEncryptor::deflateCompress(ByteView data) {
   if (data.empty()) return {};
   z_stream s{};
   if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw ECDHEESError(ECDHEESError::Code::compressionFailed);
   }
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
   Bytes out;
-  Bytes buffer(std::min<std::size_t>(data.size(), 512));
-  int status;
-  do {
+  Bytes buffer(std::min<std::size_t>(data.size(), 64 * 1024));
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  // zlib counts in 32 bits: the input is fed in pieces it can take, and the stream is finished only once all of it
+  // is in, so no part of a large input is ever dropped.
+  while (status != Z_STREAM_END) {
+    if (s.avail_in == 0 && consumed < data.size()) {
+      const std::size_t piece = std::min<std::size_t>(data.size() - consumed, kZlibPiece);
+      s.next_in = const_cast<Bytef*>(data.data() + consumed);
+      s.avail_in = static_cast<uInt>(piece);
+      consumed += piece;
+    }
+    const bool last = consumed == data.size();
     s.next_out = buffer.data();
     s.avail_out = static_cast<uInt>(buffer.size());
-    status = deflate(&s, Z_FINISH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
-    const std::size_t produced = buffer.size() - s.avail_out;
-    if (status == Z_BUF_ERROR && produced == 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
-  } while (status != Z_STREAM_END);
-  deflateEnd(&s);
-  if (status != Z_STREAM_END) throw ECDHEESError(ECDHEESError::Code::compressionFailed);
-  return out;
-}
-
-Bytes EcdhEsEncryptor::deflateDecompress(const Bytes& data) {
-  if (data.empty()) return {};
-  const std::size_t limit = maxDecompressedSize();
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK) throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
-  Bytes out;
-  Bytes buffer(std::min<std::size_t>(data.size(), 512));
-  int status;
-  bool failed = false;
-  do {
-    s.next_out = buffer.data();
-    s.avail_out = static_cast<uInt>(buffer.size());
-    status = inflate(&s, Z_FINISH);
+    status = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
     const std::size_t produced = buffer.size() - s.avail_out;
     if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
         (status == Z_BUF_ERROR && produced == 0)) {
-      failed = true;
-      break;
-    }
-    // Inflated output is capped: a small JWE must not be able to expand into unbounded memory.
-    if (out.size() + produced > limit) {
-      failed = true;
       break;
     }
     out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
-  } while (status != Z_STREAM_END);
-  inflateEnd(&s);
-  if (failed) {
-    cleanseBytes(out);
-    cleanseBytes(buffer);
-    throw ECDHEESError(ECDHEESError::Code::decompressionFailed);
   }
-  cleanseBytes(buffer);
+  deflateEnd(&s);
+  if (status != Z_STREAM_END || consumed != data.size()) throw ECDHEESError(ECDHEESError::Code::compressionFailed);
   return out;
 }
+
+Bytes EcdhEsEncryptor::deflateDecompress(ByteView data) { return inflateRaw(data).toBytes(); }
 
 }  // namespace pelora

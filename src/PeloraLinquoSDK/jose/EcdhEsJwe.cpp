@@ -110,15 +110,8 @@ Bytes EcdhEsJwe::decrypt(const Jwk& key) const {
 Bytes EcdhEsJwe::decrypt(const Bytes& privKeyJwkJson) const { return decrypt(EcPrivateJwk::fromJson(privKeyJwkJson)); }
 
 Bytes EcdhEsJwe::decrypt(const std::string& privKeyJwkJson) const {
-  Bytes json = utf8Of(privKeyJwkJson);
-  try {
-    Bytes out = decrypt(json);
-    cleanseBytes(json);
-    return out;
-  } catch (...) {
-    cleanseBytes(json);
-    throw;
-  }
+  if (!jose_internal::isValidUtf8(privKeyJwkJson)) throw ECDHEESError::invalidJWK("unexpected jwk json data");
+  return decrypt(EcPrivateJwk::fromJson(std::string_view(privKeyJwkJson)));
 }
 
 EcPrivateJwk generateECKeyPair(EcCurve curveType) {

@@ -28,8 +28,8 @@ const char* JWEHelperError::what() const noexcept {
   return "JWEHelperError";
 }
 
-Bytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& acsPublicKey,
-                                    const std::string& sdkReferenceNumber) const {
+SecretBytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& acsPublicKey,
+                                          const std::string& sdkReferenceNumber) const {
   if (!jose_internal::isValidUtf8(sdkReferenceNumber)) {
     throw JWEHelperError(JWEHelperError::Code::unsupportedSdkReferenceNumber);
   }
@@ -39,18 +39,16 @@ Bytes JWEHelper::deriveChallengeKey(const SecKey& sdkPrivateKey, const SecKey& a
                           bytesOf(sdkReferenceNumber));
 }
 
-std::string JWEHelper::encryptCReq(const std::string& creq, const Bytes& key, const std::string& kid) const {
+std::string JWEHelper::encryptCReq(std::string_view creq, ByteView key, const std::string& kid) const {
   const json header = {{"alg", "dir"}, {"enc", "A128CBC-HS256"}, {"kid", kid}};
-  return jose_internal::encryptDirA128CbcHs256(header, bytesOf(creq), key);
+  return jose_internal::encryptDirA128CbcHs256(header, byteView(creq), key);
 }
 
-std::optional<std::string> JWEHelper::decryptCRes(const std::string& cres, const Bytes& key) const {
+std::optional<std::string> JWEHelper::decryptCRes(const std::string& cres, ByteView key) const {
   try {
-    Bytes plaintext = jose_internal::decryptDirA128CbcHs256(cres, key);
-    std::string text = textOf(plaintext);
-    cleanseBytes(plaintext);
-    if (!jose_internal::isValidUtf8(text)) return std::nullopt;
-    return text;
+    const SecretBytes plaintext = jose_internal::decryptDirA128CbcHs256(cres, key);
+    if (!jose_internal::isValidUtf8(textView(plaintext))) return std::nullopt;
+    return std::string(textView(plaintext));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -66,7 +64,7 @@ std::string JWEHelper::encryptDeviceDataEC(const std::string& deviceData, const 
 }
 
 std::string JWEHelper::encryptDeviceDataRSA(const std::string& deviceData, const SecKey& dsPublicKey) const {
-  return jose_internal::encryptRsaOaep256A128CbcHs256(bytesOf(deviceData), dsPublicKey);
+  return jose_internal::encryptRsaOaep256A128CbcHs256(byteView(deviceData), dsPublicKey);
 }
 
 std::string JWEHelper::verifyAcsSignedContent(const std::string& acsSignedContent,

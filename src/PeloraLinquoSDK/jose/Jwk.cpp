@@ -2,13 +2,13 @@
 
 #include <openssl/crypto.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
-
-#include <mutex>
 
 namespace pelora {
 
@@ -41,7 +41,8 @@ std::map<std::string, std::string> extraParameters(std::map<std::string, std::st
 
 struct ParsedEc {
   EcCurve crv;
-  std::string x, y, d;
+  std::string x, y;
+  SecretBytes d;  // base64url text
   bool hasD = false;
   std::map<std::string, std::string> parameters;
 };
@@ -62,9 +63,11 @@ ParsedEc parseEc(std::string_view text) {
   const std::string* y = text_of("y");
   if (!x || !y) throw JoseError("JWK misses \"x\" or \"y\"");
   ParsedEc out{*curve, *x, *y, {}, false, {}};
-  if (const std::string* d = text_of("d")) {
-    out.d = *d;
+  if (std::string* d = j.contains("d") && j["d"].is_string() ? j["d"].get_ptr<std::string*>() : nullptr) {
+    out.d = SecretBytes(byteView(*d));
     out.hasD = true;
+    // The parsed document is a plain JSON value: its copy of the private value is wiped before it goes.
+    OPENSSL_cleanse(d->data(), d->size());
   } else if (j.contains("d")) {
     throw JoseError("JWK \"d\" is not a text");
   }
@@ -136,7 +139,6 @@ EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std
 
 EcPublicJwk EcPublicJwk::fromJson(std::string_view text) {
   ParsedEc p = parseEc(text);
-  if (p.hasD) OPENSSL_cleanse(p.d.data(), p.d.size());
   return EcPublicJwk(p.crv, p.x, p.y, std::move(p.parameters));
 }
 
@@ -170,7 +172,7 @@ std::unique_ptr<Jwk> EcPublicJwk::clone() const { return std::make_unique<EcPubl
 
 // EcPrivateJwk
 
-EcPrivateJwk::EcPrivateJwk(EcCurve crv, std::string x, std::string y, std::string d,
+EcPrivateJwk::EcPrivateJwk(EcCurve crv, std::string x, std::string y, SecretBytes d,
                            std::map<std::string, std::string> parameters, SecKey key)
     : crv_(crv),
       x_(std::move(x)),
@@ -179,70 +181,16 @@ EcPrivateJwk::EcPrivateJwk(EcCurve crv, std::string x, std::string y, std::strin
       parameters_(extraParameters(std::move(parameters))),
       key_(std::move(key)) {}
 
-EcPrivateJwk::EcPrivateJwk(const EcPrivateJwk& other) = default;
-EcPrivateJwk::EcPrivateJwk(EcPrivateJwk&& other) noexcept
-    : crv_(other.crv_),
-      x_(std::move(other.x_)),
-      y_(std::move(other.y_)),
-      d_(std::move(other.d_)),
-      parameters_(std::move(other.parameters_)),
-      key_(other.key_) {
-  other.wipe();
-}
-
-EcPrivateJwk& EcPrivateJwk::operator=(const EcPrivateJwk& other) {
-  if (this != &other) {
-    wipe();
-    crv_ = other.crv_;
-    x_ = other.x_;
-    y_ = other.y_;
-    d_ = other.d_;
-    parameters_ = other.parameters_;
-    key_ = other.key_;
-  }
-  return *this;
-}
-
-EcPrivateJwk& EcPrivateJwk::operator=(EcPrivateJwk&& other) noexcept {
-  if (this != &other) {
-    wipe();
-    crv_ = other.crv_;
-    x_ = std::move(other.x_);
-    y_ = std::move(other.y_);
-    d_ = std::move(other.d_);
-    parameters_ = std::move(other.parameters_);
-    key_ = other.key_;
-    other.wipe();
-  }
-  return *this;
-}
-
-EcPrivateJwk::~EcPrivateJwk() { wipe(); }
-
-void EcPrivateJwk::wipe() noexcept {
-  if (!d_.empty()) OPENSSL_cleanse(d_.data(), d_.size());
-  d_.clear();
-}
-
 EcPrivateJwk EcPrivateJwk::fromJson(std::string_view text) {
   ParsedEc p = parseEc(text);
-  struct Wipe {
-    std::string& s;
-    Bytes scalar;
-    ~Wipe() {
-      OPENSSL_cleanse(s.data(), s.size());
-      cleanseBytes(scalar);
-    }
-  } wipe{p.d, {}};
   if (!p.hasD) throw JoseError("JWK has no private value \"d\"");
-  auto d = Base64Url::decode(p.d);
-  if (!d) throw JoseError("JWK \"d\" is not base64url");
-  wipe.scalar = std::move(*d);
-  if (wipe.scalar.size() != coordinateSize(p.crv)) throw JoseError("JWK \"d\" has the wrong length");
-  auto key = jose_internal::wrapKey(
-      jose_internal::ecPrivateFromScalar(p.crv, pointOf(p.crv, p.x, p.y), wipe.scalar), true, p.crv);
+  const std::optional<SecretBytes> scalar = Base64Url::decodeSecret(textView(p.d));
+  if (!scalar) throw JoseError("JWK \"d\" is not base64url");
+  if (scalar->size() != coordinateSize(p.crv)) throw JoseError("JWK \"d\" has the wrong length");
+  auto key =
+      jose_internal::wrapKey(jose_internal::ecPrivateFromScalar(p.crv, pointOf(p.crv, p.x, p.y), *scalar), true, p.crv);
   if (!key) throw JoseError("JWK is not a valid key pair on curve " + curveName(p.crv));
-  return EcPrivateJwk(p.crv, p.x, p.y, p.d, std::move(p.parameters), *key);
+  return EcPrivateJwk(p.crv, p.x, p.y, std::move(p.d), std::move(p.parameters), *key);
 }
 
 EcPrivateJwk EcPrivateJwk::fromJson(const Bytes& text) {
@@ -250,30 +198,21 @@ EcPrivateJwk EcPrivateJwk::fromJson(const Bytes& text) {
 }
 
 EcPrivateJwk EcPrivateJwk::fromDictionary(const nlohmann::json& dictionary) {
-  std::string text = dictionary.dump();
-  try {
-    EcPrivateJwk key = fromJson(text);
-    OPENSSL_cleanse(text.data(), text.size());
-    return key;
-  } catch (...) {
-    OPENSSL_cleanse(text.data(), text.size());
-    throw;
-  }
+  const SecretBytes text = dumpSecret(dictionary);
+  return fromJson(textView(text));
 }
 
 EcPrivateJwk EcPrivateJwk::fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters) {
   if (key.type() != SecKey::Type::ec || !key.curve() || !key.isPrivate()) {
     throw JoseError("key is not an EC private key on a supported curve");
   }
-  Bytes x, y, d;
+  Bytes x, y;
+  SecretBytes d;
   if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, &d)) {
-    cleanseBytes(d);
     throw JoseError("EC key values are not available");
   }
-  EcPrivateJwk out(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), Base64Url::encode(d),
-                   std::move(parameters), key);
-  cleanseBytes(d);
-  return out;
+  return EcPrivateJwk(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), Base64Url::encodeSecret(d),
+                      std::move(parameters), key);
 }
 
 SecKey EcPrivateJwk::toSecKey() const { return key_; }
@@ -288,7 +227,8 @@ bool EcPrivateJwk::isCorrespondWith(const EcPublicJwk& publicKey) const {
 }
 
 std::string EcPrivateJwk::jsonString() const {
-  return writeJson(json{{"kty", "EC"}, {"crv", curveName(crv_)}, {"x", x_}, {"y", y_}, {"d", d_}}, parameters_);
+  return writeJson(json{{"kty", "EC"}, {"crv", curveName(crv_)}, {"x", x_}, {"y", y_}, {"d", textView(d_)}},
+                   parameters_);
 }
 
 std::unique_ptr<Jwk> EcPrivateJwk::clone() const { return std::make_unique<EcPrivateJwk>(*this); }

@@ -57,41 +57,33 @@ Bytes lengthPrefixed(const Bytes& data) {
 
 }  // namespace
 
-Bytes ecdhSharedSecret(const EcPrivateJwk& privateKey, const EcPublicJwk& publicKey, int bitLength) {
+SecretBytes ecdhSharedSecret(const EcPrivateJwk& privateKey, const EcPublicJwk& publicKey, int bitLength) {
   if (privateKey.crv() != publicKey.crv()) {
     throw ECDHEESError::deriveKeyFail("Private Key curve and Public Key curve are different");
   }
   SecKey pub = publicKey.toSecKey();
   SecKey priv = privateKey.toSecKey();
-  Bytes z = jose_internal::ecdh(jose_internal::pkeyOf(priv), jose_internal::pkeyOf(pub));
+  SecretBytes z = jose_internal::ecdh(jose_internal::pkeyOf(priv), jose_internal::pkeyOf(pub));
   if (z.empty()) throw ECDHEESError::deriveKeyFail("Derive Key Fail");
-  if (bitLength < 1) return z;
-  Bytes out = truncateBits(z, static_cast<std::size_t>(bitLength));
-  cleanseBytes(z);
-  return out;
+  if (bitLength >= 1) truncateBitsInPlace(z, static_cast<std::size_t>(bitLength));
+  return z;
 }
 
-Bytes computeECDHESKey(EcdhEsAlgorithm alg, EncryptionAlgorithm enc, const EcPrivateJwk& privateKey,
-                       const EcPublicJwk& publicKey, const Bytes& apu, const Bytes& apv) {
-  Bytes z = ecdhSharedSecret(privateKey, publicKey, 0);
+SecretBytes computeECDHESKey(EcdhEsAlgorithm alg, EncryptionAlgorithm enc, const EcPrivateJwk& privateKey,
+                             const EcPublicJwk& publicKey, const Bytes& apu, const Bytes& apv) {
+  const SecretBytes z = ecdhSharedSecret(privateKey, publicKey, 0);
   const std::size_t keydatalen = keyDataLength(alg, enc);
   Bytes suppPub;
   appendUint32(suppPub, static_cast<std::uint32_t>(keydatalen));
-  try {
-    // AlgorithmID is an empty field (length 0); the peers of this kit derive the same way.
-    Bytes out = concatKDF(DigestAlgorithm::sha256, z, keydatalen, Bytes{0, 0, 0, 0}, lengthPrefixed(apu),
-                          lengthPrefixed(apv), suppPub, Bytes{});
-    cleanseBytes(z);
-    return out;
-  } catch (...) {
-    cleanseBytes(z);
-    throw;
-  }
+  // AlgorithmID is an empty field (length 0); the peers of this kit derive the same way.
+  const Bytes emptyAlgorithmID{0, 0, 0, 0};
+  return concatKDF(DigestAlgorithm::sha256, z, keydatalen, emptyAlgorithmID, lengthPrefixed(apu), lengthPrefixed(apv),
+                   suppPub, ByteView{});
 }
 
-Bytes concatKDF(DigestAlgorithm digestAlgorithm, const Bytes& sharedSecret, std::size_t keyDataLength,
-                const Bytes& algorithmID, const Bytes& partyUInfo, const Bytes& partyVInfo, const Bytes& suppPubInfo,
-                const Bytes& suppPrivInfo) {
+SecretBytes concatKDF(DigestAlgorithm digestAlgorithm, ByteView sharedSecret, std::size_t keyDataLength,
+                      ByteView algorithmID, ByteView partyUInfo, ByteView partyVInfo, ByteView suppPubInfo,
+                      ByteView suppPrivInfo) {
   if (keyDataLength == 0) return {};
   const std::size_t hashlen = hashBits(digestAlgorithm);
   const std::size_t reps = (keyDataLength + hashlen - 1) / hashlen;
@@ -99,38 +91,32 @@ Bytes concatKDF(DigestAlgorithm digestAlgorithm, const Bytes& sharedSecret, std:
                                suppPubInfo.size() + suppPrivInfo.size();
   if (4 + zoLength >= 65536) throw ECDHEESError::deriveKeyFail(kMaxInputReason);
 
-  Bytes input;
+  SecretBytes input;
   input.reserve(4 + zoLength);
-  appendUint32(input, 0);
-  for (const Bytes* part : {&sharedSecret, &algorithmID, &partyUInfo, &partyVInfo, &suppPubInfo, &suppPrivInfo}) {
-    input.insert(input.end(), part->begin(), part->end());
+  input.resize(4);
+  for (ByteView part : {sharedSecret, algorithmID, partyUInfo, partyVInfo, suppPubInfo, suppPrivInfo}) {
+    input.insert(input.end(), part.begin(), part.end());
   }
-  Bytes out;
-  out.reserve(reps * hashlen / 8);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
+  // Every digest block is written straight into the output, so the last one is cut in place and no block of key
+  // bytes is ever released outside wiping memory.
+  SecretBytes out(reps * hashlen / 8);
   for (std::size_t i = 1; i <= reps; ++i) {
     input[0] = static_cast<std::uint8_t>(i >> 24);
     input[1] = static_cast<std::uint8_t>(i >> 16);
     input[2] = static_cast<std::uint8_t>(i >> 8);
     input[3] = static_cast<std::uint8_t>(i);
-    if (EVP_Digest(input.data(), input.size(), md, &mdLen, mdOf(digestAlgorithm), nullptr) != 1) {
-      cleanseBytes(input);
-      cleanseBytes(out);
+    unsigned int mdLen = 0;
+    if (EVP_Digest(input.data(), input.size(), out.data() + (i - 1) * hashlen / 8, &mdLen, mdOf(digestAlgorithm),
+                   nullptr) != 1) {
       jose_internal::clearErrors();
       throw ECDHEESError::deriveKeyFail("Derive Key Fail");
     }
-    Bytes block(md, md + mdLen);
-    if (i == reps && keyDataLength % hashlen != 0) block = truncateBits(block, keyDataLength % hashlen);
-    out.insert(out.end(), block.begin(), block.end());
-    cleanseBytes(block);
   }
-  OPENSSL_cleanse(md, sizeof md);
-  cleanseBytes(input);
+  truncateBitsInPlace(out, keyDataLength);
   return out;
 }
 
-Bytes digest(const Bytes& data, DigestAlgorithm algorithm) {
+Bytes digest(ByteView data, DigestAlgorithm algorithm) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(data.data(), data.size(), md, &len, mdOf(algorithm), nullptr) != 1) {
@@ -140,23 +126,27 @@ Bytes digest(const Bytes& data, DigestAlgorithm algorithm) {
   return Bytes(md, md + len);
 }
 
-Bytes hmac(const Bytes& key, const Bytes& data, DigestAlgorithm algorithm) {
-  unsigned char md[EVP_MAX_MD_SIZE];
+Bytes hmac(ByteView key, ByteView data, DigestAlgorithm algorithm) {
+  Bytes out(EVP_MAX_MD_SIZE);
   size_t len = 0;
-  if (!jose_internal::fastHmac(mdName(algorithm), key.data(), key.size(), data.data(), data.size(), md, &len)) {
+  if (!jose_internal::fastHmac(mdName(algorithm), key.data(), key.size(), data.data(), data.size(), out.data(), &len)) {
     throw JoseError("HMAC failed");
   }
-  Bytes out(md, md + len);
-  OPENSSL_cleanse(md, sizeof md);
+  out.resize(len);
   return out;
 }
 
-Bytes truncateBits(const Bytes& data, std::size_t bitLength) {
-  if (bitLength >= 8 * data.size()) return data;
-  if (bitLength % 8 == 0) return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bitLength / 8));
-  Bytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bitLength / 8 + 1));
-  out.back() &= static_cast<std::uint8_t>(~(0xFFu >> (bitLength % 8)));
+Bytes truncateBits(ByteView data, std::size_t bitLength) {
+  if (bitLength >= 8 * data.size()) return Bytes(data.begin(), data.end());
+  Bytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>((bitLength + 7) / 8));
+  if (bitLength % 8 != 0) out.back() &= static_cast<std::uint8_t>(~(0xFFu >> (bitLength % 8)));
   return out;
+}
+
+void truncateBitsInPlace(SecretBytes& data, std::size_t bitLength) {
+  if (bitLength >= 8 * data.size()) return;
+  data.resize((bitLength + 7) / 8);
+  if (bitLength % 8 != 0) data.back() &= static_cast<std::uint8_t>(~(0xFFu >> (bitLength % 8)));
 }
 
 }  // namespace pelora

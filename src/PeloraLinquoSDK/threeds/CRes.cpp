@@ -45,7 +45,8 @@ void from_json(const json& j, CRes::MessageExtension& ext) {
   ext.name = requireText(j, "name", "MessageExtension");
   ext.id = requireText(j, "id", "MessageExtension");
   auto crit = j.find("criticalityIndicator");
-  if (crit == j.end() || !crit->is_boolean()) throw std::invalid_argument("MessageExtension lacks criticalityIndicator");
+  if (crit == j.end() || !crit->is_boolean())
+    throw std::invalid_argument("MessageExtension lacks criticalityIndicator");
   ext.criticalityIndicator = crit->get<bool>();
   auto data = j.find("data");
   if (data == j.end() || !data->is_object()) throw std::invalid_argument("MessageExtension lacks data");
@@ -113,8 +114,8 @@ void from_json(const json& j, CRes& c) {
   readText(j, "transStatus", c.transStatus);
 }
 
-CRes CRes::fromJsonText(const std::string& text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+CRes CRes::fromJsonText(std::string_view text) {
+  json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) throw std::invalid_argument("CRes is not JSON");
   CRes cres;
   from_json(j, cres);

@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelora {
@@ -61,7 +62,7 @@ struct CRes {
 
   // Reads a CRes from JSON text. Throws std::invalid_argument when the text is not a JSON object or a member has the
   // wrong type.
-  static CRes fromJsonText(const std::string& text);
+  static CRes fromJsonText(std::string_view text);
   // A short description for logs: identifiers, counter, kind and completion only (never the display texts).
   std::string description() const;
 };

@@ -2,8 +2,8 @@
 
 #include "PeloraLinquoSDK/jose/CReqEncryptor.h"
 #include "PeloraLinquoSDK/jose/CResDecryptor.h"
-#include "PeloraLinquoSDK/threeds/ChallengeKeys.h"
 #include "PeloraLinquoSDK/threeds/CResValidator.h"
+#include "PeloraLinquoSDK/threeds/ChallengeKeys.h"
 #include "PeloraLinquoSDK/threeds/EngineSupport.h"
 #include "PeloraLinquoSDK/threeds/PL3DSError.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
@@ -99,14 +99,13 @@ void ChallengeExecutor::executeChallenge(CReq cReq, bool isInitialCReq) {
     if (!engine::isUsableAcsUrl(url)) throw PL3DSError::internalError("ASC URL is missing or incorrect");
     auto keys = tx->challengeKeys();
     if (!keys) throw PL3DSError::internalError("Failed to generate CEK");
-    std::optional<Bytes> cek = keys->cek();
+    std::optional<SecretBytes> cek = keys->cek();
     if (!cek) {
       cek = keys->generateCEK();
       keys->setCek(*cek);
     }
     auto decryptor = std::make_shared<CResDecryptor>(*cek);
     CReqEncryptor encryptor(*cek, cReq.acsTransID);
-    cleanseBytes(*cek);
     if (auto d = delegate()) {
       d->onStartedLoading(isInitialCReq);
       overlayShown = true;
@@ -132,8 +131,7 @@ void ChallengeExecutor::executeChallenge(CReq cReq, bool isInitialCReq) {
 }
 
 void ChallengeExecutor::onResponse(const std::shared_ptr<Transaction>& tx, const CReq& cReq, std::optional<CRes> cres,
-                                   std::shared_ptr<ErrorMessage> acsError,
-                                   std::optional<ThreeDSAPI::Failure> failure) {
+                                   std::shared_ptr<ErrorMessage> acsError, std::optional<ThreeDSAPI::Failure> failure) {
   auto self = shared_from_this();  // the transaction may drop us while we report to it
   if (auto d = delegate()) d->onFinishedLoading();
 
@@ -225,16 +223,16 @@ void ChallengeExecutor::sendError(std::shared_ptr<ErrorMessage> errorMessage, st
   }
   std::weak_ptr<ChallengeExecutor> weakSelf = self;
   try {
-    api_->postError(*url, *errorMessage,
-                    [weakSelf, completion](std::shared_ptr<ErrorMessage> serverError,
-                                           std::optional<ThreeDSAPI::Failure> failure) {
-                      if (failure) engine::log({kTag, "sendError(_:completion:)", "error = " + failure->description});
-                      if (serverError) {
-                        engine::log({kTag, "sendError(_:completion:)", "serverError = " + serverError->description()});
-                      }
-                      completion(true);
-                      if (auto executor = weakSelf.lock()) executor->finish();
-                    });
+    api_->postError(
+        *url, *errorMessage,
+        [weakSelf, completion](std::shared_ptr<ErrorMessage> serverError, std::optional<ThreeDSAPI::Failure> failure) {
+          if (failure) engine::log({kTag, "sendError(_:completion:)", "error = " + failure->description});
+          if (serverError) {
+            engine::log({kTag, "sendError(_:completion:)", "serverError = " + serverError->description()});
+          }
+          completion(true);
+          if (auto executor = weakSelf.lock()) executor->finish();
+        });
   } catch (const std::exception& e) {
     engine::log({kTag, "sendError(_:completion:)", std::string("exception = ") + e.what()});
     completion(false);

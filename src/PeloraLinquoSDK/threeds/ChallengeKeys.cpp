@@ -13,20 +13,15 @@ ChallengeKeys::ChallengeKeys(SecKey sdkPrivateKey, std::string sdkReferenceNumbe
 
 ChallengeKeys::~ChallengeKeys() { clear(); }
 
-void ChallengeKeys::clearCekLocked() {
-  if (cek_) cleanseBytes(*cek_);
-  cek_.reset();
-}
-
 void ChallengeKeys::setAcsPublicKey(const nlohmann::json& jwk) {
   // Read outside the lock; a refused key leaves everything as it was.
   SecKey key = EcPublicJwk::fromDictionary(jwk).toSecKey();
   std::lock_guard<std::mutex> lock(mutex_);
   acsPublicKey_ = std::move(key);
-  clearCekLocked();
+  cek_.reset();
 }
 
-Bytes ChallengeKeys::generateCEK() const {
+SecretBytes ChallengeKeys::generateCEK() const {
   std::optional<SecKey> priv, pub;
   std::optional<std::string> ref;
   {
@@ -39,14 +34,13 @@ Bytes ChallengeKeys::generateCEK() const {
   return JWEHelper().deriveChallengeKey(*priv, *pub, *ref);
 }
 
-std::optional<Bytes> ChallengeKeys::cek() const {
+std::optional<SecretBytes> ChallengeKeys::cek() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cek_;
 }
 
-void ChallengeKeys::setCek(Bytes cek) {
+void ChallengeKeys::setCek(SecretBytes cek) {
   std::lock_guard<std::mutex> lock(mutex_);
-  clearCekLocked();
   cek_ = std::move(cek);
 }
 
@@ -58,7 +52,7 @@ std::optional<SecKey> ChallengeKeys::sdkPrivateKey() const {
 void ChallengeKeys::setSdkPrivateKey(std::optional<SecKey> key) {
   std::lock_guard<std::mutex> lock(mutex_);
   sdkPrivateKey_ = std::move(key);
-  clearCekLocked();
+  cek_.reset();
 }
 
 std::optional<SecKey> ChallengeKeys::acsPublicKey() const {
@@ -74,14 +68,14 @@ std::optional<std::string> ChallengeKeys::sdkReferenceNumber() const {
 void ChallengeKeys::setSdkReferenceNumber(std::optional<std::string> value) {
   std::lock_guard<std::mutex> lock(mutex_);
   sdkReferenceNumber_ = std::move(value);
-  clearCekLocked();
+  cek_.reset();
 }
 
 void ChallengeKeys::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   sdkPrivateKey_.reset();
   acsPublicKey_.reset();
-  clearCekLocked();
+  cek_.reset();
 }
 
 }  // namespace pelora

@@ -10,6 +10,7 @@
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora {
 
@@ -25,10 +26,10 @@ class ChallengeKeys {
   void setAcsPublicKey(const nlohmann::json& jwk);
   // Derives the challenge key (not stored). Throws PL3DSError.internalError "Failed to generate CEK" when an input is
   // missing, or the JOSE layer's error.
-  Bytes generateCEK() const;
+  SecretBytes generateCEK() const;
 
-  std::optional<Bytes> cek() const;
-  void setCek(Bytes cek);
+  std::optional<SecretBytes> cek() const;
+  void setCek(SecretBytes cek);
 
   std::optional<SecKey> sdkPrivateKey() const;
   void setSdkPrivateKey(std::optional<SecKey> key);
@@ -36,17 +37,15 @@ class ChallengeKeys {
   std::optional<std::string> sdkReferenceNumber() const;
   void setSdkReferenceNumber(std::optional<std::string> value);
 
-  // Drops both keys and cleanses the cached challenge key (the transaction is closed).
+  // Drops both keys and the cached challenge key (the transaction is closed).
   void clear();
 
  private:
-  void clearCekLocked();
-
   mutable std::mutex mutex_;
   std::optional<SecKey> sdkPrivateKey_;
   std::optional<SecKey> acsPublicKey_;
   std::optional<std::string> sdkReferenceNumber_;
-  std::optional<Bytes> cek_;
+  std::optional<SecretBytes> cek_;
 };
 
 }  // namespace pelora

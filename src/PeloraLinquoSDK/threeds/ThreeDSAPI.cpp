@@ -7,6 +7,7 @@
 
 #include "PeloraLinquoSDK/jose/PLDecryptor.h"
 #include "PeloraLinquoSDK/jose/PLEncryptor.h"
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/threeds/EngineSupport.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -40,11 +41,16 @@ std::shared_ptr<platform::HttpClient> defaultClient() {
 
 std::string transportText(platform::TransportError e) {
   switch (e) {
-    case platform::TransportError::none: return "none";
-    case platform::TransportError::offline: return "offline";
-    case platform::TransportError::timedOut: return "timed out";
-    case platform::TransportError::tls: return "TLS failure";
-    case platform::TransportError::other: return "transport failure";
+    case platform::TransportError::none:
+      return "none";
+    case platform::TransportError::offline:
+      return "offline";
+    case platform::TransportError::timedOut:
+      return "timed out";
+    case platform::TransportError::tls:
+      return "TLS failure";
+    case platform::TransportError::other:
+      return "transport failure";
   }
   return "transport failure";
 }
@@ -110,67 +116,62 @@ void ThreeDSAPI::send(const std::string& url, const char* contentType, std::stri
 
 void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& encryptor,
                       std::shared_ptr<PLDecryptor> decryptor, CResCompletion completion) {
-  std::string json;
+  SecretBytes json;
   try {
-    json = nlohmann::json(creq).dump();
+    json = dumpSecret(nlohmann::json(creq));
   } catch (const nlohmann::json::exception&) {
     throw Error(PLAPIError::wrongInput);
   }
   std::string body = encryptor.encrypt(json);
-  // The plain CReq must not outlive the encryption.
-  std::fill(json.begin(), json.end(), '\0');
   if (body.empty()) throw Error(PLAPIError::wrongInput);
   alog("post: body = " + body);
 
-  send(url, "application/jose; charset=utf-8", std::move(body),
-       [decryptor = std::move(decryptor), completion = std::move(completion)](platform::HttpResponse r,
-                                                                               double seconds) {
-         alog("post.response: time = " + std::to_string(seconds) + ", data?.count = " +
-              (r.error == platform::TransportError::none ? std::to_string(r.body.size()) : std::string("-1")) +
-              ", response = " + (r.status ? "HTTP " + std::to_string(r.status) : std::string("nil")) +
-              ", error = " + (r.error == platform::TransportError::none ? std::string("nil") : transportText(r.error)));
-         if (r.error != platform::TransportError::none) {
-           completion(std::nullopt, nullptr, transportFailure(r));
-           return;
-         }
-         if (r.status == 0) {
-           completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
-           return;
-         }
-         std::optional<std::string> contentType = r.header("Content-Type");
-         alog("post.response: httpResponse = HTTP " + std::to_string(r.status));
-         if (contentType) alog("post.response: contentType = " + *contentType);
-         if (!contentType) {
-           completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
-           return;
-         }
-         if (lower(*contentType).find("jose") != std::string::npos) {
-           try {
-             Bytes plain = decryptor->decrypt(bytesOf(r.body));
-             std::string text = textOf(plain);
-             cleanseBytes(plain);
-             CRes cres = CRes::fromJsonText(text);
-             std::fill(text.begin(), text.end(), '\0');
-             alog("post.response: cres = " + cres.description());
-             completion(std::move(cres), nullptr, std::nullopt);
-           } catch (const std::exception& e) {
-             alog(std::string("post.response: exception = ") + e.what());
-             completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
-           }
-           return;
-         }
-         std::shared_ptr<ErrorMessage> message;
-         try {
-           message = ErrorMessage::fromJsonText(r.body);
-         } catch (const std::exception&) {
-           completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
-           return;
-         }
-         alog("post.response: errorCode = " + message->errorCode);
-         alog("post.response: errorDescription = " + message->errorDescription);
-         alog("post.response: errorDetail = " + message->errorDetail);
-         completion(std::nullopt, std::move(message), std::nullopt);
-       });
+  send(
+      url, "application/jose; charset=utf-8", std::move(body),
+      [decryptor = std::move(decryptor), completion = std::move(completion)](platform::HttpResponse r, double seconds) {
+        alog("post.response: time = " + std::to_string(seconds) + ", data?.count = " +
+             (r.error == platform::TransportError::none ? std::to_string(r.body.size()) : std::string("-1")) +
+             ", response = " + (r.status ? "HTTP " + std::to_string(r.status) : std::string("nil")) +
+             ", error = " + (r.error == platform::TransportError::none ? std::string("nil") : transportText(r.error)));
+        if (r.error != platform::TransportError::none) {
+          completion(std::nullopt, nullptr, transportFailure(r));
+          return;
+        }
+        if (r.status == 0) {
+          completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
+          return;
+        }
+        std::optional<std::string> contentType = r.header("Content-Type");
+        alog("post.response: httpResponse = HTTP " + std::to_string(r.status));
+        if (contentType) alog("post.response: contentType = " + *contentType);
+        if (!contentType) {
+          completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
+          return;
+        }
+        if (lower(*contentType).find("jose") != std::string::npos) {
+          try {
+            const SecretBytes plain = decryptor->decrypt(bytesOf(r.body));
+            CRes cres = CRes::fromJsonText(textView(plain));
+            alog("post.response: cres = " + cres.description());
+            completion(std::move(cres), nullptr, std::nullopt);
+          } catch (const std::exception& e) {
+            alog(std::string("post.response: exception = ") + e.what());
+            completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
+          }
+          return;
+        }
+        std::shared_ptr<ErrorMessage> message;
+        try {
+          message = ErrorMessage::fromJsonText(r.body);
+        } catch (const std::exception&) {
+          completion(std::nullopt, nullptr, apiFailure(PLAPIError::parsingError));
+          return;
+        }
+        alog("post.response: errorCode = " + message->errorCode);
+        alog("post.response: errorDescription = " + message->errorDescription);
+        alog("post.response: errorDetail = " + message->errorDetail);
+        completion(std::nullopt, std::move(message), std::nullopt);
+      });
 }
 
 void ThreeDSAPI::postError(const std::string& url, const ErrorMessage& errorMessage, ErrorCompletion completion) {

@@ -13,16 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace pelora::platform {
-
-struct IndexPath {
-  int section = 0;
-  int row = 0;
-  friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
-};
 
 class TableView;
 

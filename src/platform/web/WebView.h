@@ -1,8 +1,10 @@
-// A headless web view: it records what it is asked to load and run, and reports navigations to its delegate.
+// A web view: it records what it is asked to load and run, and reports navigations to its delegate.
 //
-// It never fetches or executes page code. A test drives it through WebViewDriver: it lets a requested load
+// Without an engine (the default) it is headless: it never fetches or executes page code. A test drives it through WebViewDriver: it lets a requested load
 // happen, makes the page navigate, finishes or fails navigations, and answers scripts. Delegate calls and script
-// completions happen on the main thread, inside the driver's calls. Main thread only.
+// completions happen on the main thread, inside the driver's calls. With an engine installed
+// (WebView::setEngineFactory, the WebKitGTK one for example) loads and scripts also go to a real page engine, which
+// reports the page's navigations back through the same delegate calls. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -83,6 +85,32 @@ class NavigationDelegate {
   virtual void didFailProvisionalNavigation(WebView&, const Navigation&, const WebError&) {}
 };
 
+class WebView;
+
+// A real page engine behind one WebView. It loads and runs what the view is asked to, and reports back through
+// WebViewEngine's protected calls, on the main thread. It never calls a completion twice; scripts still waiting when
+// the engine goes away complete with an error.
+class WebViewEngine {
+ public:
+  using ScriptCompletion = std::function<void(std::optional<nlohmann::json> result, std::optional<WebError> error)>;
+  virtual ~WebViewEngine() = default;
+  virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+  virtual void load(const URLRequest& request) = 0;
+  virtual void stopLoading() = 0;
+  virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+
+ protected:
+  // The page wants to navigate (a load, a link, a form, a redirect): the delegate decides; `decided` gets the policy
+  // exactly once (allow without a delegate).
+  static void decide(WebView& view, const NavigationAction& action,
+                     std::function<void(NavigationActionPolicy)> decided);
+  // The page at `url` is now the view's page.
+  static void committed(WebView& view, const std::string& url);
+  static void finished(WebView& view);
+  // `provisional`: the navigation failed before its page was committed.
+  static void failed(WebView& view, const WebError& error, bool provisional);
+};
+
 class WebView : public View {
  public:
   // Result of a script: a JSON value, none (undefined / no value), or an error.
@@ -115,8 +143,17 @@ class WebView : public View {
 
   std::shared_ptr<ScrollView> scrollView();
 
+  // Makes the engine each web view gets once it first loads or runs something; nullptr (the default) keeps web
+  // views headless. Main thread, at set-up.
+  using EngineFactory = std::function<std::unique_ptr<WebViewEngine>(const std::shared_ptr<WebView>& view)>;
+  static void setEngineFactory(EngineFactory factory);
+  static bool hasEngineFactory();
+  // This view's engine (made now when a factory is installed); nullptr when headless.
+  WebViewEngine* engine();
+
  private:
   friend class WebViewDriver;
+  friend class WebViewEngine;
   struct PendingLoad {
     Navigation navigation;
     NavigationAction action;
@@ -142,6 +179,7 @@ class WebView : public View {
   uint64_t nextNavigationId_ = 1;
   std::optional<std::string> customUserAgent_;
   std::shared_ptr<ScrollView> scrollView_;
+  std::unique_ptr<WebViewEngine> engine_;
 };
 
 }  // namespace pelora::platform

@@ -38,22 +38,21 @@ json headerObject(const Bytes& data) {
   return header;
 }
 
-std::string seal(const std::string& headerB64, const Bytes& encryptedKey, const Bytes& payload, const Bytes& cek) {
-  Bytes iv = secureRandomBytes(16);
-  ContentEncryptionResult r =
-      encryptContent(payload, cek, iv, bytesOf(headerB64), EncryptionAlgorithm::A128CBC_HS256);
+std::string seal(const std::string& headerB64, const Bytes& encryptedKey, ByteView payload, ByteView cek) {
+  const Bytes iv = secureRandomBytes(16).toBytes();
+  ContentEncryptionResult r = encryptContent(payload, cek, iv, byteView(headerB64), EncryptionAlgorithm::A128CBC_HS256);
   return headerB64 + "." + Base64Url::encode(encryptedKey) + "." + Base64Url::encode(iv) + "." +
          Base64Url::encode(r.ciphertext) + "." + Base64Url::encode(r.tag);
 }
 
 }  // namespace
 
-std::string encryptDirA128CbcHs256(const json& header, const Bytes& payload, const Bytes& cek) {
+std::string encryptDirA128CbcHs256(const json& header, ByteView payload, ByteView cek) {
   if (cek.size() != 32) throw JoseError("A128CBC-HS256 needs a 32-byte key");
   return seal(Base64Url::encode(header.dump()), Bytes{}, payload, cek);
 }
 
-Bytes decryptDirA128CbcHs256(const std::string& compact, const Bytes& cek) {
+SecretBytes decryptDirA128CbcHs256(std::string_view compact, ByteView cek) {
   if (cek.size() != 32) throw JoseError("A128CBC-HS256 needs a 32-byte key");
   auto parts = splitDots(compact);
   if (parts.size() != 5) throw JoseError("compact JWE must have five parts");
@@ -69,12 +68,13 @@ Bytes decryptDirA128CbcHs256(const std::string& compact, const Bytes& cek) {
   Bytes ciphertext = decodePart(parts[3], "ciphertext");
   Bytes tag = decodePart(parts[4], "tag");
   if (iv.size() != 16) throw JoseError("IV must be 16 bytes");
-  return decryptContent(ciphertext, cek, iv, tag, bytesOf(parts[0]), EncryptionAlgorithm::A128CBC_HS256);
+  return decryptContent(ciphertext, cek, iv, tag, byteView(parts[0]), EncryptionAlgorithm::A128CBC_HS256);
 }
 
 namespace {
 
-Bytes rsaOaep256(bool encrypt, const SecKey& key, const Bytes& in) {
+template <class Out>
+Out rsaOaep256(bool encrypt, const SecKey& key, ByteView in) {
   if (key.type() != SecKey::Type::rsa || key.isPrivate() == encrypt) throw JoseError("RSA-OAEP-256 needs an RSA key");
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkeyOf(key), nullptr));
   size_t len = 0;
@@ -87,9 +87,8 @@ Bytes rsaOaep256(bool encrypt, const SecKey& key, const Bytes& in) {
     clearErrors();
     throw JoseError("RSA-OAEP-256 failed");
   }
-  Bytes out(len);
+  Out out(len);
   if (op(ctx.get(), out.data(), &len, in.data(), in.size()) != 1) {
-    cleanseBytes(out);
     clearErrors();
     throw JoseError("RSA-OAEP-256 failed");
   }
@@ -99,24 +98,22 @@ Bytes rsaOaep256(bool encrypt, const SecKey& key, const Bytes& in) {
 
 }  // namespace
 
-Bytes rsaOaep256Encrypt(const SecKey& publicKey, const Bytes& plaintext) { return rsaOaep256(true, publicKey, plaintext); }
-
-Bytes rsaOaep256Decrypt(const SecKey& privateKey, const Bytes& ciphertext) {
-  return rsaOaep256(false, privateKey, ciphertext);
+Bytes rsaOaep256Encrypt(const SecKey& publicKey, ByteView plaintext) {
+  return rsaOaep256<Bytes>(true, publicKey, plaintext);
 }
 
-std::string encryptRsaOaep256A128CbcHs256(const Bytes& payload, const SecKey& rsaPublicKey) {
-  Bytes cek = secureRandomBytes(32);
-  struct Wipe {
-    Bytes& b;
-    ~Wipe() { cleanseBytes(b); }
-  } wipe{cek};
+SecretBytes rsaOaep256Decrypt(const SecKey& privateKey, ByteView ciphertext) {
+  return rsaOaep256<SecretBytes>(false, privateKey, ciphertext);
+}
+
+std::string encryptRsaOaep256A128CbcHs256(ByteView payload, const SecKey& rsaPublicKey) {
+  const SecretBytes cek = secureRandomBytes(32);
   const Bytes encryptedKey = rsaOaep256Encrypt(rsaPublicKey, cek);
   const json header = {{"alg", "RSA-OAEP-256"}, {"enc", "A128CBC-HS256"}};
   return seal(Base64Url::encode(header.dump()), encryptedKey, payload, cek);
 }
 
-Bytes decryptRsaOaep256A128CbcHs256(const std::string& compact, const SecKey& rsaPrivateKey) {
+SecretBytes decryptRsaOaep256A128CbcHs256(std::string_view compact, const SecKey& rsaPrivateKey) {
   auto parts = splitDots(compact);
   if (parts.size() != 5) throw JoseError("compact JWE must have five parts");
   json header = headerObject(decodePart(parts[0], "header"));
@@ -126,15 +123,11 @@ Bytes decryptRsaOaep256A128CbcHs256(const std::string& compact, const SecKey& rs
   };
   if (text("alg") != "RSA-OAEP-256" || text("enc") != "A128CBC-HS256") throw JoseError("unexpected JWE algorithms");
   if (header.contains("zip") || header.contains("crit")) throw JoseError("unsupported JWE header member");
-  Bytes cek = rsaOaep256Decrypt(rsaPrivateKey, decodePart(parts[1], "encrypted key"));
-  struct Wipe {
-    Bytes& b;
-    ~Wipe() { cleanseBytes(b); }
-  } wipe{cek};
+  const SecretBytes cek = rsaOaep256Decrypt(rsaPrivateKey, decodePart(parts[1], "encrypted key"));
   if (cek.size() != 32) throw JoseError("content key must be 32 bytes");
   Bytes iv = decodePart(parts[2], "IV");
   if (iv.size() != 16) throw JoseError("IV must be 16 bytes");
-  return decryptContent(decodePart(parts[3], "ciphertext"), cek, iv, decodePart(parts[4], "tag"), bytesOf(parts[0]),
+  return decryptContent(decodePart(parts[3], "ciphertext"), cek, iv, decodePart(parts[4], "tag"), byteView(parts[0]),
                         EncryptionAlgorithm::A128CBC_HS256);
 }
 
@@ -218,7 +211,7 @@ bool verifyChain(const std::vector<Bytes>& chain, const std::vector<Bytes>& root
     }
   }
   using StackPtr = std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>;
-  StackPtr untrusted(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_free(s); });
+  StackPtr untrusted(sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
   for (std::size_t i = 1; i < certs.size(); ++i) sk_X509_push(untrusted.get(), certs[i].get());
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   bool ok = ctx && X509_STORE_CTX_init(ctx.get(), store.get(), certs[0].get(), untrusted.get()) == 1 &&

@@ -1,29 +1,29 @@
 #pragma once
 // The compact JWE ("dir", "RSA-OAEP-256" with "A128CBC-HS256") and compact JWS pieces of the JOSE component.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora::jose_internal {
 
 // Compact JWE with direct key agreement and A128CBC-HS256; `header` must hold "alg" "dir" and "enc" "A128CBC-HS256".
 // JoseError when the key is not 32 bytes or encryption fails.
-std::string encryptDirA128CbcHs256(const nlohmann::json& header, const Bytes& payload, const Bytes& cek);
+std::string encryptDirA128CbcHs256(const nlohmann::json& header, ByteView payload, ByteView cek);
 // Parses and decrypts; the AAD is the header part as received. JoseError or ECDHEESError on any failure.
-Bytes decryptDirA128CbcHs256(const std::string& compact, const Bytes& cek);
+SecretBytes decryptDirA128CbcHs256(std::string_view compact, ByteView cek);
 
 // Compact JWE {"alg":"RSA-OAEP-256","enc":"A128CBC-HS256"} with a random CEK; JoseError on failure.
-std::string encryptRsaOaep256A128CbcHs256(const Bytes& payload, const SecKey& rsaPublicKey);
+std::string encryptRsaOaep256A128CbcHs256(ByteView payload, const SecKey& rsaPublicKey);
 
 // RSA-OAEP with SHA-256 and MGF1-SHA-256: the key management of "RSA-OAEP-256". JoseError on failure.
-Bytes rsaOaep256Encrypt(const SecKey& publicKey, const Bytes& plaintext);
-Bytes rsaOaep256Decrypt(const SecKey& privateKey, const Bytes& ciphertext);
+Bytes rsaOaep256Encrypt(const SecKey& publicKey, ByteView plaintext);
+SecretBytes rsaOaep256Decrypt(const SecKey& privateKey, ByteView ciphertext);
 // Reads a compact {"alg":"RSA-OAEP-256","enc":"A128CBC-HS256"} JWE with the recipient's private key.
-Bytes decryptRsaOaep256A128CbcHs256(const std::string& compact, const SecKey& rsaPrivateKey);
+SecretBytes decryptRsaOaep256A128CbcHs256(std::string_view compact, const SecKey& rsaPrivateKey);
 
 // A parsed compact JWS; nothing is verified yet.
 struct CompactJws {

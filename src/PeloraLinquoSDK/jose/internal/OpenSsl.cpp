@@ -62,7 +62,7 @@ std::optional<EcCurve> curveOfPkey(const EVP_PKEY* pkey) {
 
 namespace {
 
-PkeyPtr fromData(EcCurve curve, const Bytes& point, const Bytes* scalar) {
+PkeyPtr fromData(EcCurve curve, const Bytes& point, const ByteView* scalar) {
   ParamBldPtr bld(OSSL_PARAM_BLD_new());
   if (!bld) return nullptr;
   BnPtr priv;
@@ -129,7 +129,7 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point) {
   return key;
 }
 
-PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar) {
+PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, ByteView scalar) {
   const size_t n = coordinateSize(curve);
   if (point.size() != 1 + 2 * n || point[0] != 0x04 || scalar.size() != n) return nullptr;
   PkeyPtr key = fromData(curve, point, &scalar);
@@ -146,13 +146,12 @@ PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scal
   return key;
 }
 
-bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d) {
+bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, SecretBytes* d) {
   const size_t n = coordinateSize(curve);
   // One uncompressed point export is several times cheaper than asking for X and Y separately.
   unsigned char point[1 + 2 * 66];
   size_t len = 0;
-  bool ok = EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) ==
-                1 &&
+  bool ok = EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) == 1 &&
             len == 1 + 2 * n && point[0] == 0x04;
   if (ok) {
     x.assign(point + 1, point + 1 + n);
@@ -177,8 +176,8 @@ PkeyPtr publicHalf(const EVP_PKEY* pkey) {
     auto curve = curveOfPkey(pkey);
     unsigned char point[1 + 2 * 66];
     size_t len = 0;
-    if (curve && EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
-                                                 &len) == 1) {
+    if (curve &&
+        EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) == 1) {
       out = ecPublicFromPoint(*curve, Bytes(point, point + len));
     }
   } else if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA) {
@@ -224,7 +223,7 @@ PkeyPtr generateEc(EcCurve curve) {
   return PkeyPtr(raw);
 }
 
-Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
+SecretBytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, privateKey, nullptr));
   size_t len = 0;
   // Peers were checked on their curve when their key object was made, so no second (costly) check here.
@@ -233,9 +232,8 @@ Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer) {
     clearErrors();
     return {};
   }
-  Bytes z(len);
+  SecretBytes z(len);
   if (EVP_PKEY_derive(ctx.get(), z.data(), &len) != 1) {
-    cleanseBytes(z);
     clearErrors();
     return {};
   }

@@ -15,6 +15,7 @@
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcCurve.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
 
 namespace pelora::jose_internal {
 
@@ -61,16 +62,16 @@ std::optional<EcCurve> curveOfPkey(const EVP_PKEY* pkey);
 // An EC public key from an uncompressed point (0x04 || X || Y); none when it is not a point on the curve.
 PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 // An EC private key from its scalar and public point; none unless the pair is consistent and on the curve.
-PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, const Bytes& scalar);
+PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, ByteView scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
-bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Bytes* d);
+bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, SecretBytes* d);
 // The public half of a key as a new key object (EC or RSA); none on failure.
 PkeyPtr publicHalf(const EVP_PKEY* pkey);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
 
 // The ECDH shared secret (x coordinate, field size); empty on failure.
-Bytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
+SecretBytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
 
 // Algorithms fetched once per process (an implicit fetch on every call costs more than hashing a few KiB).
 // Names: "SHA256", "SHA384", "SHA512"; "AES-128-CBC", "AES-256-GCM", ...

@@ -1,0 +1,146 @@
+// The example host with real windows: a person pays with the sandbox's test cards, answers each challenge and the
+// issuer pages in WebKitGTK. Run it with scripts/run-example.sh --window (on a desktop, or under xvfb-run).
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "PeloraLinquoSDK/flow/PLUIOwner.h"
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/StackView.h"
+#include "platform/ui/ViewController.h"
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
+
+using namespace pelora;
+
+namespace {
+
+PLInput paymentInput(const std::string& cardNumber, int serial) {
+  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
+                     std::string("2030"), std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput("window-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
+                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
+                 "window-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt,
+                 std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
+}
+
+const char* resultName(PLOutput::PLOutputResult r) {
+  switch (r) {
+    case PLOutput::PLOutputResult::approved: return "approved";
+    case PLOutput::PLOutputResult::declined: return "declined";
+    case PLOutput::PLOutputResult::cancelled: return "cancelled";
+    default: return "error";
+  }
+}
+
+// The host's own screen: one button per test card and the last result.
+class CardsScreen : public platform::ViewController {
+ public:
+  void viewDidLoad() override {
+    auto scroll = std::make_shared<platform::ScrollView>();
+    auto stack = std::make_shared<platform::StackView>();
+    stack->setAxis(platform::LayoutAxis::vertical);
+    stack->setSpacing(6);
+    auto heading = std::make_shared<platform::Label>("Pay 12.34 EUR with a sandbox card");
+    heading->setFont(platform::Font::boldSystem(20));
+    stack->addArrangedSubview(heading);
+    result_ = std::make_shared<platform::Label>("Choose a card.");
+    result_->setNumberOfLines(0);
+    stack->addArrangedSubview(result_);
+    for (const auto& card : sandbox::testCards()) {
+      addButton(*stack, card.description + "  (" + card.number.substr(card.number.size() - 4) + ")", card.number,
+                false);
+    }
+    addButton(*stack, "3-D Secure 2 in the issuer's web page (forced web)", sandbox::cardFor(sandbox::CardPath::challengeText),
+              true);
+    scroll->addSubview(stack);
+    view()->addSubview(scroll);
+  }
+
+ private:
+  void addButton(platform::StackView& stack, const std::string& title, const std::string& number, bool forceWeb) {
+    auto button = platform::Button::make(platform::Button::ButtonType::system);
+    button->setTitle(title);
+    button->addTarget(platform::ControlEvent::touchUpInside, [this, number, forceWeb, title](platform::Control&) {
+      pay(number, forceWeb, title);
+    });
+    stack.addArrangedSubview(button);
+  }
+
+  void pay(const std::string& number, bool forceWeb, const std::string& title) {
+    result_->setText("Paying: " + title + " ...");
+    auto self = std::static_pointer_cast<CardsScreen>(shared_from_this());
+    std::weak_ptr<CardsScreen> weak = self;
+    auto show = [weak, title](const std::shared_ptr<PLOutput>& output) {
+      auto screen = weak.lock();
+      if (!screen || !output) return;
+      std::string text = title + ": " + resultName(output->result());
+      if (output->errorDescription()) text += " (" + *output->errorDescription() + ")";
+      screen->result_->setText(text);
+      std::printf("%s\n", text.c_str());
+    };
+    if (forceWeb) {
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(self), paymentInput(number, ++serial_), nlohmann::json::object(),
+                                   true, [show](std::shared_ptr<PLAuthenticate3dOutput> o) { show(o); });
+    } else {
+      PeloraLinquo::createPayment(PLViewControllerOwner(self), paymentInput(number, ++serial_), nlohmann::json::object(),
+                                  false, [show](std::shared_ptr<PLCreatePaymentOutput> o) { show(o); });
+    }
+  }
+
+  std::shared_ptr<platform::Label> result_;
+  int serial_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string whyNot;
+  if (!platform::useGtkBackend(&whyNot)) {
+    std::fprintf(stderr, "No window can be opened: %s\n", whyNot.c_str());
+    return 1;
+  }
+  std::unique_ptr<sandbox::Sandbox> box;
+  try {
+    box = sandbox::Sandbox::start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The sandbox did not start: %s\n", e.what());
+    return 1;
+  }
+  const auto& s = box->settings();
+  PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
+  PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
+  for (const auto& ds : s.directoryServers)
+    PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
+  auto font = platform::Font::system(17);
+  PeloraLinquo::setup(
+      PeloraLinquo::Environment::integration,
+      std::make_shared<PeloraUICustomization>(
+          std::nullopt,
+          std::make_shared<PeloraToolbarCustomization>("Pelora example", font, platform::Color::white(),
+                                                       platform::Color::fromRGBA255(0x40, 0xC1, 0xAC)),
+          std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), platform::Font::boldSystem(17),
+                                                     platform::Color::black()),
+          std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                       platform::Color::gray(), 4, 1)));
+  std::printf("PeloraLinquoSDK %s, sandbox at %s. Close the window to quit.\n", PeloraLinquo::sdkVersion().c_str(),
+              s.gatewayUrl.c_str());
+  auto screen = std::make_shared<CardsScreen>();
+  auto window = platform::showInGtkWindow(screen, "Pelora example");
+  if (argc > 2 && std::string(argv[1]) == "--screenshot") {
+    // Saves the host's window and ends: a check that the example draws, without a person.
+    auto windows = platform::GtkDisplay::shared().windows();
+    return !windows.empty() && platform::saveWindowPng(windows.front(), argv[2]) ? 0 : 1;
+  }
+  platform::runGtk();
+  return 0;
+}

@@ -1,0 +1,103 @@
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+
+#include "PeloraLinquoSDK/payment-ui/CardTextFormatting.h"
+#include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
+#include "PeloraLinquoSDK/records/ViewPinning.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Utf8.h"
+
+namespace pelora {
+
+namespace utf8 = platform::utf8;
+
+std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount) {
+  if (digitCount == 0) return 0;
+  std::size_t position = 0;
+  std::size_t seen = 0;
+  // Digits are ASCII, so byte positions of digits are counted per code point by skipping continuation bytes.
+  for (char c : formatted) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    ++position;
+    if (c >= '0' && c <= '9' && ++seen == digitCount) return position;
+  }
+  return position;
+}
+
+bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
+                                                    const std::string& replacement) {
+  const std::string current = field.text();
+  std::size_t count = utf8::length(current);
+  if (range.end() > count) return true;
+
+  std::string newText;
+  std::size_t caretInNewText;
+  bool deletesSeparator = replacement.empty() && range.length > 0 &&
+                          utf8::substring(current, {range.location, 1}) == utf8::substring(separator, {0, 1});
+  if (deletesSeparator) {
+    // The separator and the digit before it go together.
+    std::size_t from = range.location > 0 ? range.location - 1 : range.location;
+    newText = utf8::replace(current, {from, range.location + 1 - from}, "");
+    caretInNewText = from;
+  } else {
+    if (!isAsciiDigits(replacement)) return false;
+    newText = utf8::replace(current, range, replacement);
+    caretInNewText = range.location + utf8::length(replacement);
+  }
+  std::string digits = onlyDigits(newText);
+  if (digits.size() > maxCardNumberLength) return false;
+  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
+
+  std::string formatted = formatInGroups(digits, separator, 4, maxCardNumberLength, false);
+  field.setText(formatted);
+  field.setCaretPosition(caretAfterDigits(formatted, digitsBeforeCaret));
+
+  if (shouldNotify) {
+    // Reported after the current event, so the owner reads the finished text.
+    std::weak_ptr<BaseTextHandler> weakSelf = weak_from_this();
+    platform::MainQueue::shared().post([weakSelf] {
+      auto self = std::static_pointer_cast<TextHandler>(weakSelf.lock());
+      if (self && self->onInputUpdated) self->onInputUpdated();
+    });
+  }
+  return false;
+}
+
+std::shared_ptr<CreditCardTextField> CreditCardTextField::make(const std::string& title,
+                                                               const std::string& placeholder) {
+  auto field = std::make_shared<CreditCardTextField>();
+  field->setUp(title, placeholder, false, std::nullopt, std::nullopt);
+  std::weak_ptr<CreditCardTextField> weakField = field;
+  auto handler = std::make_shared<TextHandler>();
+  handler->onInputUpdated = [weakField] {
+    auto self = weakField.lock();
+    if (self && self->onInputUpdated) self->onInputUpdated(true);
+  };
+  handler->onLostFocus = [weakField] {
+    auto self = weakField.lock();
+    if (self && self->onInputUpdated) self->onInputUpdated(false);
+  };
+  field->textField()->setKeyboardType(platform::KeyboardType::numberPad);
+  field->setTextHandler(std::move(handler));
+  return field;
+}
+
+void CreditCardTextField::setIcon(std::optional<platform::Image> icon) {
+  icon_ = std::move(icon);
+  if (!icon_) {
+    textField()->setRightView(nullptr);
+    return;
+  }
+  auto container = platform::View::make();
+  container->setTranslatesAutoresizingMaskIntoConstraints(false);
+  auto imageView = std::make_shared<platform::ImageView>(icon_);
+  container->addSubview(imageView);
+  pinEdges(imageView, 0, 0, 0, 10);
+  imageView->widthAnchor().constraintEqualToConstant(32)->setActive(true);
+  imageView->heightAnchor().constraintEqualToConstant(32)->setActive(true);
+  imageView->setContentMode(platform::ContentMode::scaleAspectFit);
+  textField()->setRightView(container);
+  textField()->setRightViewMode(platform::ViewMode::always);
+}
+
+}  // namespace pelora

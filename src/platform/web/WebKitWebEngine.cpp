@@ -1,0 +1,340 @@
+#include "platform/web/WebKitWebEngine.h"
+
+#include <webkit/webkit.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/net/HttpClient.h"
+
+namespace pelora::platform {
+namespace {
+
+// One session for every web view: ephemeral (no cookies or cache on disk), and the certificates accepted for a host
+// stay accepted for the views that follow.
+WebKitNetworkSession* sharedSession() {
+  static WebKitNetworkSession* session = [] {
+    WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
+    webkit_network_session_set_tls_errors_policy(s, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    return s;
+  }();
+  return session;
+}
+
+std::string lowerScheme(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+// The pages a web view may show: https ones, and the blank page an HTML string without a base address sits on.
+bool mayLoad(const std::string& url) {
+  std::string scheme = lowerScheme(url);
+  return scheme == "https" || url == "about:blank";
+}
+
+NavigationAction::Type navigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationAction::Type::linkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationAction::Type::formSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationAction::Type::backForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationAction::Type::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationAction::Type::formResubmitted;
+    default:
+      return NavigationAction::Type::other;
+  }
+}
+
+// True when `certificate` chains to one of the kit's extra trust anchors and names `host`.
+bool trustedByExtraAnchors(GTlsCertificate* certificate, const char* host, guint16 port) {
+  std::string anchors = NetSettings::extraTrustAnchorsFile();
+  if (anchors.empty() || !certificate || !host) return false;
+  GError* error = nullptr;
+  GTlsDatabase* database = g_tls_file_database_new(anchors.c_str(), &error);
+  if (!database) {
+    g_clear_error(&error);
+    return false;
+  }
+  GSocketConnectable* identity = g_network_address_new(host, port);
+  GTlsCertificateFlags flags = g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                                           identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  bool ok = error == nullptr && flags == 0;
+  g_clear_error(&error);
+  g_object_unref(identity);
+  g_object_unref(database);
+  return ok;
+}
+
+std::optional<nlohmann::json> toJson(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return std::nullopt;
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return std::nullopt;  // a function or another value with no JSON form
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+struct WebKitWebEngine::Impl {
+  std::weak_ptr<WebView> owner;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GCancellable* cancellable = nullptr;
+  // The view's own last load, replayed once after a host's certificate was accepted on the kit's anchors.
+  struct OwnLoad {
+    std::optional<std::string> html;
+    std::optional<std::string> baseURL;
+    std::optional<URLRequest> request;
+    bool replayed = false;
+  };
+  std::optional<OwnLoad> lastLoad;
+  // Failures caused by a navigation the delegate (or the https rule) refused are not failures of the page.
+  int refusedNavigations = 0;
+  bool committedSinceStart = false;
+  // The engine ends a failed load with "finished" too; that one is not a page that finished.
+  bool failedSinceStart = false;
+
+  std::shared_ptr<WebView> lockOwner() const { return owner.lock(); }
+
+  void applySettings(WebView& web) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    auto agent = web.userAgent();
+    webkit_settings_set_user_agent(settings, agent ? agent->c_str() : nullptr);
+    webkit_user_content_manager_remove_all_scripts(content);
+    for (const auto& script : web.configuration().userContentController->userScripts()) {
+      WebKitUserScript* s = webkit_user_script_new(
+          script.source.c_str(),
+          script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          script.injectionTime == UserScript::InjectionTime::atDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                                              : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+          nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, s);
+      webkit_user_script_unref(s);
+    }
+  }
+
+  void startOwnLoad() {
+    if (!lastLoad) return;
+    if (lastLoad->request) {
+      WebKitURIRequest* request = webkit_uri_request_new(lastLoad->request->url.c_str());
+      webkit_web_view_load_request(view, request);
+      g_object_unref(request);
+    } else {
+      webkit_web_view_load_html(view, lastLoad->html->c_str(), lastLoad->baseURL ? lastLoad->baseURL->c_str() : nullptr);
+    }
+  }
+
+  // --- Signals -----------------------------------------------------------------------------------------------
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's default: show what it can
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* webAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(webAction);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto web = self->lockOwner();
+    std::string url = uri ? uri : "";
+    // A new window never opens; anything but https never loads.
+    if (!web || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !mayLoad(url)) {
+      ++self->refusedNavigations;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    NavigationAction action;
+    action.request.url = url;
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    if (method) action.request.httpMethod = method;
+    action.navigationType = navigationType(webkit_navigation_action_get_navigation_type(webAction));
+    action.targetIsMainFrame = webkit_navigation_action_get_frame_name(webAction) == nullptr;
+
+    // The decision is answered once: by the delegate, or ignored if the handler is dropped unanswered.
+    struct Pending {
+      WebKitPolicyDecision* decision = nullptr;
+      Impl* impl = nullptr;
+      std::weak_ptr<WebView> owner;
+      bool answered = false;
+      ~Pending() {
+        if (!answered) webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+      }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    pending->impl = self;
+    pending->owner = web;
+    WebViewEngine::decide(*web, action, [pending](NavigationActionPolicy policy) {
+      if (pending->answered) return;
+      pending->answered = true;
+      if (policy == NavigationActionPolicy::allow) {
+        webkit_policy_decision_use(pending->decision);
+      } else {
+        // The engine is alive while its view is.
+        if (!pending->owner.expired()) ++pending->impl->refusedNavigations;
+        webkit_policy_decision_ignore(pending->decision);
+      }
+    });
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto web = self->lockOwner();
+    if (!web) return;
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->committedSinceStart = false;
+        self->failedSinceStart = false;
+        break;
+      case WEBKIT_LOAD_COMMITTED: {
+        self->committedSinceStart = true;
+        const char* uri = webkit_web_view_get_uri(view);
+        WebViewEngine::committed(*web, uri ? uri : "about:blank");
+        break;
+      }
+      case WEBKIT_LOAD_FINISHED: {
+        if (self->failedSinceStart) {
+          self->failedSinceStart = false;
+          break;
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri) WebViewEngine::committed(*web, uri);
+        WebViewEngine::finished(*web);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto web = self->lockOwner();
+    if (!web) return TRUE;
+    self->failedSinceStart = true;
+    bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (interrupted && self->refusedNavigations > 0) {
+      --self->refusedNavigations;
+      return TRUE;
+    }
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;  // superseded
+    WebError e{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
+    // No error page is shown: the kit reports the failure its own way.
+    WebViewEngine::failed(*web, e, event != WEBKIT_LOAD_COMMITTED && !self->committedSinceStart);
+    return TRUE;
+  }
+
+  static gboolean onTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                              gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto web = self->lockOwner();
+    if (!web) return TRUE;
+    self->failedSinceStart = true;
+    GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
+    std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    int port = uri ? g_uri_get_port(uri) : -1;
+    if (uri) g_uri_unref(uri);
+    if (port <= 0) port = 443;
+    if (!host.empty() && self->lastLoad && !self->lastLoad->replayed &&
+        trustedByExtraAnchors(certificate, host.c_str(), static_cast<guint16>(port))) {
+      // The certificate is the kit's own trust anchors' for this host: accept it for the host and replay the
+      // view's own load, which reaches the same page again.
+      webkit_network_session_allow_tls_certificate_for_host(sharedSession(), certificate, host.c_str());
+      self->lastLoad->replayed = true;
+      self->startOwnLoad();
+      return TRUE;
+    }
+    WebViewEngine::failed(*web, WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}, true);
+    return TRUE;
+  }
+};
+
+void WebKitWebEngine::install() {
+  WebView::setEngineFactory([](const std::shared_ptr<WebView>& view) { return make(view); });
+}
+
+std::unique_ptr<WebViewEngine> WebKitWebEngine::make(const std::shared_ptr<WebView>& view) {
+  return std::unique_ptr<WebViewEngine>(new WebKitWebEngine(view));
+}
+
+WebKitWebEngine::WebKitWebEngine(const std::shared_ptr<WebView>& web) : impl_(std::make_unique<Impl>()) {
+  impl_->owner = web;
+  impl_->content = webkit_user_content_manager_new();
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(),
+                                             "user-content-manager", impl_->content, nullptr));
+  g_object_ref_sink(impl_->view);
+  impl_->cancellable = g_cancellable_new();
+  WebKitSettings* settings = webkit_web_view_get_settings(impl_->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), impl_.get());
+  g_signal_connect(impl_->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl_.get());
+  g_signal_connect(impl_->view, "load-failed", G_CALLBACK(Impl::onLoadFailed), impl_.get());
+  g_signal_connect(impl_->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), impl_.get());
+  gtk_widget_set_hexpand(GTK_WIDGET(impl_->view), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(impl_->view), TRUE);
+}
+
+WebKitWebEngine::~WebKitWebEngine() {
+  g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+  // Scripts still running complete with an error through their cancelled callbacks.
+  g_cancellable_cancel(impl_->cancellable);
+  g_object_unref(impl_->cancellable);
+  webkit_web_view_stop_loading(impl_->view);
+  g_object_unref(impl_->view);
+  g_object_unref(impl_->content);
+}
+
+GtkWidget* WebKitWebEngine::widget() const { return GTK_WIDGET(impl_->view); }
+
+void WebKitWebEngine::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+  auto web = impl_->lockOwner();
+  if (!web) return;
+  impl_->applySettings(*web);
+  impl_->lastLoad = Impl::OwnLoad{html, baseURL, std::nullopt, false};
+  impl_->startOwnLoad();
+}
+
+void WebKitWebEngine::load(const URLRequest& request) {
+  auto web = impl_->lockOwner();
+  if (!web) return;
+  impl_->applySettings(*web);
+  impl_->lastLoad = Impl::OwnLoad{std::nullopt, std::nullopt, request, false};
+  impl_->startOwnLoad();
+}
+
+void WebKitWebEngine::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
+
+void WebKitWebEngine::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+  auto* call = new ScriptCompletion(std::move(completion));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, impl_->cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptCompletion> completion(static_cast<ScriptCompletion*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          WebError e{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
+          g_error_free(error);
+          if (*completion) (*completion)(std::nullopt, e);
+          return;
+        }
+        auto json = toJson(value);
+        if (value) g_object_unref(value);
+        if (*completion) (*completion)(std::move(json), std::nullopt);
+      },
+      call);
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,219 @@
+// Issuer pages through the real web engine (WebKitGTK) against the sandbox: the kit's web page flows end with their
+// one result on the main thread, and the navigation hook decides every navigation the page makes.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/flow/WebViewController.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/NavigationController.h"
+#include "sandbox/Sandbox.h"
+#include "tests/gtk/GtkTestSupport.h"
+#include "tests/support/KitAgainstSandbox.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using Result = PLOutput::PLOutputResult;
+using testsupport::endsWith;
+using testsupport::runScript;
+using testsupport::runUntil;
+
+PLInput cardInput(const std::string& number, const std::string& session) {
+  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput(session, "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"), std::nullopt,
+                 std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
+}
+
+// Records what the page asks and refuses the challenge pseudo-address and the auto-close page, as the kit's pages do.
+class Recorder : public platform::NavigationDelegate {
+ public:
+  void decidePolicyFor(platform::WebView&, const platform::NavigationAction& action,
+                       std::function<void(platform::NavigationActionPolicy)> decisionHandler) override {
+    EXPECT_TRUE(platform::isMainThread());
+    asked.push_back(action.request.url);
+    std::string lower = action.request.url;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool stop = lower.rfind("https://emv3ds/challenge", 0) == 0 || endsWith(lower, "/autoclose.html");
+    if (stop) stopped.push_back(action.request.url);
+    decisionHandler(stop ? platform::NavigationActionPolicy::cancel : platform::NavigationActionPolicy::allow);
+  }
+  void didFinish(platform::WebView& view, const platform::Navigation&) override {
+    finished.push_back(view.url().value_or(""));
+  }
+  void didFail(platform::WebView&, const platform::Navigation&, const platform::WebError& e) override {
+    failed.push_back(e.message);
+  }
+  void didFailProvisionalNavigation(platform::WebView&, const platform::Navigation&,
+                                    const platform::WebError& e) override {
+    failed.push_back(e.message);
+  }
+  std::vector<std::string> asked, stopped, finished, failed;
+};
+
+class WebEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testsupport::gtkBackend(nullptr)) return;
+    sandbox_ = sandbox::Sandbox::start();
+    testsupport::pointKitAtSandbox(sandbox_->settings());
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  void SetUp() override {
+    PELORA_REQUIRE_GTK();
+    PeloraLinquo::resetForTesting();
+    auto font = platform::Font::system(17);
+    PeloraLinquo::setup(
+        PeloraLinquo::Environment::integration,
+        std::make_shared<PeloraUICustomization>(
+            std::nullopt,
+            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
+            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
+            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                         platform::Color::gray(), 4, 1)));
+    presenter_ = std::make_shared<platform::ViewController>();
+    window_ = platform::showInGtkWindow(presenter_, "Pelora test host");
+  }
+  void TearDown() override {
+    window_.reset();
+    if (testsupport::gtkBackend(nullptr)) runUntil([] { return false; }, std::chrono::milliseconds(1));
+  }
+
+  std::shared_ptr<WebViewController> page() {
+    auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(presenter_->presentedViewController());
+    if (!navigation) return nullptr;
+    auto top = std::dynamic_pointer_cast<WebViewController>(navigation->topViewController());
+    if (top) top->loadViewIfNeeded();
+    return top;
+  }
+
+  // Waits for the page at `suffix` to finish loading, then fills and submits its form as the card holder would.
+  void answerIssuerPage(const std::shared_ptr<platform::WebView>& web, const std::string& suffix,
+                        const std::string& field, const std::string& value) {
+    ASSERT_TRUE(runUntil([&] { return endsWith(web->url(), suffix) && !web->isLoading(); }))
+        << "the page stayed at " << web->url().value_or("(none)");
+    auto answer = runScript(web, "document.querySelector('input[name=" + field + "]').value = '" + value +
+                                     "'; document.forms[0].submit(); 'sent'");
+    ASSERT_FALSE(answer.error) << answer.error->message;
+    EXPECT_EQ(answer.result, json("sent"));
+  }
+
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::shared_ptr<platform::ViewController> presenter_;
+  std::shared_ptr<platform::GtkWindowHandle> window_;
+};
+
+// Runs first: once a test has accepted the sandbox's certificate on the kit's anchors, the process keeps it.
+// Only https pages load, and a certificate outside the system store and the kit's anchors is refused.
+TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
+  auto web = std::make_shared<platform::WebView>();
+  auto recorder = std::make_shared<Recorder>();
+  web->setNavigationDelegate(recorder);
+  web->load({"http://127.0.0.1:1/page"});
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder->asked.empty());  // refused before the hook is asked
+  EXPECT_TRUE(recorder->finished.empty()) << recorder->finished.front();
+
+  platform::NetSettings::setExtraTrustAnchorsFile("");
+  web->load({sandbox_->settings().gatewayUrl + "/autoclose.html?fresh"});
+  bool failed = runUntil([&] { return !recorder->failed.empty(); });
+  testsupport::pointKitAtSandbox(sandbox_->settings());
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(recorder->finished.empty()) << recorder->finished.front();
+}
+
+TEST_F(WebEngine, ThreeDSecure1PagePostsBackToItsReturnPage) {
+  int calls = 0;
+  bool onMain = false;
+  std::shared_ptr<PLCreatePaymentOutput> output;
+  PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), cardInput("4000000000000028", "session-gtk-3ds1"),
+                              json::object(), false, [&](std::shared_ptr<PLCreatePaymentOutput> o) {
+                                ++calls;
+                                onMain = platform::isMainThread();
+                                output = o;
+                              });
+  ASSERT_TRUE(runUntil([&] { return page() != nullptr || calls > 0; }));
+  ASSERT_EQ(calls, 0) << (output ? output->errorDescription().value_or("?") : std::string("no output"));
+  auto web = page()->webView;
+  answerIssuerPage(web, "/acs/3ds1", "password", "1234");
+  ASSERT_TRUE(runUntil([&] { return calls > 0 && !presenter_->presentedViewController(); }));
+  runUntil([] { return false; }, std::chrono::milliseconds(200));  // nothing else arrives
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->result(), Result::approved);
+  EXPECT_EQ(output->last4Digits(), "0028");
+}
+
+TEST_F(WebEngine, ForcedWebChallenge) {
+  int calls = 0;
+  bool onMain = false;
+  std::shared_ptr<PLAuthenticate3dOutput> output;
+  PeloraLinquo::authenticate3d(PLViewControllerOwner(presenter_), cardInput("4000000000001000", "session-gtk-fw"),
+                               json::object(), true, [&](std::shared_ptr<PLAuthenticate3dOutput> o) {
+                                 ++calls;
+                                 onMain = platform::isMainThread();
+                                 output = o;
+                               });
+  ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
+  answerIssuerPage(page()->webView, "/acs/browser", "otp", "1234");
+  ASSERT_TRUE(runUntil([&] { return calls > 0 && !presenter_->presentedViewController(); }));
+  runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->result(), Result::approved);
+  EXPECT_EQ(output->eci(), "05");
+}
+
+// The web view on its own: an HTML challenge's form submits to the pseudo-address, which the hook stops; the
+// address arrives lower-cased with the form's data.
+TEST_F(WebEngine, HtmlChallengeFormSubmitsToThePseudoAddress) {
+  auto web = std::make_shared<platform::WebView>();
+  auto recorder = std::make_shared<Recorder>();
+  web->setNavigationDelegate(recorder);
+  web->loadHTMLString(
+      "<!DOCTYPE html><html><body><form action=\"HTTPS://EMV3DS/challenge\" method=\"get\">"
+      "<input name=\"otp\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
+      std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return !recorder->finished.empty(); }));
+  auto answer = runScript(web, "document.querySelector('input[name=otp]').value = '1234'; "
+                               "document.querySelector('button').click(); document.title");
+  ASSERT_FALSE(answer.error);
+  ASSERT_TRUE(runUntil([&] { return !recorder->stopped.empty(); }));
+  runUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_EQ(recorder->stopped.size(), 1u);
+  EXPECT_EQ(recorder->stopped[0], "https://emv3ds/challenge?otp=1234");
+  EXPECT_EQ(web->url(), "about:blank");  // the page never left
+  EXPECT_TRUE(recorder->failed.empty()) << recorder->failed.front();
+}
+
+// The checkout's redirect page: the provider's page refreshes to the auto-close page, which the hook catches.
+TEST_F(WebEngine, RedirectPageReachesTheAutoClosePage) {
+  httplib::SSLClient client("127.0.0.1", sandbox_->settings().port);
+  client.set_ca_cert_path(sandbox_->settings().trustAnchorPemPath.c_str());
+  json body = {{"sessionToken", "session-gtk-apm"},
+               {"paymentOption", {{"alternativePaymentMethod", {{"paymentMethod", "apmgw_sandbox"}}}}}};
+  auto answer = client.Post("/zqv/api/v1/clientPayment.do", body.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  auto redirect = json::parse(answer->body, nullptr, false)["paymentOption"]["redirectUrl"];
+  ASSERT_TRUE(redirect.is_string()) << answer->body;
+
+  auto web = std::make_shared<platform::WebView>();
+  auto recorder = std::make_shared<Recorder>();
+  web->setNavigationDelegate(recorder);
+  web->load({redirect.get<std::string>()});
+  ASSERT_TRUE(runUntil([&] { return !recorder->stopped.empty(); }));
+  EXPECT_EQ(recorder->stopped[0], sandbox_->settings().gatewayUrl + "/autoclose.html");
+  EXPECT_EQ(recorder->asked.front(), redirect.get<std::string>());
+  EXPECT_TRUE(recorder->failed.empty());
+}
+
+}  // namespace
+}  // namespace pelora
