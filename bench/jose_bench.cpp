@@ -1,7 +1,12 @@
-// JOSE layer throughput: ECDH-ES JWE (1 KiB, A128CBC-HS256), CReq/CRes, and raw OpenSSL ECDH P-256 as reference.
+// JOSE layer throughput: ECDH-ES JWE (1 KiB and 1 MiB, A128CBC-HS256), CReq/CRes, and the floors they are held
+// against: raw OpenSSL ECDH P-256, a fresh key pair plus one ECDH (what an ECDH-ES encryption can't skip), and one
+// pass of the primitives a 1 MiB decryption needs (base64 decoding of its text, one ECDH, HMAC-SHA256 over the
+// ciphertext, AES-128-CBC decryption), each straight from OpenSSL.
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
@@ -82,5 +87,109 @@ void BM_OpenSslRawEcdhP256(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenSslRawEcdhP256);
+
+void derive(EVP_PKEY* own, EVP_PKEY* peer, unsigned char* z) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr);
+  size_t len = 32;
+  EVP_PKEY_derive_init(ctx);
+  EVP_PKEY_derive_set_peer_ex(ctx, peer, 1);
+  EVP_PKEY_derive(ctx, z, &len);
+  EVP_PKEY_CTX_free(ctx);
+}
+
+// The floor of one ECDH-ES encryption: a fresh P-256 key pair and one ECDH with the recipient's key, as lean as
+// OpenSSL allows (one key-generation context for every pair; the recipient's key checked once, before the loop).
+void BM_EncryptFloor_FreshKeyPairPlusEcdh(benchmark::State& state) {
+  EVP_PKEY* recipient = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY_keygen_init(keygen);
+  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  unsigned char z[32];
+  for (auto _ : state) {
+    EVP_PKEY* ephemeral = nullptr;
+    EVP_PKEY_keygen(keygen, &ephemeral);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
+    size_t len = sizeof z;
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer_ex(ctx, recipient, 0);
+    EVP_PKEY_derive(ctx, z, &len);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(ephemeral);
+    benchmark::DoNotOptimize(z);
+  }
+  EVP_PKEY_CTX_free(keygen);
+  EVP_PKEY_free(recipient);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncryptFloor_FreshKeyPairPlusEcdh);
+
+const Bytes kMiB(1 << 20, 'm');
+
+void BM_EcdhEsDecrypt_1MiB_A128CBC_HS256(benchmark::State& state) {
+  const EcPrivateJwk recipient = generateECKeyPair(EcCurve::P256);
+  const std::string compact = EcdhEsJwe(kMiB, recipient.getPublic(), kHeader).compactSerializedString();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EcdhEsJwe::fromCompactSerializedString(compact).decrypt(recipient));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMiB.size()));
+}
+BENCHMARK(BM_EcdhEsDecrypt_1MiB_A128CBC_HS256)->Unit(benchmark::kMicrosecond);
+
+// One pass of the primitives under a 1 MiB decryption, straight from OpenSSL: base64 decoding of a text as long as
+// the JWE's, one ECDH, HMAC-SHA256 over AAD || IV || ciphertext || AL (fed in pieces, no copy), AES-128-CBC
+// decryption. Algorithms are fetched once, as the kit does.
+void BM_DecryptFloor_1MiB(benchmark::State& state) {
+  const EcPrivateJwk probe = generateECKeyPair(EcCurve::P256);
+  const std::string compact = EcdhEsJwe(kMiB, probe.getPublic(), kHeader).compactSerializedString();
+  std::string text(compact.size() / 4 * 4, 'A');
+  Bytes decoded(text.size() / 4 * 3);
+  EVP_PKEY* a = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  EVP_PKEY* b = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  unsigned char z[32];
+  unsigned char key[16], macKey[16], iv[16];
+  RAND_bytes(key, sizeof key);
+  RAND_bytes(macKey, sizeof macKey);
+  RAND_bytes(iv, sizeof iv);
+  EVP_CIPHER* cbc = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  Bytes ciphertext(kMiB.size() + 16);
+  int len1 = 0, len2 = 0;
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, cbc, nullptr, key, iv);
+  EVP_EncryptUpdate(c, ciphertext.data(), &len1, kMiB.data(), static_cast<int>(kMiB.size()));
+  EVP_EncryptFinal_ex(c, ciphertext.data() + len1, &len2);
+  ciphertext.resize(static_cast<size_t>(len1 + len2));
+  Bytes plaintext(ciphertext.size());
+  const Bytes aad(100, 'h');
+  const unsigned char al[8] = {0, 0, 0, 0, 0, 0, 0x03, 0x20};
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  char digestName[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0), OSSL_PARAM_END};
+  for (auto _ : state) {
+    EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    derive(a, b, z);
+    EVP_MAC_CTX* m = EVP_MAC_CTX_new(mac);
+    unsigned char tag[32];
+    size_t tagLen = 0;
+    EVP_MAC_init(m, macKey, sizeof macKey, params);
+    EVP_MAC_update(m, aad.data(), aad.size());
+    EVP_MAC_update(m, iv, sizeof iv);
+    EVP_MAC_update(m, ciphertext.data(), ciphertext.size());
+    EVP_MAC_update(m, al, sizeof al);
+    EVP_MAC_final(m, tag, &tagLen, sizeof tag);
+    EVP_MAC_CTX_free(m);
+    EVP_DecryptInit_ex(c, cbc, nullptr, key, iv);
+    EVP_DecryptUpdate(c, plaintext.data(), &len1, ciphertext.data(), static_cast<int>(ciphertext.size()));
+    EVP_DecryptFinal_ex(c, plaintext.data() + len1, &len2);
+    benchmark::DoNotOptimize(tag);
+    benchmark::DoNotOptimize(plaintext.data());
+  }
+  EVP_MAC_free(mac);
+  EVP_CIPHER_CTX_free(c);
+  EVP_CIPHER_free(cbc);
+  EVP_PKEY_free(a);
+  EVP_PKEY_free(b);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMiB.size()));
+}
+BENCHMARK(BM_DecryptFloor_1MiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

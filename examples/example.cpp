@@ -1,5 +1,6 @@
 // The example host: starts the loopback sandbox in-process, points the kit at it and runs payments with the sandbox's
-// test cards, printing each result. Run it with scripts/run-example.sh.
+// test cards and one checkout with a scripted person (CheckoutDemo.cpp), printing each result. Run it with
+// scripts/run-example.sh.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "ChallengeScreensDemo.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
+#include "CheckoutDemo.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 
@@ -148,6 +151,12 @@ int main() {
     }
     std::printf("\n");
   }
+
+  // Challenged payments on the kit's own screens, answered by a scripted person.
+  if (!runChallengeScreensDemo()) failed = true;
+
+  // The checkout screen, with a scripted person paying by new card.
+  if (!example::runCheckoutDemo(sandbox::cardFor(CardPath::approved))) failed = true;
 
   for (const auto& check : box->deviceDataChecks())
     if (!check.ok()) {

@@ -104,6 +104,7 @@ Acs::BrowserStart Acs::startBrowser(const std::string& notificationUrl) {
 
 void Acs::record(const std::string& id, const std::string& kind, nlohmann::json message, std::string note) {
   events_.push_back({id, kind, std::move(message), std::move(note)});
+  if (events_.size() > 4 * kKept) events_.pop_front();
 }
 
 nlohmann::json Acs::intermediateCRes(const Session& s, const std::string& note) const {
@@ -134,6 +135,7 @@ nlohmann::json Acs::intermediateCRes(const Session& s, const std::string& note) 
                                 {{"chk3", "My card ends in 1026"}}};
   } else if (s.uiType == "04") {
     c["challengeInfoText"] = "Approve the payment in your Sandbox Bank app, then tap Continue.";
+    c["challengeAddInfo"] = "Welcome back. If you approved the payment in your Sandbox Bank app, tap Continue.";
     c["oobContinueLabel"] = "Continue";
   } else {
     c["acsHTML"] = base64UrlEncode(kHtmlChallenge);
@@ -327,6 +329,7 @@ HttpAnswer Acs::handleMessage(const std::string& contentType, const std::string&
     default:
       break;
   }
+  if (fault == AcsFault::uiType && cres.contains("acsUiType")) cres["acsUiType"] = misbehaviour_.acsUiType;
   s.lastAcsCounter = acsCounter;
   record(s.acsTransID, "CRes", cres, fault == AcsFault::none ? "" : "scripted fault");
   std::string out = encryptDirect({{"alg", "dir"}, {"enc", "A128CBC-HS256"}}, s.cek, cres.dump());
@@ -381,7 +384,7 @@ HttpAnswer Acs::browserSubmit(const std::string& acsTransID, const std::string& 
 
 std::vector<AcsEvent> Acs::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
+  return {events_.begin(), events_.end()};
 }
 
 void Acs::clearEvents() {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "sandbox/BoundedMap.h"
 #include "sandbox/DirectoryServer.h"
 #include "sandbox/Sandbox.h"
 
@@ -69,8 +71,10 @@ class Acs {
 
   std::string challengeUrl_, browserUrl_;
   mutable std::mutex mutex_;
-  std::map<std::string, Session> sessions_;
-  std::vector<AcsEvent> events_;
+  // Bounded: the newest challenges and events (far more than any test keeps in flight).
+  static constexpr std::size_t kKept = 1024;
+  BoundedMap<std::string, Session> sessions_{kKept};
+  std::deque<AcsEvent> events_;  // the newest 4 * kKept
   AcsMisbehaviour misbehaviour_;
 };
 

@@ -96,6 +96,8 @@ std::vector<Gateway::Upo>& Gateway::uposFor(const std::string& userTokenId) {
         {2002, "cc_card", cardFor(CardPath::challengeText), "Visa ending 1000", ""},
         {2003, "cc_card", cardFor(CardPath::frictionless), "Visa ending 0036", ""},
         {2004, "apmgw_SandboxWallet", "", "Sandbox Wallet", "tester@example.com"},
+        {2005, "cc_card", "5555555555554444", "Mastercard ending 4444", "", "master_card", "01", "2021"},
+        {2006, "cc_card", "5555555555554444", "Disabled card", "", "master_card", "12", "2030", "disabled"},
     };
     it = upos_.emplace(userTokenId, std::move(initial)).first;
   }
@@ -299,6 +301,7 @@ json Gateway::payment(const json& body, bool authenticate) {
       bool deviceDataOk = check.ok();
       std::string firstProblem = deviceDataOk ? std::string() : check.problems.front();
       checks_.push_back(std::move(check));
+      if (checks_.size() > kKept) checks_.pop_front();
       if (!deviceDataOk) {
         answer = resultAnswer(tx, "ERROR", authenticate, json::object());
         answer["gwErrorReason"] = "The directory server rejected the device data: " + firstProblem;
@@ -381,23 +384,24 @@ json Gateway::verify3d(const json& body) {
 }
 
 json Gateway::userUpos(const json& body) {
+  // The checkout's list request names no user: its session stands for the user it was opened for.
   std::string user = textAt(body, {"userTokenId"});
-  if (user.empty()) return error(1001, "Missing userTokenId");
+  if (user.empty()) user = textAt(body, {"sessionToken"});
   json methods = json::array();
   for (const auto& upo : uposFor(user)) {
     json data;
     if (upo.method == "cc_card") {
       data = {{"ccCardNumber", masked(upo.cardNumber)},
-              {"ccExpMonth", "12"},
-              {"ccExpYear", "2030"},
+              {"ccExpMonth", upo.expMonth},
+              {"ccExpYear", upo.expYear},
               {"ccNameOnCard", "Sandbox Tester"},
-              {"brand", "visa"}};
+              {"brand", upo.brand}};
     } else {
       data = {{"email", upo.email}};
     }
     methods.push_back({{"userPaymentOptionId", upo.id},
                        {"paymentMethodName", upo.method},
-                       {"upoStatus", "enabled"},
+                       {"upoStatus", upo.status},
                        {"upoName", upo.name},
                        {"upoData", data}});
   }
@@ -406,22 +410,36 @@ json Gateway::userUpos(const json& body) {
 
 json Gateway::merchantMethods(const json&) {
   auto caption = [](const std::string& text) { return json::array({{{"language", "en"}, {"message", text}}}); };
+  // Logo addresses come in the gateway's svg form; the kit asks for the png next to each.
+  auto logo = [this](const std::string& name) { return gatewayUrl_ + "/logos/svg/solid_white/" + name + ".svg"; };
   json methods = json::array();
   methods.push_back({{"paymentMethod", "cc_card"}, {"paymentMethodDisplayName", caption("Credit card")},
-                     {"fields", json::array()}});
+                     {"logoURL", logo("default_cc_card")}, {"fields", json::array()}});
   methods.push_back({{"paymentMethod", "apmgw_SandboxWallet"},
                      {"paymentMethodDisplayName", caption("Sandbox Wallet")},
+                     {"logoURL", logo("sandbox_wallet")},
                      {"fields", json::array()}});
+  // Every field kind: free text, a text with list values (a picker), and a kind that gets no input box (sent
+  // empty).
   methods.push_back(
       {{"paymentMethod", "apmgw_SandboxBank"},
        {"paymentMethodDisplayName", caption("Sandbox Bank transfer")},
        {"fields",
         json::array({{{"name", "iban"}, {"type", "text"}, {"caption", caption("IBAN")}},
                      {{"name", "bank"},
-                      {"type", "list"},
+                      {"type", "text"},
                       {"caption", caption("Bank")},
                       {"listValues", json::array({{{"code", "SBX1"}, {"caption", "Sandbox Savings"}},
-                                                  {{"code", "SBX2"}, {"caption", "Sandbox Credit Union"}}})}}})}});
+                                                  {{"code", "SBX2"}, {"caption", "Sandbox Credit Union"}}})}},
+                     {{"name", "reference"}, {"type", "hidden"}, {"caption", caption("Reference")}}})}});
+  methods.push_back({{"paymentMethod", "altgw_ACH"},
+                     {"paymentMethodDisplayName", caption("ACH")},
+                     {"fields", json::array({{{"name", "accountNumber"}, {"type", "text"}, {"caption",
+                                                                                              caption("Account")}}})}});
+  methods.push_back({{"paymentMethod", "zqv_ApplePay"}, {"paymentMethodDisplayName", caption("Apple Pay")},
+                     {"fields", json::array()}});
+  methods.push_back({{"paymentMethod", "zqv_GooglePay"}, {"paymentMethodDisplayName", caption("Google Pay")},
+                     {"logoURL", logo("google_pay")}, {"fields", json::array()}});
   return {{"status", "SUCCESS"}, {"paymentMethods", methods}};
 }
 
@@ -529,21 +547,28 @@ HttpAnswer Gateway::threeDS1Submit(const json& form) {
   return {200, kHtml, html};
 }
 
-HttpAnswer Gateway::redirectPage(const std::string& sessionToken) {
+HttpAnswer Gateway::redirectPage(const std::string& sessionToken, const std::string& decision) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = pendingRedirect_.find(sessionToken);
   if (it == pendingRedirect_.end()) return {404, kHtml, "<html><body>No pending payment</body></html>"};
-  sessionStatus_[sessionToken] = it->second;
+  json answer = it->second;
+  if (decision == "decline") {
+    answer["transactionStatus"] = "DECLINED";
+    answer["gwErrorCode"] = -1;
+    answer["gwErrorReason"] = "Declined by the provider";
+  }
+  sessionStatus_[sessionToken] = answer;
   pendingRedirect_.erase(it);
   std::string close = gatewayUrl_ + "/autoclose.html";
   return {200, kHtml,
           "<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=" + htmlEscape(close) +
-              "\"></head><body><p>Payment approved by the provider.</p></body></html>"};
+              "\"></head><body><p>Payment " + (decision == "decline" ? std::string("declined") : std::string("approved")) +
+              " by the provider.</p></body></html>"};
 }
 
 std::vector<DeviceDataCheck> Gateway::deviceDataChecks() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return checks_;
+  return {checks_.begin(), checks_.end()};
 }
 
 void Gateway::clearRecords() {

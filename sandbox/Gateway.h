@@ -3,12 +3,14 @@
 // methods per user and the last payment status per session are kept in memory. Thread-safe.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "sandbox/Acs.h"
+#include "sandbox/BoundedMap.h"
 #include "sandbox/DirectoryServer.h"
 #include "sandbox/TestCards.h"
 
@@ -26,7 +28,8 @@ class Gateway {
   HttpAnswer threeDS1Page(const nlohmann::json& form);
   HttpAnswer threeDS1Submit(const nlohmann::json& form);
   // The alternative-method provider page and its completion.
-  HttpAnswer redirectPage(const std::string& sessionToken);
+  // `decision` "decline": the person declines on the provider's page; anything else approves.
+  HttpAnswer redirectPage(const std::string& sessionToken, const std::string& decision = {});
 
   std::vector<DeviceDataCheck> deviceDataChecks() const;
   void clearRecords();
@@ -43,6 +46,7 @@ class Gateway {
   struct Upo {
     long long id;
     std::string method, cardNumber, name, email;
+    std::string brand = "visa", expMonth = "12", expYear = "2030", status = "enabled";
   };
 
   nlohmann::json initPayment(const nlohmann::json& body);
@@ -66,12 +70,14 @@ class Gateway {
   Acs& acs_;
   mutable std::mutex mutex_;
   long long nextId_ = 711000000001;
-  std::map<std::string, Transaction> transactions_;
-  std::map<std::string, std::vector<Upo>> upos_;
-  std::map<std::string, std::string> lastWebTransaction_;  // session token -> transaction awaiting a web result
-  std::map<std::string, nlohmann::json> sessionStatus_;    // session token -> last payment answer
-  std::map<std::string, nlohmann::json> pendingRedirect_;  // session token -> answer once the provider page ran
-  std::vector<DeviceDataCheck> checks_;
+  // What it remembers is bounded: the newest payments, sessions and users (far more than any test keeps in flight).
+  static constexpr std::size_t kKept = 1024;
+  BoundedMap<std::string, Transaction> transactions_{kKept};
+  BoundedMap<std::string, std::vector<Upo>> upos_{kKept};
+  BoundedMap<std::string, std::string> lastWebTransaction_{kKept};  // session token -> transaction awaiting a web result
+  BoundedMap<std::string, nlohmann::json> sessionStatus_{kKept};    // session token -> last payment answer
+  BoundedMap<std::string, nlohmann::json> pendingRedirect_{kKept};  // session token -> answer once the provider page ran
+  std::deque<DeviceDataCheck> checks_;  // the newest kKept
 };
 
 }  // namespace pelora::sandbox

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -163,6 +165,10 @@ class Sandbox::Impl {
     int threads = std::max(2, options_.workerThreads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server_->set_keep_alive_timeout(2);
+    // Answers go out at once instead of waiting for the peer's delayed ACK, and a client keeps its connection for
+    // as many requests as it likes (the idle time-out above still closes it).
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     int port = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
                                   : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
     if (port <= 0) throw std::runtime_error("the sandbox cannot bind to 127.0.0.1");
@@ -224,7 +230,16 @@ class Sandbox::Impl {
       send(res, gateway_->threeDS1Submit(parseForm(req.body)));
     });
     s.Get("/apm/redirect", [this](const httplib::Request& req, httplib::Response& res) {
-      send(res, gateway_->redirectPage(req.get_param_value("sessionToken")));
+      send(res, gateway_->redirectPage(req.get_param_value("sessionToken"), req.get_param_value("decision")));
+    });
+    // Merchant-method logos: a 1x1 PNG for every png address (the svg originals are not served).
+    s.Get(R"(/logos/png/[A-Za-z0-9_/]+\.png)", [](const httplib::Request&, httplib::Response& res) {
+      static const unsigned char png[] = {
+          0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+          0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+          0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+          0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+      res.set_content(std::string(reinterpret_cast<const char*>(png), sizeof(png)), "image/png");
     });
     s.Get("/autoclose.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><body>Done</body></html>", "text/html; charset=UTF-8");
@@ -273,6 +288,7 @@ class Sandbox::Impl {
       std::lock_guard<std::mutex> lock(mutex_);
       r.sequence = ++sequence_;
       requests_.push_back(std::move(r));
+      if (requests_.size() > kMaxRecorded) requests_.pop_front();
     }
     recordedCv_.notify_all();
   }
@@ -292,7 +308,9 @@ class Sandbox::Impl {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable recordedCv_;
-  std::vector<RecordedRequest> requests_;
+  // The newest requests only, so that a long run does not grow without end (tests clear them between cases).
+  static constexpr std::size_t kMaxRecorded = 4096;
+  std::deque<RecordedRequest> requests_;
   std::uint64_t sequence_ = 0;
   std::map<std::string, GatewayOverride> overrides_;
 
@@ -315,7 +333,7 @@ void Sandbox::stop() { impl_->stop(); }
 
 std::vector<RecordedRequest> Sandbox::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
-  return impl_->requests_;
+  return {impl_->requests_.begin(), impl_->requests_.end()};
 }
 
 std::vector<RecordedRequest> Sandbox::requestsTo(const std::string& pathSuffix) const {

@@ -87,6 +87,7 @@ enum class AcsFault {
   errorMessage,   // the answer is an EMV error message from the ACS (application/json)
   stall,          // the answer is held back for `stallFor`, then sent normally
   emptyBody,      // HTTP 200 with a JOSE content type and no body
+  uiType,         // an intermediate CRes carries `acsUiType` in place of the card's own kind
 };
 
 struct AcsMisbehaviour {
@@ -94,6 +95,7 @@ struct AcsMisbehaviour {
   int atMessage = 0;  // which CReq of a challenge gets the fault: 0 the first; -1 every one
   std::string errorCode = "203";  // for errorMessage
   std::chrono::milliseconds stallFor{15000};
+  std::string acsUiType = "06";  // for uiType
 };
 
 // What the ACS saw and did in one step of a native challenge.

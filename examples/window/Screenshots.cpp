@@ -2,6 +2,7 @@
 // Drives each flow against the in-process sandbox to the screen, saves the window, then cancels. Prints the time to
 // the first painted frame and the peak memory of the process tree (this process and the web engine's helpers).
 #include <dirent.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,10 @@
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+#include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
+#include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
@@ -73,10 +78,15 @@ long treePeakKiB() {
 
 class Host : public platform::ViewController {
  public:
+  explicit Host(std::string heading) : heading_(std::move(heading)) {}
   void viewDidLoad() override {
-    auto label = std::make_shared<platform::Label>("Pelora screenshots");
+    auto label = std::make_shared<platform::Label>(heading_);
+    label->setFont(platform::Font::boldSystem(20));
     view()->addSubview(label);
   }
+
+ private:
+  std::string heading_;
 };
 
 }  // namespace
@@ -109,7 +119,7 @@ int main(int argc, char** argv) {
                                                        platform::Color::gray(), 4, 1)));
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   auto showStart = Clock::now();
-  auto host = std::make_shared<Host>();
+  auto host = std::make_shared<Host>("Pelora example");
   auto window = platform::showInGtkWindow(host, "Pelora example");
   auto& display = platform::GtkDisplay::shared();
   bool firstFrame = platform::waitForPaintedFrame(display.windows().front(), std::chrono::seconds(10));
@@ -169,6 +179,35 @@ int main(int argc, char** argv) {
     if (auto cancel = page->navigationItem().rightBarButtonItem) platform::UIDriver::tap(cancel);
     platform::runGtkUntil([&] { return done && !host->presentedViewController(); }, std::chrono::seconds(10));
   };
+
+  // The card field with an error: a wrong check digit, shown once the number box loses focus.
+  {
+    auto cardHost = std::make_shared<Host>("Pay 12.34 EUR by card");
+    cardHost->loadViewIfNeeded();
+    auto field = PeloraCreditCardField::create(nullptr);
+    cardHost->view()->addSubview(field);
+    auto cardWindow = platform::showInGtkWindow(cardHost, "Card field");
+    auto type = [&](const std::shared_ptr<LabeledTextField>& box, const std::string& keys) {
+      GtkWidget* entry = display.widgetFor(*box->textField());
+      if (!entry) return;
+      gtk_widget_grab_focus(entry);
+      for (char c : keys) {
+        int position = gtk_editable_get_position(GTK_EDITABLE(entry));
+        gtk_editable_insert_text(GTK_EDITABLE(entry), std::string(1, c).c_str(), 1, &position);
+      }
+      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(30));
+    };
+    type(field->holderNameField(), "Sandbox Tester");
+    type(field->numberField(), "4111111111111112");
+    type(field->expiryField(), "1230");
+    type(field->cvvField(), "12");
+    platform::UIDriver::endEditing();
+    display.sync();
+    GtkWindow* w = display.windows().back();
+    bool saved = platform::saveWindowPng(w, out + "/card-field-error.png");
+    std::printf("card-field-error.png: %s\n", saved ? "saved" : "NOT saved");
+    if (!saved) ++failures;
+  }
 
   webPage("web-3ds1.png", sandbox::cardFor(sandbox::CardPath::threeDS1), false, "/acs/3ds1");
   webPage("web-forced-challenge.png", sandbox::cardFor(sandbox::CardPath::challengeText), true, "/acs/browser");

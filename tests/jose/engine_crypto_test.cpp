@@ -349,6 +349,45 @@ TEST(AcsSignedContentTest, ChainAndSignatureChecks) {
       JWEHelperError::Code::unknownError);
 }
 
+// The roots of a directory server become one store, made once and kept: a chain of another root still fails once
+// the store is kept, and other roots take effect at once.
+TEST(AcsSignedContentTest, RootStoreIsKeptPerRootsAndStaysStrict) {
+  Pki first;
+  Pki second;
+  Cert firstLeaf = makeCert("ACS signer", makeEcKey(), &first.intermediate, false);
+  Cert secondLeaf = makeCert("ACS signer", makeEcKey(), &second.intermediate, false);
+  auto signedBy = [](const Cert& leaf, const Cert& intermediate) {
+    return makeJws(json{{"alg", "ES256"}, {"x5c", {leaf.base64(), intermediate.base64()}}}, kPayload, "ES256",
+                   leaf.key.get());
+  };
+  const std::string firstContent = signedBy(firstLeaf, first.intermediate);
+  const std::string secondContent = signedBy(secondLeaf, second.intermediate);
+  const std::vector<Bytes> firstRoots = {first.root.der()};
+  const std::vector<Bytes> secondRoots = {second.root.der()};
+  JWEHelper helper;
+
+  auto store = jose_internal::rootStoreFor(firstRoots);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(jose_internal::rootStoreFor(firstRoots), store);
+  EXPECT_NE(jose_internal::rootStoreFor(secondRoots), store);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(helper.verifyAcsSignedContent(firstContent, firstRoots), kPayload);
+    expectX509([&] { helper.verifyAcsSignedContent(secondContent, firstRoots); }, X509Error::Code::certificateError);
+  }
+  EXPECT_EQ(jose_internal::rootStoreFor(firstRoots), store);
+
+  EXPECT_EQ(helper.verifyAcsSignedContent(secondContent, secondRoots), kPayload);
+  expectX509([&] { helper.verifyAcsSignedContent(firstContent, secondRoots); }, X509Error::Code::certificateError);
+
+  // Through the setting the transaction reads.
+  DirectoryServerRootCertificates::set("A000000999", firstRoots);
+  EXPECT_EQ(helper.verifyAcsSignedContent(firstContent, DirectoryServerRootCertificates::get("A000000999")), kPayload);
+  DirectoryServerRootCertificates::set("A000000999", secondRoots);
+  expectX509([&] { helper.verifyAcsSignedContent(firstContent, DirectoryServerRootCertificates::get("A000000999")); },
+             X509Error::Code::certificateError);
+  DirectoryServerRootCertificates::reset();
+}
+
 TEST(AcsSignedContentTest, PayloadRecord) {
   using C = PL3DSError::Code;
   struct Case {

@@ -56,6 +56,22 @@ TEST_F(SandboxGatewayTest, TlsIsRefusedWithoutTheSandboxCa) {
   EXPECT_FALSE(cli.Get("/autoclose.html"));
 }
 
+// A client keeps its connection for as many requests as it sends; the sandbox does not close it after a few.
+TEST_F(SandboxGatewayTest, OneConnectionServesManyRequests) {
+  httplib::SSLClient cli("127.0.0.1", sandbox_->settings().port);
+  cli.set_ca_cert_path(sandbox_->settings().trustAnchorPemPath.c_str());
+  cli.enable_server_certificate_verification(true);
+  cli.set_keep_alive(true);
+  int connections = 0;
+  cli.set_socket_options([&connections](socket_t) { ++connections; });
+  for (int i = 0; i < 12; ++i) {
+    auto res = cli.Get("/autoclose.html");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(connections, 1);
+}
+
 TEST_F(SandboxGatewayTest, TokenizationAnswersTokenAndThreeDsObjectPerCard) {
   struct Case {
     CardPath path;
@@ -174,9 +190,13 @@ TEST_F(SandboxGatewayTest, ForcedWebChallengeNeedsBrowserDetailsAndEndsOnNotific
 TEST_F(SandboxGatewayTest, SavedMethodsListPayAndDelete) {
   json list = client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "s"}, {"userTokenId", "user-del"}});
   ASSERT_EQ(list["status"], "SUCCESS");
-  ASSERT_EQ(list["paymentMethods"].size(), 4u);
+  ASSERT_EQ(list["paymentMethods"].size(), 6u);
   EXPECT_TRUE(list["paymentMethods"][0]["userPaymentOptionId"].is_number_integer());
   EXPECT_EQ(list["paymentMethods"][0]["upoStatus"], "enabled");
+  // An expired saved card and one the user disabled.
+  EXPECT_EQ(list["paymentMethods"][4]["upoData"]["ccExpYear"], "2021");
+  EXPECT_EQ(list["paymentMethods"][4]["upoData"]["brand"], "master_card");
+  EXPECT_EQ(list["paymentMethods"][5]["upoStatus"], "disabled");
 
   // A saved card pays along its own card's path.
   json byUpo = paymentInput("");
@@ -190,13 +210,15 @@ TEST_F(SandboxGatewayTest, SavedMethodsListPayAndDelete) {
   EXPECT_EQ(client_.gateway("vremlo/clientDeleteUPO.do", del)["status"], "SUCCESS");
   EXPECT_EQ(client_.gateway("vremlo/clientDeleteUPO.do", del)["status"], "ERROR");
   json after = client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "s"}, {"userTokenId", "user-del"}});
-  EXPECT_EQ(after["paymentMethods"].size(), 3u);
-  EXPECT_EQ(client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "s"}})["status"], "ERROR");
+  EXPECT_EQ(after["paymentMethods"].size(), 5u);
+  // Without a user token the session names the user.
+  json bySession = client_.gateway("vremlo/clientGetUserUPOs.do", {{"sessionToken", "user-del"}});
+  EXPECT_EQ(bySession["paymentMethods"].size(), 5u);
 }
 
 TEST_F(SandboxGatewayTest, MerchantMethodsAndAlternativePaymentWithStatus) {
   json methods = client_.gateway("getMerchantPaymentMethods.do", {{"sessionToken", "s"}, {"userTokenId", "u"}});
-  ASSERT_EQ(methods["paymentMethods"].size(), 3u);
+  ASSERT_EQ(methods["paymentMethods"].size(), 6u);
   for (const auto& m : methods["paymentMethods"]) {
     EXPECT_TRUE(m["paymentMethodDisplayName"].is_array());
     EXPECT_TRUE(m["fields"].is_array());
@@ -220,6 +242,23 @@ TEST_F(SandboxGatewayTest, MerchantMethodsAndAlternativePaymentWithStatus) {
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("/autoclose.html"), std::string::npos);
   EXPECT_EQ(client_.gateway("getPaymentStatus", {{"sessionToken", "s-apm"}})["transactionStatus"], "APPROVED");
+
+  // The person declines on the provider's page.
+  json declinedApm = apm;
+  declinedApm["sessionToken"] = "s-apm-decline";
+  client_.gateway("clientPayment.do", declinedApm);
+  auto declinedPage = cli.Get("/apm/redirect?sessionToken=s-apm-decline&decision=decline");
+  ASSERT_TRUE(declinedPage);
+  EXPECT_EQ(client_.gateway("getPaymentStatus", {{"sessionToken", "s-apm-decline"}})["transactionStatus"], "DECLINED");
+
+  // Logos: the png form of each address is served, the svg original is not.
+  std::string logo = methods["paymentMethods"][0]["logoURL"];
+  std::string path = logo.substr(sandbox_->settings().gatewayUrl.size());
+  EXPECT_EQ(cli.Get(path)->status, 404);
+  auto png = cli.Get("/logos/png/default_cc_new.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->status, 200);
+  EXPECT_EQ(png->body.substr(1, 3), "PNG");
 
   json wallet = apm;
   wallet["paymentOption"] = {{"card", {{"externalToken", {{"externalTokenProvider", "ApplePay"}, {"mobileToken", "x"}}}}}};

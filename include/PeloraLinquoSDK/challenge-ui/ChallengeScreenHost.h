@@ -1,11 +1,11 @@
 // The container that shows a transaction's challenge screens: one per transaction, made on its first screen and
-// reused for every later one. The challenge screens module installs the real container (a full-screen navigation
-// controller presented from the first window's root view controller) through setFactory(); without a factory there
-// is nowhere to show a screen, like an application without a window, and only an outcome ends the challenge.
+// reused for every later one. By default it is the kit's own: a full-screen navigation controller presented from the
+// first window's root view controller, showing the kit's screens. A host or a test may install another container
+// through setFactory().
 //
-// A screen finds its transaction (Transaction::current()) and the executor (Transaction::challengeExecutor()) and
-// answers through the executor: submitChallengeDataEntry, submitOOBContinue, resendChallenge, submitHTMLDataEntry,
-// cancelChallenge (followed by Transaction::cancelled()).
+// A screen finds its transaction and the executor (Transaction::challengeExecutor()) and answers through the
+// executor: submitChallengeDataEntry, submitOOBContinue, resendChallenge, submitHTMLDataEntry, cancelChallenge
+// (followed by Transaction::cancelled()).
 #pragma once
 
 #include <functional>
@@ -31,9 +31,9 @@ class PELORA_EXPORT ChallengeScreenHost {
   virtual void dismiss() = 0;
 
   using Factory = std::function<std::shared_ptr<ChallengeScreenHost>()>;
-  // A new container from the installed factory, or nullptr when none is installed. Main thread.
+  // A new container from the installed factory, or the kit's own when none is installed. Main thread.
   static std::shared_ptr<ChallengeScreenHost> make();
-  // nullptr removes the factory. Any thread.
+  // nullptr restores the kit's own container. Any thread.
   static void setFactory(Factory factory);
 };
 

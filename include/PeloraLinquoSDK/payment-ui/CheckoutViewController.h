@@ -1,5 +1,10 @@
-// The full-screen checkout screen. Here is what the entry point needs of it: it is made from the checkout transaction
-// details and carries the host's two callbacks; the screen's contents come with the checkout screens.
+// The full-screen checkout: a header bar over a table of the user's saved payment methods and the merchant's
+// methods, a loading overlay, the wallet sheet, the delete confirmation and the redirect page of alternative
+// methods. `PeloraLinquo::checkout` makes it, sets the two callbacks and presents it.
+//
+// Every result reaches the host exactly once, on the main queue: through the decline fallback (a declined or error
+// result, when the host gave one), or through `onCompletion` once the screen has closed. Closing the screen with the
+// header's close button calls neither. Main thread only.
 #pragma once
 
 #include <functional>
@@ -18,23 +23,31 @@ enum class CheckoutCompletionAction { dismiss, backToCheckout };
 class PELORA_EXPORT CheckoutViewController : public platform::ViewController {
  public:
   using Completion = std::function<void(std::shared_ptr<PLCreatePaymentOutput>)>;
+  // The result, the checkout screen (to present from), and the decision to call once: dismiss closes the screen,
+  // backToCheckout leaves it open and unchanged.
   using DeclineFallback = std::function<void(std::shared_ptr<PLCreatePaymentOutput>,
                                              std::shared_ptr<platform::ViewController> checkoutViewController,
                                              std::function<void(CheckoutCompletionAction)> decision)>;
 
-  explicit CheckoutViewController(CheckoutTransactionDetails transactionDetails)
-      : transactionDetails_(std::move(transactionDetails)) {}
+  explicit CheckoutViewController(CheckoutTransactionDetails transactionDetails);
+  ~CheckoutViewController() override;
 
-  const CheckoutTransactionDetails& transactionDetails() const { return transactionDetails_; }
+  const CheckoutTransactionDetails& transactionDetails() const;
 
-  // Called with the screen's payment results; none until set.
+  // Called with the screen's payment result once the screen has closed; none until set.
   Completion onCompletion;
-  // Called first for a declined or error result when set: dismiss closes the screen and then calls onCompletion,
-  // backToCheckout leaves it open.
+  // Called instead of onCompletion for a declined or error result when set.
   DeclineFallback onDeclineFallback;
 
+  void viewDidLoad() override;
+  platform::StatusBarStyle preferredStatusBarStyle() const override { return platform::StatusBarStyle::lightContent; }
+
+  // The screen's workings, inside the kit.
+  class Impl;
+  Impl& impl() const { return *impl_; }
+
  private:
-  CheckoutTransactionDetails transactionDetails_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace pelora

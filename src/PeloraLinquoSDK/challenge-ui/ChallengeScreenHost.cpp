@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "PeloraLinquoSDK/challenge-ui/ChallengeNavigationHost.h"
+
 namespace pelora {
 namespace {
 std::mutex& factoryMutex() {
@@ -20,7 +22,10 @@ std::shared_ptr<ChallengeScreenHost> ChallengeScreenHost::make() {
     std::lock_guard<std::mutex> lock(factoryMutex());
     factory = factorySlot();
   }
-  return factory ? factory() : nullptr;
+  if (factory) {
+    if (auto host = factory()) return host;
+  }
+  return std::make_shared<ChallengeNavigationHost>();
 }
 
 void ChallengeScreenHost::setFactory(Factory factory) {

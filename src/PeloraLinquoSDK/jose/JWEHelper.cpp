@@ -75,27 +75,27 @@ std::string JWEHelper::verifyAcsSignedContent(const std::string& acsSignedConten
   if (x5c == jws.header.end() || !x5c->is_array() || x5c->empty()) {
     throw JWEHelperError(JWEHelperError::Code::missingX5CHeaderError);
   }
-  auto entryText = [](const json& entry) {
-    if (!entry.is_string()) throw X509Error(X509Error::Code::certificateError);
-    return entry.get<std::string>();
-  };
-  const X509 signer(entryText(x5c->front()));
-
-  std::vector<Bytes> chain;
+  // Each entry is decoded and parsed once: the signer's key and the chain check use the same objects.
+  std::vector<jose_internal::X509Ptr> chain;
+  std::optional<SecKey> signerKey;
   for (const json& entry : *x5c) {
-    auto der = Base64::decodeStrict(entryText(entry));
-    if (!der) throw X509Error(X509Error::Code::certificateError);
-    chain.push_back(std::move(*der));
+    if (!entry.is_string()) throw X509Error(X509Error::Code::certificateError);
+    chain.push_back(jose_internal::certificateFromBase64(entry.get_ref<const std::string&>()));
+    if (!chain.back()) throw X509Error(X509Error::Code::certificateError);
+    if (chain.size() == 1) {
+      signerKey = jose_internal::publicKeyOfCertificate(chain.front().get());
+      if (!signerKey) throw X509Error(X509Error::Code::publicKeyError);
+    }
   }
   // Only the directory server's own roots anchor the chain; with none configured nothing is trusted.
-  if (trustedRoots.empty() || !jose_internal::verifyChain(chain, trustedRoots)) {
+  if (trustedRoots.empty() || !jose_internal::verifyChain(chain, jose_internal::rootStoreFor(trustedRoots).get())) {
     throw X509Error(X509Error::Code::certificateError);
   }
 
   // The algorithm comes from an allow-list and must fit the signer's key; "none" and HMAC never verify.
   auto algIt = jws.header.find("alg");
   const std::string alg = algIt != jws.header.end() && algIt->is_string() ? algIt->get<std::string>() : "";
-  const SecKey& key = signer.publicKey();
+  const SecKey& key = *signerKey;
   const bool usable = (alg == "PS256" && key.type() == SecKey::Type::rsa && key.bitLength() >= 2048) ||
                       (alg == "ES256" && key.type() == SecKey::Type::ec && key.curve() == EcCurve::P256);
   if (!usable) throw JWEHelperError(JWEHelperError::Code::unsupportedCryptographicAlgorithmError);

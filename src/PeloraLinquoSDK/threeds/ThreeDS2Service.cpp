@@ -1,7 +1,10 @@
 #include "PeloraLinquoSDK/threeds/ThreeDS2Service.h"
 
 #include <cctype>
+#include <deque>
+#include <exception>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
@@ -23,6 +26,42 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// The directory server's key, imported once per key text and kind: every attempt makes a new service, but the
+// gateway hands out the same few keys. A key text that does not import fails the same way every time, so the
+// failure is kept too. Only public keys are kept; the ephemeral key stays fresh per transaction.
+SecKey importedDirectoryServerKey(const std::string& text, bool isEC) {
+  struct Entry {
+    std::string text;
+    bool isEC;
+    std::optional<SecKey> key;
+    std::exception_ptr error;
+  };
+  constexpr std::size_t kKept = 8;
+  static std::mutex mutex;
+  static std::deque<Entry> cache;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& e : cache) {
+      if (e.isEC != isEC || e.text != text) continue;
+      if (e.error) std::rethrow_exception(e.error);
+      return *e.key;
+    }
+  }
+  Entry entry{text, isEC, std::nullopt, nullptr};
+  try {
+    entry.key = importPublicKey(text, isEC);
+  } catch (...) {
+    entry.error = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cache.size() >= kKept) cache.pop_front();
+    cache.push_back(entry);
+  }
+  if (entry.error) std::rethrow_exception(entry.error);
+  return *entry.key;
 }
 
 }  // namespace
@@ -98,7 +137,7 @@ std::string ThreeDS2Service::collectDeviceData(const std::string& sdkAppID) cons
 
 std::string ThreeDS2Service::encryptDeviceDataEC(const std::string& deviceData, const std::string& dsPublicKey,
                                                  const std::string& directoryServerID) const {
-  SecKey key = importPublicKey(dsPublicKey, true);
+  SecKey key = importedDirectoryServerKey(dsPublicKey, true);
   EcPrivateJwk ephemeral = generateECKeyPair(EcCurve::P256);
   return JWEHelper().encryptDeviceDataEC(deviceData, ephemeral, key, directoryServerID);
 }
@@ -107,7 +146,7 @@ std::string ThreeDS2Service::encryptDeviceDataRSA(const std::string& deviceData,
                                                   const std::string& dsPublicKey) const {
   std::optional<SecKey> key;
   try {
-    key = importPublicKey(dsPublicKey, false);
+    key = importedDirectoryServerKey(dsPublicKey, false);
   } catch (const std::exception& e) {
     std::cout << "RSA encryption error: " << e.what() << std::endl;
     throw;

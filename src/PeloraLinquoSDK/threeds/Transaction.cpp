@@ -318,6 +318,13 @@ void Transaction::close() {
     if (keys_) keys_->pair.reset();  // the ephemeral private key is wiped when its last holder goes
   }
   if (keys) keys->clear();
+  // A CReq still in flight will never be answered to us: take its loading overlay down with the screens.
+  std::shared_ptr<ProgressDialog> dialog;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dialog = progressView_;
+  }
+  if (dialog) dialog->hide();
   dismissViewController();
   isFinalized_ = true;
   stopTimer();

@@ -2,7 +2,8 @@
 // bundle, network interfaces and location.
 //
 // Every fact the platform cannot give is reported as not available (an empty optional or an empty list), never made
-// up; the caller decides what to send in its place. Each call asks the system again; nothing is cached.
+// up; the caller decides what to send in its place. Each call asks the system again, except for facts that can't
+// change while the process runs (the system's name, release and machine), which are read once.
 // The process-wide provider is LinuxDeviceFacts unless a test installs another one. Thread-safe.
 #pragma once
 

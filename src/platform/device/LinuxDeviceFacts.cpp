@@ -14,10 +14,20 @@
 namespace pelora::platform {
 namespace {
 
+// The system's name, release and machine can't change while the process runs, so the system is asked once.
+const std::optional<utsname>& systemIdentity() {
+  static const std::optional<utsname> identity = []() -> std::optional<utsname> {
+    utsname info{};
+    if (uname(&info) != 0) return std::nullopt;
+    return info;
+  }();
+  return identity;
+}
+
 std::optional<std::string> unameField(std::string (*pick)(const utsname&)) {
-  utsname info{};
-  if (uname(&info) != 0) return std::nullopt;
-  std::string value = pick(info);
+  const auto& info = systemIdentity();
+  if (!info) return std::nullopt;
+  std::string value = pick(*info);
   if (value.empty()) return std::nullopt;
   return value;
 }

@@ -121,6 +121,8 @@ struct GtkDisplay::Impl {
     std::map<int, std::shared_ptr<Label>> headerLabels;
     std::vector<std::vector<std::string>> pickerTitles;
     const std::string* imageData = nullptr;
+    GtkCssProvider* css = nullptr;  // the view's own colours, borders and corners
+    std::string cssText;
     bool updating = false;  // set while the display writes into a widget, so its signals are not input
     GtkGesture* tap = nullptr;
 
@@ -135,6 +137,10 @@ struct GtkDisplay::Impl {
         if (text) g_signal_handlers_disconnect_matched(text, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
       }
       detachWidget(widget);
+      if (css) {
+        gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css));
+        g_object_unref(css);
+      }
       g_object_unref(widget);
     }
     template <class T>
@@ -155,7 +161,10 @@ struct GtkDisplay::Impl {
     GtkWidget* frame = nullptr;  // the window's child: a box holding the content
     std::unique_ptr<Node> content;
     Impl* display = nullptr;
+    GtkCssProvider* headerCss = nullptr;
+    std::string headerCssText;
     ~Slot() {
+      if (headerCss) g_object_unref(headerCss);
       content.reset();
       if (start) g_signal_handlers_disconnect_matched(start, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
       if (end) g_signal_handlers_disconnect_matched(end, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -353,6 +362,32 @@ struct GtkDisplay::Impl {
     gtk_widget_add_controller(n->widget, focus);
   }
 
+  // Background, border and corners from the view; a button's title colour. Only rewritten when they change.
+  static void applyAppearance(Node* n, View& view) {
+    std::string rules;
+    const auto& background = view.backgroundColor();
+    if (background && background->a() > 0) rules += "background: " + rgba(*background) + "; background-image: none;";
+    const auto& layer = view.layer();
+    if (layer.cornerRadius > 0) rules += "border-radius: " + std::to_string(static_cast<int>(layer.cornerRadius)) + "px;";
+    if (layer.borderWidth > 0 && layer.borderColor)
+      rules += "border: " + std::to_string(static_cast<int>(layer.borderWidth)) + "px solid " + rgba(*layer.borderColor) + ";";
+    if (auto* button = dynamic_cast<Button*>(&view)) {
+      if (button->titleColor(button->state()) || button->titleColor()) rules += "color: " + rgba(button->currentTitleColor()) + ";";
+    }
+    if (auto* field = dynamic_cast<TextField*>(&view)) {
+      if (field->textColor()) rules += "color: " + rgba(*field->textColor()) + ";";
+    }
+    if (rules == n->cssText) return;
+    n->cssText = rules;
+    GtkStyleContext* context = gtk_widget_get_style_context(n->widget);
+    if (!n->css) {
+      n->css = gtk_css_provider_new();
+      gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(n->css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
+    gtk_css_provider_load_from_data(n->css, sheet.c_str(), -1);
+  }
+
   static void setVisible(Node* n, View& view) {
     gtk_widget_set_visible(n->widget, !view.isHidden() && n->kind != Kind::hidden);
     gtk_widget_set_opacity(n->widget, std::clamp(view.alpha(), 0.0, 1.0));
@@ -360,6 +395,7 @@ struct GtkDisplay::Impl {
 
   void syncNode(Node* n, View& view) {
     setVisible(n, view);
+    if (n->kind != Kind::web && n->kind != Kind::hidden) applyAppearance(n, view);
     switch (n->kind) {
       case Kind::hidden:
         return;
@@ -770,7 +806,24 @@ struct GtkDisplay::Impl {
       syncBarButton(slot->start, slot->startItem, item.leftBarButtonItem);
       syncBarButton(slot->end, slot->endItem, item.rightBarButtonItem);
     }
-    if (nav) gtk_widget_set_visible(slot->header, !nav->isNavigationBarHidden());
+    if (nav) {
+      gtk_widget_set_visible(slot->header, !nav->isNavigationBarHidden());
+      // The bar's colours, as the kit's toolbar customisation sets them.
+      auto bar = nav->navigationBar();
+      std::string rules;
+      if (bar->barTintColor()) rules += "background: " + rgba(*bar->barTintColor()) + "; background-image: none;";
+      if (bar->titleTextAttributes().foregroundColor) rules += "color: " + rgba(*bar->titleTextAttributes().foregroundColor) + ";";
+      if (rules != slot->headerCssText) {
+        slot->headerCssText = rules;
+        if (!slot->headerCss) {
+          slot->headerCss = gtk_css_provider_new();
+          gtk_style_context_add_provider(gtk_widget_get_style_context(slot->header), GTK_STYLE_PROVIDER(slot->headerCss),
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
+        gtk_css_provider_load_from_data(slot->headerCss, sheet.c_str(), -1);
+      }
+    }
     auto view = shown ? shown->viewIfLoaded() : nullptr;
     if (!view) {
       slot->content.reset();

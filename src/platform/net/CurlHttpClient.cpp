@@ -1,10 +1,7 @@
 // The libcurl HTTPS client: one worker thread drives a multi handle, so several requests share connections and run
 // at once. Every completion is called on that worker thread, exactly once.
 #include <curl/curl.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/err.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "platform/net/HttpClient.h"
+#include "platform/net/TrustStore.h"
 
 namespace pelora::platform {
 namespace {
@@ -62,32 +60,26 @@ TransportError classify(CURLcode code) {
   }
 }
 
-// Adds the extra trust anchors to the connection's store, next to the system anchors libcurl already loaded.
-// A configured file that can't be read or holds no certificate fails the connection rather than being ignored.
-CURLcode addExtraAnchors(CURL*, void* sslCtx, void* userData) {
-  const auto* path = static_cast<const std::string*>(userData);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-  BIO* bio = BIO_new_file(path->c_str(), "r");
-  if (bio == nullptr || store == nullptr) {
-    BIO_free(bio);
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  int added = 0;
-  bool failed = infos == nullptr;
-  for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (info->x509 == nullptr) continue;
-    if (X509_STORE_add_cert(store, info->x509) == 1) {
-      ++added;
-    } else {
-      failed = true;
-    }
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  ERR_clear_error();
-  return (failed || added == 0) ? CURLE_SSL_CACERT_BADFILE : CURLE_OK;
+// The system bundle libcurl was built to use; the client hands it to the shared trust store instead.
+const TrustStore::Sources& systemCaSources(CURL* easy) {
+  static const TrustStore::Sources sources = [easy] {
+    TrustStore::Sources s;
+    char* file = nullptr;
+    char* path = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr) s.caFile = file;
+    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &path) == CURLE_OK && path != nullptr) s.caPath = path;
+    return s;
+  }();
+  return sources;
+}
+
+// Puts the shared trust store in place of the connection's own, which libcurl left empty. No store (a configured
+// file that can't be read or holds no certificate) fails the connection rather than trusting anything less.
+CURLcode useTrustStore(CURL*, void* sslCtx, void* userData) {
+  auto* store = static_cast<X509_STORE*>(userData);
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+  return CURLE_OK;
 }
 
 // One request from send() to its completion.
@@ -95,6 +87,7 @@ struct Transfer {
   HttpRequest request;
   HttpClient::Completion completion;
   std::string anchorsPath;  // snapshot of the setting when the request was sent
+  std::shared_ptr<const TrustStore> trust;  // held until the transfer ends; connections keep their own reference
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HttpResponse response;
@@ -196,12 +189,15 @@ struct Transfer {
     if (request.maxBodyBytes) {
       set(curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.maxBodyBytes)));
     }
-    if (!anchorsPath.empty()) {
-      // The cached store would be shared by every connection and would keep anchors of an earlier setting.
-      set(curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L));
-      set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraAnchors));
-      set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &anchorsPath));
-    }
+    // Every connection verifies against the one store built for the current anchors setting; libcurl itself loads
+    // no CA file or folder, so nothing is parsed per connection.
+    TrustStore::Sources sources = systemCaSources(easy);
+    sources.anchorsFile = anchorsPath;
+    trust = TrustStore::forSources(sources);
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustStore));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust ? trust->get() : nullptr));
     if (request.method == "POST") {
       set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
       set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));

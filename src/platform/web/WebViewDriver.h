@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/web/WebView.h"
@@ -29,6 +30,15 @@ class WebViewDriver {
   static std::optional<NavigationActionPolicy> navigate(
       const std::shared_ptr<WebView>& view, const std::string& url,
       NavigationAction::Type type = NavigationAction::Type::other);
+  // What a person does with the shown page's first form: fills the named fields (the others keep the values the page
+  // gave them), then submits it. A "get" form navigates to its action with the fields as a URL-encoded query; a
+  // "post" form to its action alone (the body is not modelled). The page is the last HTML loaded into the view.
+  // None when the page has no form.
+  static std::optional<NavigationActionPolicy> submitForm(const std::shared_ptr<WebView>& view,
+                                                          const std::vector<std::pair<std::string, std::string>>& fields);
+  // The address submitForm would navigate to, or none when the page has no form.
+  static std::optional<std::string> formSubmissionURL(const std::string& html,
+                                                      const std::vector<std::pair<std::string, std::string>>& fields);
   // A navigation to `url` finished without a policy question (for example the end of a server redirect).
   static void finishNavigation(const std::shared_ptr<WebView>& view, const std::string& url);
   // The pending (or current) navigation failed.

@@ -611,6 +611,8 @@ TEST_F(FlowSandbox, PaymentStartedFromACallbackIsAccepted) {
   ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
   EXPECT_EQ(results[0]->result(), Result::approved);
   EXPECT_EQ(results[1]->result(), Result::declined);
+  // The sandbox records a request once its answer is on the way, which may be after the kit has read the answer.
+  EXPECT_TRUE(sandbox_->waitForRequests("clientPayment.do", 2, std::chrono::milliseconds(5000)));
   EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 2u);
 }
 

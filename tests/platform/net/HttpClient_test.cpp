@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/net/TrustStore.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TestPki.h"
 
@@ -411,6 +412,52 @@ TEST_F(HttpClientTlsTest, AnchorsFileWithSeveralCertificates) {
     EXPECT_EQ(o.response.error, TransportError::none) << o.response.errorMessage;
     EXPECT_EQ(o.response.body, "hi");
   }
+}
+
+// One store per anchors setting: later connections parse nothing, a server of another CA still fails against the
+// cached store, and a changed setting (another file, the same file rewritten, none) takes effect on the next
+// connection.
+TEST_F(HttpClientTlsTest, TrustStoreIsBuiltOncePerSettingAndStaysStrict) {
+  TestPki stranger("Someone Else's Certification Authority");
+  auto serve = [](const testsupport::IssuedCert& cert) {
+    auto server = std::make_unique<LoopbackHttpsServer>(cert.certPath, cert.keyPath);
+    server->server().Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server->start();
+    return server;
+  };
+  auto ours = serve(pki_.server());
+  auto theirs = serve(stranger.server());
+  // A new client for every request, so that every request makes a new connection.
+  auto errorOf = [](LoopbackHttpsServer& server) {
+    auto client = makeCurlHttpClient();
+    Outcome o = fetch(*client, get(server.baseUrl() + "/hello"));
+    return o.response.error;
+  };
+
+  NetSettings::setExtraTrustAnchorsFile(pki_.caCertPath());
+  EXPECT_EQ(errorOf(*ours), TransportError::none);
+  const int builds = TrustStore::buildCountForTesting();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(errorOf(*ours), TransportError::none);
+    EXPECT_EQ(errorOf(*theirs), TransportError::tls);
+  }
+  EXPECT_EQ(TrustStore::buildCountForTesting(), builds);
+
+  NetSettings::setExtraTrustAnchorsFile(stranger.caCertPath());
+  EXPECT_EQ(errorOf(*theirs), TransportError::none);
+  EXPECT_EQ(errorOf(*ours), TransportError::tls);
+
+  const std::string file = pki_.writeFile("switching.pem", pki_.ca().certPem);
+  NetSettings::setExtraTrustAnchorsFile(file);
+  EXPECT_EQ(errorOf(*ours), TransportError::none);
+  EXPECT_EQ(errorOf(*theirs), TransportError::tls);
+  pki_.writeFile("switching.pem", stranger.ca().certPem);
+  EXPECT_EQ(errorOf(*theirs), TransportError::none);
+  EXPECT_EQ(errorOf(*ours), TransportError::tls);
+
+  NetSettings::setExtraTrustAnchorsFile("");
+  EXPECT_EQ(errorOf(*ours), TransportError::tls);
+  EXPECT_EQ(errorOf(*theirs), TransportError::tls);
 }
 
 TEST(NetSettingsTest, AnchorsSettingRoundTripsAcrossThreads) {

@@ -2,6 +2,10 @@
 
 #include <openssl/rsa.h>
 
+#include <deque>
+#include <mutex>
+#include <utility>
+
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ContentEncryption.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
@@ -185,36 +189,90 @@ bool verifyJwsSignature(const std::string& alg, const SecKey& key, const Bytes& 
   return ok;
 }
 
-bool verifyChain(const std::vector<Bytes>& chain, const std::vector<Bytes>& roots) {
-  if (chain.empty() || roots.empty()) return false;
-  auto parse = [](const Bytes& der) {
-    const unsigned char* p = der.data();
-    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    if (cert && p != der.data() + der.size()) cert.reset();
-    return cert;
+X509Ptr certificateFromBase64(std::string_view base64) {
+  // An ACS sends the same chain with every challenge, and parsing a certificate costs more than checking it: each
+  // one is parsed once and kept (a parsed certificate is only read afterwards, so it may be shared). Trust is still
+  // decided on every check.
+  constexpr std::size_t kKept = 16;
+  static std::mutex mutex;
+  static std::deque<std::pair<std::string, X509Ptr>> parsed;
+  auto shared = [](::X509* cert) {
+    X509_up_ref(cert);
+    return X509Ptr(cert);
   };
-  X509StorePtr store(X509_STORE_new());
-  if (!store) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [text, cert] : parsed) {
+      if (text == base64) return shared(cert.get());
+    }
+  }
+  auto der = Base64::decodeStrict(base64);
+  if (!der || der->empty()) return nullptr;
+  const unsigned char* p = der->data();
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())));
+  if (cert && p != der->data() + der->size()) cert.reset();
+  clearErrors();
+  if (!cert) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (parsed.size() >= kKept) parsed.pop_front();
+  parsed.emplace_back(std::string(base64), shared(cert.get()));
+  return cert;
+}
+
+std::optional<SecKey> publicKeyOfCertificate(::X509* certificate) {
+  auto key = wrapKey(PkeyPtr(X509_get_pubkey(certificate)), false);
+  clearErrors();
+  return key;
+}
+
+namespace {
+
+std::shared_ptr<X509_STORE> buildRootStore(const std::vector<Bytes>& roots) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+  if (!store) return nullptr;
   for (const Bytes& der : roots) {
-    X509Ptr root = parse(der);
+    const unsigned char* p = der.data();
+    X509Ptr root(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (root && p != der.data() + der.size()) root.reset();
     if (root && X509_STORE_add_cert(store.get(), root.get()) != 1) {
       clearErrors();
-      return false;
+      return nullptr;
     }
   }
-  std::vector<X509Ptr> certs;
-  for (const Bytes& der : chain) {
-    certs.push_back(parse(der));
-    if (!certs.back()) {
-      clearErrors();
-      return false;
-    }
+  clearErrors();
+  return store;
+}
+
+}  // namespace
+
+std::shared_ptr<X509_STORE> rootStoreFor(const std::vector<Bytes>& roots) {
+  struct Entry {
+    std::vector<Bytes> roots;
+    std::shared_ptr<X509_STORE> store;
+  };
+  // A handful of directory servers at most; the oldest entry goes when a new list would make more.
+  constexpr std::size_t kKept = 8;
+  static std::mutex mutex;
+  static std::vector<Entry> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Entry& e : cache) {
+    if (e.roots == roots) return e.store;
   }
+  if (cache.size() >= kKept) cache.erase(cache.begin());
+  cache.push_back({roots, buildRootStore(roots)});
+  return cache.back().store;
+}
+
+bool verifyChain(const std::vector<X509Ptr>& chain, X509_STORE* roots) {
+  if (chain.empty() || roots == nullptr) return false;
   using StackPtr = std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>;
-  StackPtr untrusted(sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
-  for (std::size_t i = 1; i < certs.size(); ++i) sk_X509_push(untrusted.get(), certs[i].get());
+  StackPtr untrusted(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_free(s); });
+  if (!untrusted) return false;
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    if (!chain[i] || sk_X509_push(untrusted.get(), chain[i].get()) <= 0) return false;
+  }
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-  bool ok = ctx && X509_STORE_CTX_init(ctx.get(), store.get(), certs[0].get(), untrusted.get()) == 1 &&
+  bool ok = chain[0] && ctx && X509_STORE_CTX_init(ctx.get(), roots, chain[0].get(), untrusted.get()) == 1 &&
             X509_verify_cert(ctx.get()) == 1;
   clearErrors();
   return ok;

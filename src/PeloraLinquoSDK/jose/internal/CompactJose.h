@@ -1,12 +1,18 @@
 #pragma once
 // The compact JWE ("dir", "RSA-OAEP-256" with "A128CBC-HS256") and compact JWS pieces of the JOSE component.
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
 #include "PeloraLinquoSDK/jose/SecretBytes.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
 
 namespace pelora::jose_internal {
 
@@ -36,7 +42,15 @@ struct CompactJws {
 CompactJws parseCompactJws(const std::string& text);
 // PS256 (RSA-PSS, SHA-256, MGF1-SHA-256, 32-byte salt) or ES256 (P-256, 64-byte R||S).
 bool verifyJwsSignature(const std::string& alg, const SecKey& key, const Bytes& signingInput, const Bytes& signature);
-// True when `chain` (leaf first, DER) ends in one of `roots` (DER) and is valid now. No other anchors are used.
-bool verifyChain(const std::vector<Bytes>& chain, const std::vector<Bytes>& roots);
+// One certificate from strict base64 of exactly one DER certificate; nullptr otherwise.
+X509Ptr certificateFromBase64(std::string_view base64);
+// The public key of a certificate; none when it is not an EC or RSA key.
+std::optional<SecKey> publicKeyOfCertificate(::X509* certificate);
+// A verification store whose only anchors are `roots` (DER; entries that are not a certificate are left out).
+// Stores are kept per list of roots, so each root is parsed once however many chains it verifies; nullptr when a
+// root can't be added. The store is only read after it is made, and may be shared between threads.
+std::shared_ptr<X509_STORE> rootStoreFor(const std::vector<Bytes>& roots);
+// True when `chain` (leaf first) ends in one of the store's anchors and is valid now. No other anchors are used.
+bool verifyChain(const std::vector<X509Ptr>& chain, X509_STORE* roots);
 
 }  // namespace pelora::jose_internal

@@ -1,0 +1,135 @@
+#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
+
+#include <cctype>
+
+#include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/records/ViewPinning.h"
+#include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
+#include "PeloraLinquoSDK/threeds/Transaction.h"
+#include "platform/ui/Screen.h"
+
+namespace pelora {
+namespace {
+
+bool isUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeBase64Url(const std::string& text) {
+  std::string standard = text;
+  for (char& c : standard) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  while (standard.size() % 4 != 0) standard += '=';
+  auto bytes = Base64::decodeStrict(standard);
+  if (!bytes) return std::nullopt;
+  std::string out(bytes->begin(), bytes->end());
+  if (!isUtf8(out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> htmlChallengeData(const std::string& url) {
+  const std::string verify = lower(PLBaseViewController::htmlVerify);
+  if (lower(url).compare(0, verify.size(), verify) != 0) return std::nullopt;
+  if (url.size() > verify.size() && url[verify.size()] == '?') return url.substr(verify.size() + 1);
+  return url;
+}
+
+PLWebChallengeController::PLWebChallengeController() : webView_(std::make_shared<platform::WebView>()) {}
+
+void PLWebChallengeController::loadView() {
+  auto root = platform::View::make(platform::Screen::main().bounds());
+  root->setBackgroundColor(platform::Color::white());
+  setView(root);
+  root->addSubview(webView_);
+  pinEdges(webView_, 0, 0, 0, 0);
+}
+
+void PLWebChallengeController::viewDidLoad() {
+  PLBaseViewController::viewDidLoad();
+  webView_->setNavigationDelegate(std::weak_ptr<platform::NavigationDelegate>(
+      std::static_pointer_cast<PLWebChallengeController>(shared_from_this())));
+  webView_->scrollView()->setContentInsetAdjustmentBehavior(
+      platform::ScrollView::ContentInsetAdjustmentBehavior::automatic);
+  if (cres()) handleCRes(*cres(), shouldRefreshUI());
+}
+
+void PLWebChallengeController::showCRes(const CRes& cres, bool isOobRefresh) {
+  setChallengeType(ChallengeType::html);
+  std::optional<std::string> source;
+  if (isOobRefresh && cres.acsHTMLRefresh) {
+    source = cres.acsHTMLRefresh;
+  } else if (cres.acsHTML) {
+    source = cres.acsHTML;
+  }
+  std::optional<std::string> page = source ? decodeBase64Url(*source) : std::nullopt;
+  if (page) {
+    initWebview(*page);
+    return;
+  }
+  if (auto tx = transaction()) {
+    tx->runtimeError("-1013", "Failed to parse CRes message - acsUiType is \"05\" but \"acsHTML\" is null");
+  }
+}
+
+void PLWebChallengeController::initWebview(const std::string& acsHTML) {
+  webView_->loadHTMLString(acsHTML, std::nullopt);
+}
+
+void PLWebChallengeController::handleWebViewUrl(const std::string& url) {
+  auto data = htmlChallengeData(url);
+  if (!data) return;
+  if (auto executor = challengeExecutor()) executor->submitHTMLDataEntry(*data);
+}
+
+void PLWebChallengeController::decidePolicyFor(platform::WebView&, const platform::NavigationAction& action,
+                                               std::function<void(platform::NavigationActionPolicy)> decisionHandler) {
+  const std::string& url = action.request.url;
+  if (url.empty() || url == "about:blank") {
+    decisionHandler(platform::NavigationActionPolicy::allow);
+    return;
+  }
+  handleWebViewUrl(url);
+  decisionHandler(platform::NavigationActionPolicy::cancel);
+}
+
+}  // namespace pelora

@@ -1,0 +1,364 @@
+// The challenge screens on real containers against the in-test ACS: what each screen shows, what each person's action
+// sends, the warning icon, the ACS images, orientation, and the screen choice for an unknown acsUiType.
+#include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
+#include "ScreenTestSupport.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/web/WebViewDriver.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using platform::UIDriver;
+using namespace std::chrono_literals;
+
+class Screens : public testing::ScreenHarness {
+ protected:
+  // The answer CReqs the ACS received after the first.
+  std::vector<json> answers(std::size_t expected) {
+    platform::MainQueue::shared().runUntil([&] { return acs_->creqs().size() >= expected + 1; }, 3000ms);
+    runAWhile(50ms);
+    auto all = acs_->creqs();
+    return std::vector<json>(all.begin() + std::min<std::size_t>(1, all.size()), all.end());
+  }
+};
+
+TEST(ImageChoice, ByScreenScale) {
+  struct Case {
+    double scale;
+    CRes::Image image;
+    const char* expected;
+  } cases[] = {
+      {3, {"m", "h", "x"}, "x"}, {3, {"m", "h", ""}, "h"},  {3, {"m", "", ""}, "m"},
+      {3, {"", "", ""}, ""},     {2, {"m", "h", "x"}, "h"}, {2, {"m", "", "x"}, "m"},
+      {1, {"m", "h", "x"}, "m"}, {1, {"", "h", "x"}, ""},   {1.5, {"m", "h", "x"}, "m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(imageURL(c.image, c.scale), c.expected) << c.scale << " " << c.image.medium << c.image.high;
+  }
+}
+
+TEST_F(Screens, WarningIconRule) {
+  struct Case {
+    std::optional<std::string> indicator;
+    bool shown;
+  } cases[] = {{"Y", true}, {"y", false}, {"N", false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indicator.value_or("(none)"));
+    TearDown();
+    SetUp();
+    start("01", std::make_shared<UiCustomization>(), [&](json& cres) {
+      if (c.indicator) cres["challengeInfoTextIndicator"] = *c.indicator;
+    });
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(!screen->warningIcon()->isHidden(), c.shown);
+    EXPECT_EQ(screen->warningIcon()->image()->pixelSize().width, 57);
+  }
+}
+
+// The refreshed out-of-band screen shows challengeAddInfo and never the warning icon.
+TEST_F(Screens, OutOfBandRefreshHidesTheWarningIcon) {
+  start("04", std::make_shared<UiCustomization>(), [](json& cres) {
+    cres["challengeInfoTextIndicator"] = "Y";
+    cres["challengeAddInfo"] = "Back again";
+  });
+  auto first = waitForScreen<PLOutOfBandController>();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->warningIcon()->isHidden());
+  // A foreground notification without a pause does nothing on a screen made without the refresh flag.
+  UIDriver::postAppNotification(platform::notifications::applicationWillEnterForeground);
+  runAWhile();
+  EXPECT_EQ(container()->topViewController(), first);
+  UIDriver::postAppNotification(platform::notifications::applicationWillResignActive);
+  UIDriver::postAppNotification(platform::notifications::applicationWillEnterForeground);
+  auto refreshed = waitForScreen<PLOutOfBandController>(first);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->textInfo1()->text(), "Back again");
+  EXPECT_TRUE(refreshed->warningIcon()->isHidden());
+  EXPECT_TRUE(answers(0).empty());
+}
+
+// An image address that is refused or no URL skips that image only: the heading and texts are still filled.
+TEST_F(Screens, RefusedImageAddressesSkipOnlyTheImage) {
+  start("01", std::make_shared<UiCustomization>(), [](json& cres) {
+    cres["issuerImage"] = {{"medium", "not a url"}, {"high", ""}, {"extraHigh", "http://issuer.test/x.png"}};
+    cres["psImage"] = {{"medium", ""}, {"high", ""}, {"extraHigh", ""}};
+  });
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->header()->text(), "Verify it is you");
+  EXPECT_EQ(screen->textInfo1()->text(), "Enter the code we sent.");
+  EXPECT_EQ(screen->textInfo2()->text(), "Code");
+  EXPECT_FALSE(screen->issuerImage()->image());
+  EXPECT_FALSE(screen->psImage()->image());
+}
+
+TEST_F(Screens, TextScreenSendsWhatIsTyped) {
+  struct Case {
+    const char* typed;
+    bool resend;
+    json answer;
+  } cases[] = {
+      {"", false, {{"challengeDataEntry", ""}}},
+      {" 12 34 ", false, {{"challengeDataEntry", " 12 34 "}}},
+      {"", true, {{"resendChallenge", "Y"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TearDown();
+    SetUp();
+    start("01");
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    if (*c.typed) {
+      ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), c.typed));
+    }
+    ASSERT_TRUE(UIDriver::tap(c.resend ? screen->challengeResendButton() : screen->challengeSubmitButton()));
+    auto sent = answers(1);
+    ASSERT_EQ(sent.size(), 1u);
+    for (auto& [key, value] : c.answer.items()) EXPECT_EQ(sent[0][key], value);
+    EXPECT_EQ(sent[0].contains("challengeDataEntry"), !c.resend);
+    EXPECT_EQ(sent[0].contains("resendChallenge"), c.resend);
+    runToOutcome();
+  }
+}
+
+TEST_F(Screens, TextScreenWithoutLabelsHidesItsButtons) {
+  start("01", std::make_shared<UiCustomization>(), [](json& cres) {
+    cres.erase("resendInformationLabel");
+    cres["whyInfoText"] = "Because";
+  });
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->challengeSubmitButton()->isHidden());
+  EXPECT_TRUE(screen->challengeResendButton()->isHidden());
+  EXPECT_FALSE(UIDriver::tap(screen->challengeResendButton()));
+  // A "why" text without its label still shows the section, with an empty title; no "expand" text hides the other.
+  EXPECT_FALSE(screen->whyInfoStackView()->isHidden());
+  EXPECT_FALSE(screen->sperator1()->isHidden());
+  EXPECT_EQ(screen->whyInfoStackView()->titleLabel()->textOrEmpty(), "");
+  EXPECT_TRUE(screen->moreInfoStackView()->isHidden());
+  EXPECT_TRUE(screen->sperator2()->isHidden());
+  EXPECT_TRUE(screen->whyInfoStackView()->whyInfoHiddenText()->isHidden());
+  ASSERT_TRUE(UIDriver::tap(screen->whyInfoStackView()));
+  EXPECT_FALSE(screen->whyInfoStackView()->whyInfoHiddenText()->isHidden());
+  EXPECT_EQ(screen->whyInfoStackView()->whyInfoHiddenText()->text(), "Because");
+}
+
+TEST_F(Screens, SelectScreensSendTheCheckedKeys) {
+  struct Case {
+    const char* name;
+    const char* uiType;
+    std::vector<int> taps;
+    std::optional<std::string> sent;  // none: the tap sends nothing
+  } cases[] = {
+      {"single: A then C", "02", {0, 2}, "c"},
+      {"single: the same twice", "02", {1, 1}, "b"},
+      {"single: nothing chosen", "02", {}, std::nullopt},
+      {"multi: C then A, in list order", "03", {2, 0}, "a,c"},
+      {"multi: B only", "03", {1}, "b"},
+      {"multi: checked and unchecked", "03", {1, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start(c.uiType, std::make_shared<UiCustomization>(), [](json& cres) {
+      cres["challengeSelectInfo"] = json::array({{{"a", "A"}}, {{"b", "B"}}, {{"c", "C"}}});
+    });
+    std::shared_ptr<PLSelectorController> screen;
+    if (std::string(c.uiType) == "02") {
+      screen = waitForScreen<PLSingleSelectorController>();
+    } else {
+      screen = waitForScreen<PLMultiSelectorController>();
+    }
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->checkboxes().size(), 3u);
+    EXPECT_EQ(screen->listStackView()->arrangedSubviews().size(), 3u);
+    EXPECT_EQ(screen->checkboxes()[0]->label()->text(), "A");
+    for (int i : c.taps) ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[i]->checkbox()));
+    if (std::string(c.uiType) == "02" && c.taps.size() == 2 && c.taps[0] != c.taps[1]) {
+      EXPECT_FALSE(screen->checkboxes()[c.taps[0]]->checkbox()->isChecked());
+    }
+    ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+    auto sent = answers(c.sent ? 1 : 0);
+    if (c.sent) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0]["challengeDataEntry"], *c.sent);
+    } else {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(container()->topViewController(), screen);
+    }
+  }
+}
+
+TEST_F(Screens, SelectScreenStopsAtAnOptionWithoutPair) {
+  start("03", std::make_shared<UiCustomization>(), [](json& cres) {
+    cres["challengeSelectInfo"] = json::array({{{"a", "A"}}, json::object(), {{"c", "C"}}});
+  });
+  std::shared_ptr<PLMultiSelectorController> shown;
+  platform::MainQueue::shared().runUntil(
+      [&] {
+        auto nav = container();
+        shown = nav ? std::dynamic_pointer_cast<PLMultiSelectorController>(nav->topViewController()) : nullptr;
+        return shown && shown->isViewLoaded();
+      },
+      3000ms);
+  ASSERT_TRUE(shown);
+  // The filling stops there: the box made so far is not arranged, and the screen's kind is never set.
+  EXPECT_EQ(shown->checkboxes().size(), 1u);
+  EXPECT_TRUE(shown->checkBoxesStackView()->arrangedSubviews().empty());
+  EXPECT_FALSE(shown->challengeType());
+}
+
+TEST_F(Screens, OrientationRearrangesButtonsAndOptions) {
+  start("01");
+  auto text = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(text);
+  auto expectButtons = [&](platform::LayoutAxis axis, double sectionSpacing) {
+    auto stack = text->buttonStackView();
+    EXPECT_EQ(stack->axis(), axis);
+    ASSERT_EQ(stack->arrangedSubviews().size(), 2u);
+    EXPECT_EQ(stack->arrangedSubviews()[0], text->challengeSubmitButton());
+    EXPECT_EQ(stack->arrangedSubviews()[1], text->challengeResendButton());
+    EXPECT_EQ(text->expandViewsStackView()->spacing(), sectionSpacing);
+  };
+  expectButtons(platform::LayoutAxis::vertical, 15);
+  UIDriver::rotate(platform::DeviceOrientation::landscapeLeft);
+  expectButtons(platform::LayoutAxis::horizontal, 0);
+  UIDriver::rotate(platform::DeviceOrientation::faceUp);
+  expectButtons(platform::LayoutAxis::horizontal, 0);
+  UIDriver::rotate(platform::DeviceOrientation::portraitUpsideDown);
+  expectButtons(platform::LayoutAxis::vertical, 15);
+  UIDriver::rotate(platform::DeviceOrientation::landscapeRight);
+  expectButtons(platform::LayoutAxis::horizontal, 0);
+}
+
+TEST_F(Screens, HtmlScreenLoadsThePageAndSendsOnlyThePseudoAddress) {
+  const std::string page =
+      "<html><body><form action=\"HTTPS://EMV3DS/challenge\" method=\"get\">"
+      "<input name=\"otp\" value=\"\"><input type=\"hidden\" name=\"x\" value=\"a b\"></form>"
+      "</body></html>";
+  start("05", std::make_shared<UiCustomization>(), [&](json& cres) { cres["acsHTML"] = testing::b64(page, true); });
+  auto screen = waitForScreen<PLWebChallengeController>();
+  ASSERT_TRUE(screen);
+  auto web = screen->webView();
+  EXPECT_EQ(platform::WebViewDriver::lastHTML(*web), page);
+  EXPECT_EQ(platform::WebViewDriver::lastBaseURL(*web), std::nullopt);
+  EXPECT_EQ(platform::WebViewDriver::commitLoad(web), platform::NavigationActionPolicy::allow);
+  EXPECT_TRUE(screen->webViewDidFinishLoad());
+  // A link elsewhere is cancelled and sends nothing.
+  EXPECT_EQ(platform::WebViewDriver::navigate(web, "https://elsewhere.test/",
+                                              platform::NavigationAction::Type::linkActivated),
+            platform::NavigationActionPolicy::cancel);
+  EXPECT_TRUE(answers(0).empty());
+  EXPECT_EQ(platform::WebViewDriver::submitForm(web, {{"otp", "12 34"}}), platform::NavigationActionPolicy::cancel);
+  auto sent = answers(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["challengeHTMLDataEntry"], "otp=12+34&x=a+b");
+}
+
+TEST_F(Screens, HtmlScreenKeepsTheDelegateAndLoadsTheNextPage) {
+  start("05");
+  auto screen = waitForScreen<PLWebChallengeController>();
+  ASSERT_TRUE(screen);
+  // From now on the ACS answers with another page, named after the CReq's counter, until the third CReq.
+  acs_->setScript([](testing::TestAcs& a, const json& creq) {
+    std::string counter = creq.value("sdkCounterStoA", "");
+    auto cres = a.cresFor(creq, "05", counter == "002");
+    cres["acsHTML"] = testing::b64("<html>page " + counter + "</html>", true);
+    return a.jose(cres);
+  });
+  ASSERT_TRUE(platform::WebViewDriver::navigate(screen->webView(), "HTTPS://EMV3DS/challenge?otp=1").has_value());
+  platform::MainQueue::shared().runUntil(
+      [&] { return platform::WebViewDriver::lastHTML(*screen->webView()) == "<html>page 001</html>"; }, 3000ms);
+  EXPECT_EQ(platform::WebViewDriver::lastHTML(*screen->webView()), "<html>page 001</html>");
+  EXPECT_EQ(container()->topViewController(), screen);
+  EXPECT_EQ(platform::WebViewDriver::loadCount(*screen->webView()), 2);
+  ASSERT_TRUE(platform::WebViewDriver::navigate(screen->webView(), "https://emv3ds/challenge?otp=2").has_value());
+  runToOutcome();
+  auto sent = answers(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["challengeHTMLDataEntry"], "otp=1");
+  EXPECT_EQ(sent[1]["challengeHTMLDataEntry"], "otp=2");
+  ASSERT_EQ(receiver_->outcomes().size(), 1u);
+  EXPECT_EQ(receiver_->outcomes()[0].kind, "completed");
+}
+
+TEST_F(Screens, HtmlPageThatIsNotUtf8Ends1013) {
+  start("05", std::make_shared<UiCustomization>(), [](json& cres) { cres["acsHTML"] = "__4"; });
+  runToOutcome();
+  auto outcomes = receiver_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].kind, "runtimeError");
+  EXPECT_EQ(outcomes[0].code, "-1013");
+  EXPECT_EQ(outcomes[0].text, "Failed to parse CRes message - acsUiType is \"05\" but \"acsHTML\" is null");
+  EXPECT_EQ(outcomes[0].text.size(), 70u);
+  EXPECT_TRUE(outcomes[0].onMainThread);
+}
+
+// The screen choice refuses a kind it has no screen for: "-1012", reported once, and the container is dismissed.
+TEST_F(Screens, UnknownAcsUiTypeIsARuntimeErrorAndDismisses) {
+  struct Case {
+    std::optional<std::string> acsUiType;
+    const char* message;
+  } cases[] = {
+      {"06", "Failed to parse CRes message - acsUiType is not a number (\"06\")"},
+      {"1", "Failed to parse CRes message - acsUiType is not a number (\"1\")"},
+      {std::nullopt, "Failed to parse CRes message - acsUiType is not a number (\"(nil)\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TearDown();
+    SetUp();
+    start("01");
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    CRes next = *screen->cres();
+    next.acsUiType = c.acsUiType;
+    tx_->handleCRes(next, false);
+    runToOutcome();
+    auto outcomes = receiver_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, "runtimeError");
+    EXPECT_EQ(outcomes[0].code, "-1012");
+    EXPECT_EQ(outcomes[0].text, c.message);
+    EXPECT_TRUE(outcomes[0].onMainThread);
+    platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 3000ms);
+    EXPECT_FALSE(root_->presentedViewController());
+  }
+}
+
+TEST_F(Screens, DismissingTwiceDismissesOnceAndBeforeAnyScreenDoesNothing) {
+  start("01");
+  tx_->dismissViewController();  // before any screen: no effect
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  tx_->dismissViewController();
+  tx_->dismissViewController();
+  platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 3000ms);
+  EXPECT_FALSE(root_->presentedViewController());
+  EXPECT_FALSE(screen->isVisible());
+}
+
+// A screen left over from a closed transaction sends nothing when tapped.
+TEST_F(Screens, ScreenOfAClosedTransactionDoesNothing) {
+  start("01");
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  tx_->close();
+  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "1"));
+  UIDriver::tap(screen->challengeSubmitButton());
+  screen->cancelButtonTapped();
+  runAWhile();
+  EXPECT_TRUE(answers(0).empty());
+}
+
+}  // namespace
+}  // namespace pelora

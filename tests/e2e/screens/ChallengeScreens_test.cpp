@@ -1,0 +1,475 @@
+// Challenged payments through the public entry points against the loopback sandbox, shown on the kit's own screens
+// and answered by a person through the UI and web drivers: typing into the real answer field, tapping the real
+// buttons and boxes, the Cancel bar button, application notifications and the HTML page's form. Each case checks
+// the CReqs the sandbox decrypted, the one host callback on the main thread and the container's presentation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewFinder.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebViewDriver.h"
+#include "sandbox/Sandbox.h"
+#include "tests/support/KitAgainstSandbox.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using platform::UIDriver;
+using Result = PLOutput::PLOutputResult;
+using namespace std::chrono_literals;
+
+PLInput cardInput(const std::string& number) {
+  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput("session-screens", "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"),
+                 std::nullopt, std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
+                 std::nullopt, 5, 30);
+}
+
+struct HostCallback {
+  std::atomic<int> calls{0};
+  std::atomic<bool> onMainThread{true};
+  std::mutex mutex;
+  std::shared_ptr<PLOutput> output;
+
+  std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> make() {
+    return [this](std::shared_ptr<PLCreatePaymentOutput> o) {
+      if (!platform::isMainThread()) onMainThread = false;
+      {
+        std::lock_guard lock(mutex);
+        output = o;
+      }
+      ++calls;
+    };
+  }
+  std::shared_ptr<PLOutput> result() {
+    std::lock_guard lock(mutex);
+    return output;
+  }
+};
+
+class ChallengeScreens : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    sandbox_ = sandbox::Sandbox::start();
+    testsupport::pointKitAtSandbox(sandbox_->settings());
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  void SetUp() override {
+    PeloraLinquo::resetForTesting();
+    // The host's customization; the challenge screens take the engine's own look whatever it says.
+    auto font = platform::Font::system(17);
+    PeloraLinquo::setup(
+        PeloraLinquo::Environment::integration,
+        std::make_shared<PeloraUICustomization>(
+            std::nullopt,
+            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(),
+                                                         platform::Color::white()),
+            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
+            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
+                                                         platform::Color::gray(), 4, 1)));
+    ChallengeScreenHost::setFactory(nullptr);  // the kit's own container and screens
+    ProgressDialog::setFactory(nullptr);
+    sandbox_->setAcsMisbehaviour({});
+    sandbox_->clearRecords();
+    ThreeDSAPI::setRequestTimeoutForTesting(10s);
+    platform::Application::shared().resetForTesting();
+    root_ = std::make_shared<platform::ViewController>();
+  }
+
+  void TearDown() override {
+    platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
+    sandbox_->setAcsMisbehaviour({});
+    platform::Application::shared().resetForTesting();
+    window_.reset();
+    platform::MainQueue::shared().runUntilIdle();
+  }
+
+  // The host application's window, its root view controller shown.
+  void openWindow() {
+    auto scene = std::make_shared<platform::WindowScene>();
+    platform::Application::shared().connectScene(scene);
+    window_ = platform::Window::make();
+    window_->setWindowScene(scene);
+    window_->setRootViewController(root_);
+    window_->makeKeyAndVisible();
+  }
+
+  void pay(const std::string& card, HostCallback& host) {
+    PeloraLinquo::createPayment(PLViewControllerOwner(root_), cardInput(card), json::object(), false, host.make());
+  }
+
+  std::shared_ptr<platform::NavigationController> container() {
+    return std::dynamic_pointer_cast<platform::NavigationController>(root_->presentedViewController());
+  }
+
+  // Waits until the presented container shows a screen of type S, other than `previous`, with its CRes laid out.
+  template <class S>
+  std::shared_ptr<S> waitForScreen(const std::shared_ptr<PLBaseViewController>& previous = nullptr) {
+    std::shared_ptr<S> found;
+    platform::MainQueue::shared().runUntil(
+        [&] {
+          auto nav = container();
+          if (!nav || nav->isBeingPresented()) return false;
+          auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
+          if (!top || top == previous || !top->isViewLoaded() || !top->challengeType()) return false;
+          found = top;
+          return true;
+        },
+        20000ms);
+    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
+    return found;
+  }
+
+  void waitForResult(HostCallback& host) {
+    EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return host.calls > 0; }, 20000ms));
+    platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_TRUE(host.onMainThread);
+  }
+
+  // The container is gone from the screen and no loading overlay is left on the window.
+  void expectClosed() {
+    EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 5000ms));
+    if (window_) {
+      auto left = platform::ViewFinder::findAll<ProgressDialog::ProgressView>(window_);
+      EXPECT_TRUE(left.empty()) << left.size() << " overlay(s) left, the first "
+                                << (left.empty() || left[0]->image() ? "with" : "without") << " an image";
+    }
+  }
+
+  std::vector<json> creqs(std::size_t expected) {
+    sandbox_->waitForRequests("/acs/challenge", expected, 5000ms);
+    std::vector<json> out;
+    for (auto& e : sandbox_->acsEvents()) {
+      if (e.kind == "CReq") out.push_back(e.message);
+    }
+    return out;
+  }
+
+  // The CReqs as the kit must send them: the first with the identifiers and no answer, each later one the same with
+  // its counter and exactly its answer fields.
+  void expectCReqs(const std::vector<json>& answers) {
+    auto sent = creqs(answers.size() + 1);
+    ASSERT_EQ(sent.size(), answers.size() + 1);
+    json first = sent[0];
+    EXPECT_EQ(first.size(), 8u) << first.dump();
+    for (const char* key : {"threeDSServerTransID", "acsTransID", "sdkTransID", "threeDSRequestorAppURL"}) {
+      EXPECT_TRUE(first.contains(key) && first[key].is_string()) << key;
+    }
+    EXPECT_EQ(first["messageType"], "CReq");
+    EXPECT_EQ(first["messageVersion"], "2.1.0");
+    EXPECT_EQ(first["challengeWindowSize"], "05");
+    EXPECT_EQ(first["sdkCounterStoA"], "000");
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      json expected = first;
+      char counter[24];
+      std::snprintf(counter, sizeof counter, "%03zu", i + 1);
+      expected["sdkCounterStoA"] = counter;
+      expected.update(answers[i]);
+      EXPECT_EQ(sent[i + 1], expected) << "CReq " << i + 1;
+    }
+    std::string violations;
+    for (const auto& v : sandbox_->violations()) violations += v.note + "; ";
+    EXPECT_EQ(violations, "");
+  }
+
+  static void expectApproved(HostCallback& host) {
+    ASSERT_TRUE(host.result());
+    EXPECT_EQ(host.result()->result(), Result::approved) << host.result()->errorDescription().value_or("");
+  }
+
+  static void backgroundAndForeground() {
+    UIDriver::postAppNotification(platform::notifications::applicationWillResignActive);
+    UIDriver::postAppNotification(platform::notifications::applicationDidEnterBackground);
+    UIDriver::postAppNotification(platform::notifications::applicationWillEnterForeground);
+    UIDriver::postAppNotification(platform::notifications::applicationDidBecomeActive);
+  }
+
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::shared_ptr<platform::ViewController> root_;
+  std::shared_ptr<platform::Window> window_;
+};
+
+TEST_F(ChallengeScreens, EveryKindEndsApproved) {
+  struct Case {
+    const char* card;
+    std::function<void(ChallengeScreens&)> person;
+    json answer;
+  } cases[] = {
+      {"4000000000001000",
+       [](ChallengeScreens& t) {
+         auto screen = t.waitForScreen<PLTextChallengeController>();
+         ASSERT_TRUE(screen);
+         EXPECT_EQ(screen->header()->text(), "Sandbox Bank verification");
+         EXPECT_EQ(screen->textInfo2()->text(), "One-time code");
+         ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "1234"));
+         ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+       },
+       {{"challengeDataEntry", "1234"}}},
+      {"4000000000001018",
+       [](ChallengeScreens& t) {
+         auto screen = t.waitForScreen<PLSingleSelectorController>();
+         ASSERT_TRUE(screen);
+         ASSERT_EQ(screen->checkboxes().size(), 2u);
+         ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[1]->checkbox()));
+         ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[0]->checkbox()));
+         EXPECT_FALSE(screen->checkboxes()[1]->checkbox()->isChecked());
+         ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+       },
+       {{"challengeDataEntry", "phone"}}},
+      {"4000000000001026",
+       [](ChallengeScreens& t) {
+         auto screen = t.waitForScreen<PLMultiSelectorController>();
+         ASSERT_TRUE(screen);
+         ASSERT_EQ(screen->checkboxes().size(), 3u);
+         for (int i : {2, 1, 0, 1}) ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[i]->checkbox()));
+         ASSERT_TRUE(UIDriver::tap(platform::ViewFinder::findButton(screen->view(), "Submit")));
+       },
+       {{"challengeDataEntry", "chk1,chk3"}}},
+      {"4000000000001034",
+       [](ChallengeScreens& t) {
+         auto screen = t.waitForScreen<PLOutOfBandController>();
+         ASSERT_TRUE(screen);
+         EXPECT_EQ(screen->textInfo1()->text(), "Approve the payment in your Sandbox Bank app, then tap Continue.");
+         ASSERT_TRUE(UIDriver::tap(screen->continueButton()));
+       },
+       {{"oobContinue", true}}},
+      {"4000000000001042",
+       [](ChallengeScreens& t) {
+         auto screen = t.waitForScreen<PLWebChallengeController>();
+         ASSERT_TRUE(screen);
+         auto web = screen->webView();
+         EXPECT_EQ(platform::WebViewDriver::commitLoad(web), platform::NavigationActionPolicy::allow);
+         EXPECT_EQ(web->url(), "about:blank");
+         EXPECT_EQ(platform::WebViewDriver::submitForm(web, {{"otp", "1234"}}),
+                   platform::NavigationActionPolicy::cancel);
+       },
+       {{"challengeHTMLDataEntry", "otp=1234"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    TearDown();
+    SetUp();
+    openWindow();
+    HostCallback host;
+    pay(c.card, host);
+    c.person(*this);
+    waitForResult(host);
+    expectApproved(host);
+    expectCReqs({c.answer});
+    expectClosed();
+    EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+  }
+}
+
+TEST_F(ChallengeScreens, ResendThenTheRightCode) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001000", host);
+  auto first = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(first);
+  auto nav = container();
+  ASSERT_TRUE(UIDriver::tap(first->challengeResendButton()));
+  auto second = waitForScreen<PLTextChallengeController>(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(container(), nav);
+  EXPECT_EQ(second->textInfo1()->text(), "We sent a new code. Enter 1234.");
+  ASSERT_TRUE(UIDriver::typeText(second->challengeEditText(), "1234"));
+  ASSERT_TRUE(UIDriver::tap(second->challengeSubmitButton()));
+  waitForResult(host);
+  expectApproved(host);
+  expectCReqs({{{"resendChallenge", "Y"}}, {{"challengeDataEntry", "1234"}}});
+  expectClosed();
+}
+
+TEST_F(ChallengeScreens, WrongThenRightCodeInTheSameContainer) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001000", host);
+  auto first = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(first);
+  auto nav = container();
+  EXPECT_TRUE(first->warningIcon()->isHidden());
+  ASSERT_TRUE(UIDriver::typeText(first->challengeEditText(), "0000"));
+  ASSERT_TRUE(UIDriver::tap(first->challengeSubmitButton()));
+  auto second = waitForScreen<PLTextChallengeController>(first);
+  ASSERT_TRUE(second);
+  // The next screen replaced the first in the same, still presented container.
+  EXPECT_EQ(container(), nav);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(second->textInfo1()->text(), "Wrong code, 2 tries left. Enter 1234.");
+  EXPECT_FALSE(second->warningIcon()->isHidden());
+  EXPECT_EQ(second->challengeEditText()->text(), "");
+  ASSERT_TRUE(UIDriver::typeText(second->challengeEditText(), "1234"));
+  ASSERT_TRUE(UIDriver::tap(second->challengeSubmitButton()));
+  waitForResult(host);
+  expectApproved(host);
+  expectCReqs({{{"challengeDataEntry", "0000"}}, {{"challengeDataEntry", "1234"}}});
+  expectClosed();
+}
+
+TEST_F(ChallengeScreens, CancelBarButtonEndsWith10003) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001018", host);
+  auto screen = waitForScreen<PLSingleSelectorController>();
+  ASSERT_TRUE(screen);
+  auto cancel = screen->navigationItem().rightBarButtonItem;
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->title(), "Cancel");
+  ASSERT_TRUE(UIDriver::tap(cancel));
+  waitForResult(host);
+  ASSERT_TRUE(host.result());
+  EXPECT_EQ(host.result()->result(), Result::cancelled);
+  EXPECT_EQ(host.result()->errorCode(), 10003);
+  EXPECT_EQ(host.result()->errorDescription(), "User cancelled");
+  expectCReqs({{{"challengeCancel", "01"}}});
+  expectClosed();
+}
+
+TEST_F(ChallengeScreens, OutOfBandRefreshesAfterTheOtherApp) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001034", host);
+  auto first = waitForScreen<PLOutOfBandController>();
+  ASSERT_TRUE(first);
+  auto nav = container();
+  backgroundAndForeground();
+  auto refreshed = waitForScreen<PLOutOfBandController>(first);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(container(), nav);
+  EXPECT_TRUE(refreshed->shouldRefreshUI());
+  EXPECT_EQ(refreshed->textInfo1()->text(),
+            "Welcome back. If you approved the payment in your Sandbox Bank app, tap Continue.");
+  EXPECT_EQ(refreshed->header()->text(), "Sandbox Bank verification");
+  EXPECT_TRUE(refreshed->warningIcon()->isHidden());
+  ASSERT_TRUE(UIDriver::tap(refreshed->continueButton()));
+  waitForResult(host);
+  expectApproved(host);
+  // The refresh is local: the ACS heard only the continue.
+  expectCReqs({{{"oobContinue", true}}});
+  expectClosed();
+}
+
+TEST_F(ChallengeScreens, TextScreenKeepsTheTypedCodeAcrossBackgrounding) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001000", host);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "12"));
+  backgroundAndForeground();
+  platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+  auto nav = container();
+  ASSERT_TRUE(nav);
+  EXPECT_EQ(nav->topViewController(), screen);
+  EXPECT_EQ(screen->challengeEditText()->text(), "12");
+  EXPECT_EQ(screen->textInfo1()->text(), "Enter the code 1234 that we sent to your phone ending in 42.");
+  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "34"));
+  ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+  waitForResult(host);
+  expectApproved(host);
+  expectCReqs({{{"challengeDataEntry", "1234"}}});
+  expectClosed();
+}
+
+// A CRes whose acsUiType the kit has no screen for. The engine's response check refuses "06" before any screen is
+// chosen (EMV error 203, sent to the ACS); "+1" passes that check as the number 1 and reaches the screen choice,
+// which ends the challenge with "-1012". Both close the container the first screen opened.
+TEST_F(ChallengeScreens, UnknownUiTypeOnTheSecondScreen) {
+  struct Case {
+    const char* acsUiType;
+    int64_t code;
+    const char* description;
+  } cases[] = {
+      {"+1", -1012, "Failed to parse CRes message - acsUiType is not a number (\"+1\")"},
+      {"06", 203, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.acsUiType);
+    TearDown();
+    SetUp();
+    sandbox::AcsMisbehaviour fault;
+    fault.fault = sandbox::AcsFault::uiType;
+    fault.atMessage = 1;
+    fault.acsUiType = c.acsUiType;
+    sandbox_->setAcsMisbehaviour(fault);
+    openWindow();
+    HostCallback host;
+    pay("4000000000001000", host);
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "0000"));
+    ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+    waitForResult(host);
+    ASSERT_TRUE(host.result());
+    EXPECT_EQ(host.result()->result(), Result::error);
+    EXPECT_EQ(host.result()->errorCode(), c.code);
+    if (c.description) {
+      EXPECT_EQ(host.result()->errorDescription(), c.description);
+    }
+    expectCReqs({{{"challengeDataEntry", "0000"}}});
+    expectClosed();
+  }
+}
+
+TEST_F(ChallengeScreens, NoWindowEndsAtOnceWith1032) {
+  HostCallback host;
+  pay("4000000000001000", host);
+  // No clock is advanced: the result comes without waiting for the five-minute time-out.
+  waitForResult(host);
+  ASSERT_TRUE(host.result());
+  EXPECT_EQ(host.result()->result(), Result::error);
+  EXPECT_EQ(host.result()->errorCode(), -1032);
+  EXPECT_EQ(host.result()->errorDescription(),
+            "The challenge screen could not be shown: the application has no window");
+  expectCReqs({});
+  EXPECT_FALSE(root_->presentedViewController());
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+}
+
+TEST_F(ChallengeScreens, WindowWithoutRootOrBusyRootEndsWith1032) {
+  for (bool busyRoot : {false, true}) {
+    SCOPED_TRACE(busyRoot ? "root already presents" : "no root view controller");
+    TearDown();
+    SetUp();
+    openWindow();
+    auto other = std::make_shared<platform::ViewController>();
+    if (busyRoot) {
+      ASSERT_TRUE(root_->present(other, false));
+    } else {
+      window_->setRootViewController(nullptr);
+    }
+    HostCallback host;
+    pay("4000000000001000", host);
+    waitForResult(host);
+    ASSERT_TRUE(host.result());
+    EXPECT_EQ(host.result()->errorCode(), -1032);
+    EXPECT_NE(host.result()->errorDescription().value_or("").find("could not be shown"), std::string::npos);
+    if (busyRoot) {
+      EXPECT_EQ(root_->presentedViewController(), other);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelora

@@ -1,0 +1,80 @@
+// The card field drawn with GTK: typing into its GTK entries goes through the field's own formatting and checks, and
+// the error line it shows under a box is a GTK label a person sees.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include "PeloraLinquoSDK/flow/PeloraFields.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+#include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
+#include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/ui/UIDriver.h"
+#include "tests/gtk/GtkTestSupport.h"
+
+namespace pelora {
+namespace {
+
+using platform::GtkDisplay;
+using testsupport::runUntil;
+
+class CardFieldOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELORA_REQUIRE_GTK();
+    PeloraLinquo::resetForTesting();
+    PeloraFields::resetForTesting();
+    host = std::make_shared<platform::ViewController>();
+    host->loadViewIfNeeded();
+    field = PeloraCreditCardField::create(nullptr);
+    host->view()->addSubview(field);
+    window = platform::showInGtkWindow(host, "Card");
+  }
+  void TearDown() override {
+    platform::UIDriver::endEditing();
+    window.reset();
+  }
+  GtkWidget* entryOf(const std::shared_ptr<LabeledTextField>& box) {
+    return GtkDisplay::shared().widgetFor(*box->textField());
+  }
+  // Key by key into the GTK entry, then one turn of the loop so the display catches up.
+  void type(const std::shared_ptr<LabeledTextField>& box, const std::string& keys) {
+    GtkWidget* entry = entryOf(box);
+    ASSERT_TRUE(entry);
+    gtk_widget_grab_focus(entry);
+    for (char c : keys) {
+      int position = gtk_editable_get_position(GTK_EDITABLE(entry));
+      gtk_editable_insert_text(GTK_EDITABLE(entry), std::string(1, c).c_str(), 1, &position);
+    }
+    runUntil([] { return false; }, std::chrono::milliseconds(30));
+  }
+
+  std::shared_ptr<platform::ViewController> host;
+  std::shared_ptr<PeloraCreditCardField> field;
+  std::shared_ptr<platform::GtkWindowHandle> window;
+};
+
+TEST_F(CardFieldOnScreen, TypingFormatsTheNumberAndLeavingShowsTheError) {
+  type(field->holderNameField(), "John Smith");
+  type(field->numberField(), "4111111111111112");  // fails the check digit
+  const std::string shown = gtk_editable_get_text(GTK_EDITABLE(entryOf(field->numberField())));
+  EXPECT_EQ(shown, field->numberField()->textField()->text());
+  EXPECT_GT(shown.size(), 16u);  // grouped as the field formats it
+  EXPECT_EQ(field->creditCardInput()->toJson()["number"], "4111111111111112");
+
+  type(field->expiryField(), "1");  // the number box loses focus: its error line shows
+  auto line = field->numberField()->errorLabel();
+  ASSERT_TRUE(line->text() && !line->text()->empty());
+  GtkWidget* label = GtkDisplay::shared().widgetFor(*line);
+  ASSERT_TRUE(GTK_IS_LABEL(label));
+  EXPECT_TRUE(gtk_widget_get_visible(label));
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), *line->text());
+
+  // Letters never reach the number box.
+  type(field->numberField(), "x");
+  EXPECT_EQ(field->creditCardInput()->toJson()["number"], "4111111111111112");
+}
+
+}  // namespace
+}  // namespace pelora
