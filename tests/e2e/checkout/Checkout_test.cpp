@@ -31,6 +31,7 @@
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -61,7 +62,7 @@ class CheckoutE2E : public ::testing::Test {
 
   void SetUp() override {
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     testsupport::pointKitAtSandbox(sandbox_->settings());
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
     host_ = std::make_shared<platform::ViewController>();
@@ -71,7 +72,7 @@ class CheckoutE2E : public ::testing::Test {
   void TearDown() override {
     if (host_->presentedViewController()) host_->dismiss(false);
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
   }
 
   PLInput input(const std::string& session) {
