@@ -17,14 +17,22 @@ grep -rhoE '\b[A-Za-z_][A-Za-z0-9_]*\b' include | sort -u >"$public_words"
 nm -D --defined-only -C "$lib" | cut -d' ' -f3- | sort -u >"$symbols"
 total=$(wc -l <"$symbols")
 
-bad=$(grep -E 'nlohmann::|pelora::internal::|pelora::detail::|jsonutil::' "$symbols" || true)
-# The first name after pelora:: (or pelora::platform::) in each symbol must be a host-facing one.
-unknown=$(grep -oE 'pelora::(platform::)?[A-Za-z_][A-Za-z0-9_]*' "$symbols" | sed -E 's/^pelora::(platform::)?//' |
+# Each symbol's own name: without "typeinfo for" and the like, and without its parameter list (a public function may
+# take a nlohmann::json; a copy of a nlohmann or standard template is what must not leave the library).
+names="$(sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|non-virtual thunk to|virtual thunk to|guard variable for) //; s/\(.*$//' "$symbols" | sort -u)"
+
+bad=$(grep -E 'nlohmann::|pelora::internal::|pelora::detail::|jsonutil::' <<<"$names" || true)
+foreign=$(grep -vE '^pelora::' <<<"$names" || true)
+# The first name after pelora:: (or pelora::platform::) must be a host-facing one.
+unknown=$(grep -oE '^pelora::(platform::)?[A-Za-z_][A-Za-z0-9_]*' <<<"$names" | sed -E 's/^pelora::(platform::)?//' |
           sort -u | grep -vxF -f "$public_words" || true)
 
 status=0
 if [ -n "$bad" ]; then
   echo "Internal or JSON template symbols exported by $lib:"; echo "$bad" | head -40; status=1
+fi
+if [ -n "$foreign" ]; then
+  echo "Exported symbols outside the kit's namespace (template copies):"; echo "$foreign" | head -40; status=1
 fi
 if [ -n "$unknown" ]; then
   echo "Exported kit names that no host-facing header declares:"; echo "$unknown" | head -40; status=1
