@@ -244,7 +244,17 @@ class Sandbox::Impl {
     s.Get("/autoclose.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><body>Done</body></html>", "text/html; charset=UTF-8");
     });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { record(req, res); });
+    // Requests are recorded before their answer is written, so a test that has its answer also finds the record.
+    // The logger, which runs after the write, only catches what no route handled.
+    static thread_local bool recordedBeforeWrite = false;
+    s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      record(req, res);
+      recordedBeforeWrite = true;
+    });
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      if (!recordedBeforeWrite) record(req, res);
+      recordedBeforeWrite = false;
+    });
   }
 
   void send(httplib::Response& res, const HttpAnswer& answer) {
@@ -276,7 +286,7 @@ class Sandbox::Impl {
       for (auto& [k, v] : query.items()) r.query.emplace_back(k, v.get<std::string>());
     }
     r.body = req.body;
-    r.status = res.status;
+    r.status = res.status == -1 ? 200 : res.status;  // a route that set no status answers 200
     std::string type = req.get_header_value("Content-Type");
     if (type.find("x-www-form-urlencoded") != std::string::npos) {
       r.json = parseForm(req.body);

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libssl-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   # The real display backend (GTK 4, WebKitGTK 6.0) and an X server for running it headless in tests and CI.
   libgtk-4-dev libwebkitgtk-6.0-dev xvfb xauth

@@ -67,7 +67,15 @@ TEST_F(CardFieldOnScreen, TypingFormatsTheNumberAndLeavingShowsTheError) {
   type(field->expiryField(), "1");  // the number box loses focus: its error line shows
   auto line = field->numberField()->errorLabel();
   ASSERT_TRUE(line->text() && !line->text()->empty());
-  GtkWidget* label = GtkDisplay::shared().widgetFor(*line);
+  // The display catches up with the recorded views on a later turn of the loop.
+  GtkWidget* label = nullptr;
+  runUntil(
+      [&] {
+        label = GtkDisplay::shared().widgetFor(*line);
+        return label && GTK_IS_LABEL(label) && gtk_widget_get_visible(label) &&
+               gtk_label_get_text(GTK_LABEL(label)) == *line->text();
+      },
+      std::chrono::milliseconds(3000));
   ASSERT_TRUE(GTK_IS_LABEL(label));
   EXPECT_TRUE(gtk_widget_get_visible(label));
   EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), *line->text());

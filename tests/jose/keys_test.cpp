@@ -4,10 +4,12 @@
 
 #include "JoseTestUtil.h"
 #include "PeloraLinquoSDK/jose/Asn1Parser.h"
+#include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ECKeys.h"
 #include "PeloraLinquoSDK/jose/PlatformError.h"
 #include "PeloraLinquoSDK/jose/PublicKeyImport.h"
 #include "PeloraLinquoSDK/jose/X509.h"
+#include "PeloraLinquoSDK/jose/internal/Spki.h"
 
 namespace pelora {
 namespace {
@@ -127,21 +129,62 @@ TEST(Asn1ParserTest, KeyBitsAndErrors) {
   }
 
   // Long-form lengths: only the last four length bytes count.
-  Asn1Parser::Scanner longForm(hex("0485 0000000002 abcd"));
+  const Bytes longFormBytes = hex("0485 0000000002 abcd");
+  Asn1Parser::Scanner longForm(longFormBytes);
   EXPECT_EQ(Asn1Parser::readNode(longForm).data, hex("abcd"));
   EXPECT_EQ(derLengthValue(hex("01 00000010")), 16u);
   try {
-    Asn1Parser::Scanner s(hex("13 01 41"));
+    const Bytes unknownTag = hex("13 01 41");
+    Asn1Parser::Scanner s(unknownTag);
     Asn1Parser::readNode(s);
     ADD_FAILURE();
   } catch (const Asn1Parser::ParserError& e) {
     EXPECT_EQ(e.value(), 0x13);
   }
-  Asn1Parser::Scanner scanner(hex("0102"));
+  const Bytes twoBytes = hex("0102");
+  Asn1Parser::Scanner scanner(twoBytes);
   EXPECT_TRUE(scanner.take(0).empty());
   EXPECT_THROW(scanner.take(3), Asn1Parser::Scanner::ScannerError);
   EXPECT_EQ(scanner.index(), 0u);
-  EXPECT_EQ(scanner.take(2), hex("0102"));
+  const ByteView taken = scanner.take(2);
+  EXPECT_EQ(taken.data(), twoBytes.data());  // a view into the input, not a copy
+  EXPECT_EQ(taken.size(), 2u);
+}
+
+// SEQUENCEs nested `levels` deep around one NULL, each with a four-byte long-form length.
+Bytes nestedDer(std::size_t levels) {
+  Bytes out{0x05, 0x00};
+  for (std::size_t i = 0; i < levels; ++i) {
+    const std::size_t n = out.size();
+    Bytes header{0x30,
+                 0x84,
+                 static_cast<std::uint8_t>(n >> 24),
+                 static_cast<std::uint8_t>(n >> 16),
+                 static_cast<std::uint8_t>(n >> 8),
+                 static_cast<std::uint8_t>(n)};
+    out.insert(out.begin(), header.begin(), header.end());
+  }
+  return out;
+}
+
+TEST(Asn1ParserTest, DeepNestingIsRefusedWithoutCopyingTheInput) {
+  // About 1 MB of nested SEQUENCEs (the gateway's directory-server key is outside input): refused at once as an
+  // unreadable key, never walked level by level.
+  const Bytes deep = nestedDer(170'000);
+  ASSERT_GT(deep.size(), 1'000'000u);
+  auto e = platformError([&] { publicKeyBits(deep); });
+  EXPECT_EQ(e.domain(), "Couldn't parse the ASN1 key data");
+  EXPECT_EQ(e.code(), 15);
+  EXPECT_THROW(importPublicKey(Base64::encode(deep), true), PlatformError);
+  EXPECT_FALSE(jose_internal::namedCurveOfSpki(deep));
+
+  // Up to the limit the reader still walks the structure.
+  const Bytes atLimit = nestedDer(Asn1Parser::kMaxDepth);
+  Asn1Parser::Scanner ok(atLimit);
+  EXPECT_NO_THROW(Asn1Parser::readNode(ok));
+  const Bytes pastLimit = nestedDer(Asn1Parser::kMaxDepth + 1);
+  Asn1Parser::Scanner tooDeep(pastLimit);
+  EXPECT_THROW(Asn1Parser::readNode(tooDeep), Asn1Parser::DepthError);
 }
 
 TEST(X509Test, PublicKeyOfCertificate) {
@@ -152,8 +195,8 @@ TEST(X509Test, PublicKeyOfCertificate) {
 
   std::string wrapped = cert.base64();
   wrapped.insert(64, "\n");
-  for (const std::string& bad : {wrapped, std::string("not base64!"), Base64::encode(bytesOf("not a certificate")),
-                                 cert.base64() + "AAAA"}) {
+  for (const std::string& bad :
+       {wrapped, std::string("not base64!"), Base64::encode(bytesOf("not a certificate")), cert.base64() + "AAAA"}) {
     try {
       X509 x(bad);
       ADD_FAILURE() << bad;
@@ -170,7 +213,8 @@ TEST(ECKeysTest, GeneratedPairsLiveInMemoryOnly) {
   EXPECT_FALSE(a.publicKey.isPrivate());
   EXPECT_EQ(a.publicKey.curve(), EcCurve::P256);
   EXPECT_NE(EcPublicJwk::fromSecKey(a.publicKey).x(), EcPublicJwk::fromSecKey(b.publicKey).x());
-  EXPECT_EQ(EcPublicJwk::fromSecKey(a.publicKey).jsonString(), EcPrivateJwk::fromSecKey(a.privateKey).getPublic().jsonString());
+  EXPECT_EQ(EcPublicJwk::fromSecKey(a.publicKey).jsonString(),
+            EcPrivateJwk::fromSecKey(a.privateKey).getPublic().jsonString());
   ECKeys rsa = generateKeyPair(KeyType::rsa);
   EXPECT_EQ(rsa.publicKey.type(), SecKey::Type::rsa);
   EXPECT_EQ(rsa.publicKey.bitLength(), 2048);

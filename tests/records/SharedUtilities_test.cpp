@@ -48,6 +48,15 @@ TEST(HexColorTest, Table) {
       {"#", {0, 0, 0, 255}},
       {"0x1234", {0x00, 0x00, 0x00, 255}},
       {"FFFFFFFFFFFFFFFFFFFFFF", {0, 0, 0, 255}},
+      // Spaces and punctuation outside ASCII are trimmed from the ends as whole characters.
+      {"\u00A0#40C1AC", {0x40, 0xC1, 0xAC, 255}},        // no-break space
+      {"\u3000#40C1AC\u2003", {0x40, 0xC1, 0xAC, 255}},  // ideographic and em spaces
+      {"\u201C#40C1AC\u201D", {0x40, 0xC1, 0xAC, 255}},  // curly quotes
+      {"\uFF03fff\u3002", {255, 255, 255, 255}},         // full-width number sign, ideographic full stop
+      {"\u2060\uFEFF#abc", {0xAA, 0xBB, 0xCC, 255}},     // word joiner, byte-order mark
+      {"\u00E9abc", {0, 0, 0, 255}},                     // a letter stays and spoils the colour
+      {"abc\u0661", {0, 0, 0, 255}},                     // so does an Arabic-Indic digit
+      {"\xA0#abc", {0, 0, 0, 255}},                      // a broken sequence is kept, never cut in half
   };
   for (const auto& c : cases) {
     Rgba got = components(colorFromHex(c.text));

@@ -1,10 +1,10 @@
 // CRes validation: one table of mutations of a valid CRes, each with the EMV error it must produce.
+#include "PeloraLinquoSDK/threeds/CResValidator.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
-
-#include "PeloraLinquoSDK/threeds/CResValidator.h"
 
 namespace pelora {
 namespace {
@@ -49,13 +49,13 @@ json extension(const std::string& id, bool critical, const std::string& name = "
 
 struct Case {
   const char* name;
-  std::function<void(json&)> mutate;        // applied to the valid CRes
-  const char* code;                         // nullptr: accepted
+  std::function<void(json&)> mutate;  // applied to the valid CRes
+  const char* code;                   // nullptr: accepted
   const char* detail;
   std::function<void(json&)> mutateLast = nullptr;  // applied to lastCres; see `noLast`
   bool noLast = false;
   std::optional<std::string> txVersion = std::string("2.1.0");
-  const char* messageVersion = nullptr;     // expected messageVersion of the error, when checked
+  const char* messageVersion = nullptr;  // expected messageVersion of the error, when checked
   std::function<void(CReq&)> mutateCReq = nullptr;
   std::function<void(const ErrorMessage&)> extra = nullptr;
 };
@@ -78,14 +78,18 @@ const std::vector<Case>& cases() {
       {"valid text CRes", [](json&) {}, nullptr, nullptr},
       {"empty object names all seven stage-one elements", [](json& j) { j = json::object(); }, "201",
        "threeDSServerTransID,acsCounterAtoS,acsTransID,challengeCompletionInd,messageType,messageVersion,sdkTransID",
-       nullptr, false, std::string("2.1.0"), "2.1.0",
-       nullptr, [](const ErrorMessage& m) { EXPECT_EQ(m.sdkTransID, kSdkTrans); }},
+       nullptr, false, std::string("2.1.0"), "2.1.0", nullptr,
+       [](const ErrorMessage& m) { EXPECT_EQ(m.sdkTransID, kSdkTrans); }},
       {"empty text counts as missing", [](json& j) { j["messageType"] = ""; }, "201", "messageType"},
       {"server id mismatch beats a missing messageType",
-       [](json& j) { j["threeDSServerTransID"] = "other"; erase(j, "messageType"); }, "301",
-       "The Transaction ID received was invalid."},
-      {"acs id mismatch is built from the CReq", [](json& j) { j["acsTransID"] = "1b8c9f3e-1a2b-4c3d-9e8f-7a6b5c4d3e2f"; },
-       "301", "The Transaction ID received was invalid.", nullptr, false, std::string("2.1.0"), nullptr, nullptr,
+       [](json& j) {
+         j["threeDSServerTransID"] = "other";
+         erase(j, "messageType");
+       },
+       "301", "The Transaction ID received was invalid."},
+      {"acs id mismatch is built from the CReq",
+       [](json& j) { j["acsTransID"] = "1b8c9f3e-1a2b-4c3d-9e8f-7a6b5c4d3e2f"; }, "301",
+       "The Transaction ID received was invalid.", nullptr, false, std::string("2.1.0"), nullptr, nullptr,
        [](const ErrorMessage& m) { EXPECT_EQ(m.acsTransID, kAcsTrans); }},
       {"acs id without a UUID", [](json& j) { j["acsTransID"] = "not-a-uuid"; }, "301",
        "The Transaction ID received was invalid.", nullptr, false, std::string("2.1.0"), nullptr,
@@ -109,12 +113,19 @@ const std::vector<Case>& cases() {
        [](json& l) { l["acsCounterAtoS"] = "001"; }},
       {"counter 1000 passes the rule, fails the format", [](json& j) { j["acsCounterAtoS"] = "1000"; }, "203",
        "acsCounterAtoS", [](json& l) { l["acsCounterAtoS"] = "999"; }},
-      {"repeated counter beats missing fields", [](json& j) { j["acsCounterAtoS"] = "000"; erase(j, "messageType"); },
-       "302",
-       "Mismatch between the SDK Counter ACS to SDK and the ACS Counter ACS to SDK is detected by the 3DS SDK."},
+      {"repeated counter beats missing fields",
+       [](json& j) {
+         j["acsCounterAtoS"] = "000";
+         erase(j, "messageType");
+       },
+       "302", "Mismatch between the SDK Counter ACS to SDK and the ACS Counter ACS to SDK is detected by the 3DS SDK."},
       {"wrong message type", [](json& j) { j["messageType"] = "CReq"; }, "101", "Invalid message type"},
       {"wrong message type beats a format fault",
-       [](json& j) { j["messageType"] = "Erro"; j["challengeCompletionInd"] = "y"; }, "101", "Invalid message type"},
+       [](json& j) {
+         j["messageType"] = "Erro";
+         j["challengeCompletionInd"] = "y";
+       },
+       "101", "Invalid message type"},
       {"other message version", [](json& j) { j["messageVersion"] = "2.2.0"; }, "102", "2.1.0", nullptr, false,
        std::string("2.1.0"), "2.1.0"},
       {"transaction gone: version check fails", [](json&) {}, "102", "2.2.0", nullptr, false, std::nullopt, "2.2.0"},
@@ -131,36 +142,54 @@ const std::vector<Case>& cases() {
        "challengeInfoTextIndicator"},
       {"padded acsHTML", [](json& j) { j["acsHTML"] = "PGh0bWw+="; }, "203", "acsHTML"},
       {"both HTML members faulty, in order",
-       [](json& j) { j["acsHTML"] = "a+b"; j["acsHTMLRefresh"] = "a/b"; }, "203", "acsHTML,acsHTMLRefresh"},
+       [](json& j) {
+         j["acsHTML"] = "a+b";
+         j["acsHTMLRefresh"] = "a/b";
+       },
+       "203", "acsHTML,acsHTMLRefresh"},
       {"format list keeps the check order",
-       [](json& j) { j["challengeCompletionInd"] = "x"; j["whitelistingInfoText"] = std::string(65, 'w'); }, "203",
-       "challengeCompletionInd,whitelistingInfoText"},
-      {"64 combined characters fit", [](json& j) {
+       [](json& j) {
+         j["challengeCompletionInd"] = "x";
+         j["whitelistingInfoText"] = std::string(65, 'w');
+       },
+       "203", "challengeCompletionInd,whitelistingInfoText"},
+      {"64 combined characters fit",
+       [](json& j) {
          std::string s;
          for (int i = 0; i < 64; ++i) s += "e\xCC\x81";  // e + combining acute: one character each
          j["whitelistingInfoText"] = s;
-       }, nullptr, nullptr},
-      {"eleven extensions", [](json& j) {
+       },
+       nullptr, nullptr},
+      {"eleven extensions",
+       [](json& j) {
          j["messageExtension"] = json::array();
          for (int i = 0; i < 11; ++i) j["messageExtension"].push_back(extension("id" + std::to_string(i), false));
-       }, "203", "name"},
+       },
+       "203", "name"},
       {"one critical extension", [](json& j) { j["messageExtension"] = json::array({extension("A1", true)}); }, "202",
        "A1"},
       {"two critical extensions in order",
        [](json& j) {
          j["messageExtension"] = json::array({extension("A1", true), extension("X", false), extension("B2", true)});
-       }, "202", "A1,B2"},
+       },
+       "202", "A1,B2"},
       {"extension name too long before a later critical one",
        [](json& j) {
          j["messageExtension"] = json::array({extension("A1", true), extension("B2", false, std::string(65, 'n'))});
-       }, "203", "name"},
-      {"extension text too long", [](json& j) {
+       },
+       "203", "name"},
+      {"extension text too long",
+       [](json& j) {
          json e = extension("A1", false);
          e["data"]["text"] = std::string(8060, 't');
          j["messageExtension"] = json::array({e});
-       }, "203", "name"},
+       },
+       "203", "name"},
       {"format fault beats a critical extension",
-       [](json& j) { j["resendInformationLabel"] = ""; j["messageExtension"] = json::array({extension("A1", true)}); },
+       [](json& j) {
+         j["resendInformationLabel"] = "";
+         j["messageExtension"] = json::array({extension("A1", true)});
+       },
        "203", "resendInformationLabel"},
       {"missing acsUiType", [](json& j) { erase(j, "acsUiType"); }, "201", "acsUiType"},
       {"acsUiType of one digit", [](json& j) { j["acsUiType"] = "5"; }, "203", "acsUiType"},
@@ -168,38 +197,71 @@ const std::vector<Case>& cases() {
       {"HTML without acsHTML", [](json& j) { j["acsUiType"] = "05"; }, "201", "acsHTML"},
       {"HTML with acsHTML needs nothing else",
        [](json& j) {
-         j = json{{"threeDSServerTransID", kServerTrans}, {"acsCounterAtoS", "001"}, {"acsTransID", kAcsTrans},
-                  {"acsUiType", "05"}, {"challengeCompletionInd", "N"}, {"messageType", "CRes"},
-                  {"messageVersion", "2.1.0"}, {"sdkTransID", kSdkTrans}, {"acsHTML", "PGh0bWw-PC9odG1sPg"}};
-       }, nullptr, nullptr},
+         j = json{{"threeDSServerTransID", kServerTrans},
+                  {"acsCounterAtoS", "001"},
+                  {"acsTransID", kAcsTrans},
+                  {"acsUiType", "05"},
+                  {"challengeCompletionInd", "N"},
+                  {"messageType", "CRes"},
+                  {"messageVersion", "2.1.0"},
+                  {"sdkTransID", kSdkTrans},
+                  {"acsHTML", "PGh0bWw-PC9odG1sPg"}};
+       },
+       nullptr, nullptr},
       {"text without submit label stops at once",
-       [](json& j) { erase(j, "submitAuthenticationLabel"); erase(j, "challengeInfoText"); }, "201",
-       "submitAuthenticationLabel"},
+       [](json& j) {
+         erase(j, "submitAuthenticationLabel");
+         erase(j, "challengeInfoText");
+       },
+       "201", "submitAuthenticationLabel"},
       {"text without header and body",
-       [](json& j) { erase(j, "challengeInfoHeader"); j["challengeInfoText"] = ""; }, "201",
-       "challengeInfoHeader,challengeInfoText"},
-      {"single select with empty list", [](json& j) { j["acsUiType"] = "02"; j["challengeSelectInfo"] = json::array(); },
+       [](json& j) {
+         erase(j, "challengeInfoHeader");
+         j["challengeInfoText"] = "";
+       },
+       "201", "challengeInfoHeader,challengeInfoText"},
+      {"single select with empty list",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array();
+       },
        "201", "challengeSelectInfo"},
       {"multi select with choices",
-       [](json& j) { j["acsUiType"] = "03"; j["challengeSelectInfo"] = json::array({{{"a", "Phone"}}, {{"b", "Mail"}}}); },
+       [](json& j) {
+         j["acsUiType"] = "03";
+         j["challengeSelectInfo"] = json::array({{{"a", "Phone"}}, {{"b", "Mail"}}});
+       },
        nullptr, nullptr},
       {"out of band needs no submit or info label",
        [](json& j) {
-         j["acsUiType"] = "04"; erase(j, "submitAuthenticationLabel"); erase(j, "challengeInfoLabel");
+         j["acsUiType"] = "04";
+         erase(j, "submitAuthenticationLabel");
+         erase(j, "challengeInfoLabel");
          j["oobContinueLabel"] = "Continue";
-       }, nullptr, nullptr},
+       },
+       nullptr, nullptr},
       {"out of band without continue label", [](json& j) { j["acsUiType"] = "04"; }, "201", "oobContinueLabel"},
       {"final without transStatus", [](json& j) { j["challengeCompletionInd"] = "Y"; }, "201", "transStatus"},
       {"final answering the first CReq",
-       [](json& j) { j["challengeCompletionInd"] = "Y"; j["transStatus"] = "Y"; }, "301",
-       "The Transaction ID received was invalid.", nullptr, true},
+       [](json& j) {
+         j["challengeCompletionInd"] = "Y";
+         j["transStatus"] = "Y";
+       },
+       "301", "The Transaction ID received was invalid.", nullptr, true},
       {"final whose ACS id differs from the last CRes",
-       [](json& j) { j["challengeCompletionInd"] = "Y"; j["transStatus"] = "Y"; }, "301",
-       "The Transaction ID received was invalid.",
+       [](json& j) {
+         j["challengeCompletionInd"] = "Y";
+         j["transStatus"] = "Y";
+       },
+       "301", "The Transaction ID received was invalid.",
        [](json& l) { l["acsTransID"] = "ffffffff-1a2b-4c3d-9e8f-7a6b5c4d3e2f"; }},
       {"final CRes with extra display fields is accepted",
-       [](json& j) { j["challengeCompletionInd"] = "Y"; j["transStatus"] = "Y"; j["acsUiType"] = "99"; }, nullptr,
-       nullptr},
+       [](json& j) {
+         j["challengeCompletionInd"] = "Y";
+         j["transStatus"] = "Y";
+         j["acsUiType"] = "99";
+       },
+       nullptr, nullptr},
   };
   return table;
 }
@@ -238,13 +300,38 @@ TEST(CResValidatorTest, MutationTable) {
   }
 }
 
-TEST(CResValidatorTest, CharacterCount) {
-  EXPECT_EQ(CResValidator::characterCount(""), 0u);
-  EXPECT_EQ(CResValidator::characterCount("abc"), 3u);
-  EXPECT_EQ(CResValidator::characterCount("e\xCC\x81"), 1u);                    // e + combining acute
-  EXPECT_EQ(CResValidator::characterCount("\xC3\xA9t\xC3\xA9"), 3u);            // precomposed
-  EXPECT_EQ(CResValidator::characterCount("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 1u);  // flag: two regional indicators
-  EXPECT_EQ(CResValidator::characterCount("\r\n"), 1u);
+TEST(CResValidatorTest, CharacterCountFollowsGraphemeClusters) {
+  // Counted as a reader sees them: one count per user-perceived character, in every script.
+  struct Case {
+    const char* what;
+    const char* text;
+    size_t count;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "abc", 3},
+      {"combining acute", "e\xCC\x81", 1},
+      {"precomposed", "\xC3\xA9t\xC3\xA9", 3},
+      {"CR LF", "\r\n", 1},
+      {"Thai sawatdi", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", 4},
+      {"Thai with tone mark and vowel", "\u0E19\u0E49\u0E33", 1},  // nam: NO NU, MAI THO, SARA AM
+      {"Korean precomposed", "\uD55C\uAD6D\uC5B4", 3},
+      {"Korean from jamo", "\u1112\u1161\u11AB\u1100\u116E\u11A8", 2},
+      {"Bengali Bangla", "\u09AC\u09BE\u0982\u09B2\u09BE", 2},
+      {"Bengali ki", "\u0995\u09BF", 1},
+      {"Devanagari namaste", "\u0928\u092E\u0938\u094D\u0924\u0947", 3},  // na, ma, the conjunct ste
+      {"thumbs up with skin tone", "\U0001F44D\U0001F3FD", 1},
+      {"family joined by ZWJ", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
+      {"woman raising hand, tone and sign", "\U0001F64B\U0001F3FD\u200D\u2640\uFE0F", 1},
+      {"two flags", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2},
+      {"three regional indicators", "\U0001F1E9\U0001F1EA\U0001F1EB", 2},
+      {"keycap", "1\uFE0F\u20E3", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CResValidator::characterCount(c.text), c.count);
+  }
+  // A broken UTF-8 sequence still counts (as replacement characters), so a length check can't be slipped past.
+  EXPECT_GE(CResValidator::characterCount("a\xFF\xFEb"), 3u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class PELORA_EXPORT Font {
   static constexpr double systemFontSize = 17;
   static constexpr double smallSystemFontSize = 12;
   static constexpr double labelFontSize = 17;
+  static constexpr double buttonFontSize = 18;  // a new button's title
 
   // The name and family the system font reports.
   static const char* const systemFontName;

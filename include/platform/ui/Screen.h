@@ -17,6 +17,10 @@ class PELORA_EXPORT Screen {
   void setBounds(const Rect& bounds);
   double scale() const;  // 1, 2 or 3 pixels per point
   void setScale(double scale);
+  // The phone platform's user-interface idiom of the device (0 phone, 1 pad, 5 mac; 0 at start). A host sets it, with
+  // the bounds and scale, to describe its real display.
+  int userInterfaceIdiom() const;
+  void setUserInterfaceIdiom(int idiom);
   DeviceOrientation deviceOrientation() const;
   void setDeviceOrientation(DeviceOrientation orientation);
 

@@ -24,8 +24,15 @@ void ChallengeNavigationHost::show(ChallengeType type, const CRes& cres, bool is
     problem = "the application has no window";
   } else if (!root) {
     problem = "the first window has no root view controller";
-  } else if (!root->present(navigation_, true)) {
-    problem = "the window's root view controller refused to present it";
+  } else {
+    // A root that already presents something (the checkout screen, for one) cannot present again: the challenge goes
+    // on top of what is shown, or the person could never answer it.
+    auto top = root;
+    while (auto above = top->presentedViewController()) {
+      if (above->isBeingDismissed()) break;
+      top = above;
+    }
+    if (!top->present(navigation_, true)) problem = "the window's root view controller refused to present it";
   }
   if (!problem) return;
   // Nothing would ever answer the challenge: end it now rather than at its time-out.

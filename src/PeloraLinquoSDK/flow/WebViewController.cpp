@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "PeloraLinquoSDK/flow/WebForm.h"
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 #include "platform/ui/NavigationController.h"
 
 namespace pelora {
@@ -16,8 +17,7 @@ void WebViewController::loadView() {
 void WebViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setTitle(std::string("Secure Checkout"));
-  std::weak_ptr<WebViewController> weakSelf =
-      std::static_pointer_cast<WebViewController>(shared_from_this());
+  std::weak_ptr<WebViewController> weakSelf = std::static_pointer_cast<WebViewController>(shared_from_this());
   navigationItem().rightBarButtonItem = std::make_shared<platform::BarButtonItem>(
       std::string("Cancel"), platform::BarButtonItem::Style::done, [weakSelf](platform::BarButtonItem&) {
         if (auto self = weakSelf.lock()) self->close();
@@ -94,35 +94,35 @@ bool WebViewController::isOnGatewayOrigin(const std::optional<std::string>& addr
 void WebViewController::fetchDataFromJs() {
   if (!webView || resultRead_) return;
   std::weak_ptr<WebViewController> weakSelf = std::static_pointer_cast<WebViewController>(shared_from_this());
-  webView->evaluateJavaScript(resultScript, [weakSelf](std::optional<nlohmann::json> result,
-                                                       std::optional<platform::WebError> error) {
-    auto self = weakSelf.lock();
-    if (!self || self->resultRead_) return;
-    std::optional<nlohmann::json> object;
-    if (result && result->is_string()) {
-      auto parsed = nlohmann::json::parse(result->get_ref<const std::string&>(), nullptr, false);
-      if (parsed.is_object()) object = std::move(parsed);
-    }
-    if (object) {
-      self->resultRead_ = true;
-      self->dismissPage([weakSelf, object = std::move(*object)]() mutable {
-        auto page = weakSelf.lock();
-        if (!page) return;
-        if (!object.contains("transactionStatus") && object.contains("result")) {
-          object["transactionStatus"] = object["result"];
+  webView->evaluateJavaScript(
+      resultScript, [weakSelf](std::optional<nlohmann::json> result, std::optional<platform::WebError> error) {
+        auto self = weakSelf.lock();
+        if (!self || self->resultRead_) return;
+        std::optional<nlohmann::json> object;
+        if (result && result->is_string()) {
+          auto parsed = jsonlimits::parseOrDiscard(result->get_ref<const std::string&>());
+          if (parsed.is_object()) object = std::move(parsed);
         }
-        if (auto listener = page->delegate.lock()) listener->didVerify3DUser(*page, object);
+        if (object) {
+          self->resultRead_ = true;
+          self->dismissPage([weakSelf, object = std::move(*object)]() mutable {
+            auto page = weakSelf.lock();
+            if (!page) return;
+            if (!object.contains("transactionStatus") && object.contains("result")) {
+              object["transactionStatus"] = object["result"];
+            }
+            if (auto listener = page->delegate.lock()) listener->didVerify3DUser(*page, object);
+          });
+        } else if (error) {
+          self->resultRead_ = true;
+          self->dismissPage([weakSelf] {
+            auto page = weakSelf.lock();
+            if (!page) return;
+            if (auto listener = page->delegate.lock()) listener->didFailToVerify3DUser(*page);
+          });
+        }
+        // A result that is no JSON object, without an error, changes nothing: the card holder can still cancel.
       });
-    } else if (error) {
-      self->resultRead_ = true;
-      self->dismissPage([weakSelf] {
-        auto page = weakSelf.lock();
-        if (!page) return;
-        if (auto listener = page->delegate.lock()) listener->didFailToVerify3DUser(*page);
-      });
-    }
-    // A result that is no JSON object, without an error, changes nothing: the card holder can still cancel.
-  });
 }
 
 void WebViewController::dismissPage(std::function<void()> completion) {

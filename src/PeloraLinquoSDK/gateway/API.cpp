@@ -38,6 +38,8 @@ void API::request(const APIEndpoint& endpoint, Completion completion) {
   request.headers = {{"Content-Type", "application/json"}};
   request.body = jsonutil::dumpCompact(endpoint.parameters());  // throws before anything is sent
   request.timeout = GatewaySettings::effectiveRequestTimeout();
+  // Larger answers are cut off during the transfer, so they never reach memory whole.
+  request.maxBodyBytes = GatewaySettings::maxAnswerBytes();
 
   auto client = currentClient();
   client->send(std::move(request), [completion = std::move(completion)](platform::HttpResponse response) mutable {
@@ -51,6 +53,10 @@ void API::request(const APIEndpoint& endpoint, Completion completion) {
 std::pair<std::optional<nlohmann::json>, std::optional<APIError>> API::handleResponse(
     const platform::HttpResponse& response) {
   using platform::TransportError;
+  // Checked here too, whatever the transport did: an answer past the cap is never parsed.
+  if (response.body.size() > GatewaySettings::maxAnswerBytes()) {
+    return {std::nullopt, APIError::transport(TransportError::other, "answer too large")};
+  }
   const bool complete = response.error == TransportError::none && response.status != 0;
   if (complete && response.status >= 200 && response.status <= 299) {
     if (auto object = jsonutil::parseObject(response.body)) return {std::move(object), std::nullopt};

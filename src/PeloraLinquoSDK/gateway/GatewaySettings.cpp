@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,12 @@ constexpr const char* kUnversionedPath = "/zqv/api";
 constexpr double kDefaultTimeoutSeconds = 30.0;
 // Keeps the conversion to milliseconds far from overflow; no real request waits this long (about 11.5 days).
 constexpr double kMaxTimeoutSeconds = 1.0e6;
+
+constexpr std::size_t kDefaultMaxAnswerBytes = 1 << 20;
+constexpr std::size_t kDefaultMaxJsonDepth = 64;
+// Read on every answer without the lock.
+std::atomic<std::size_t> gMaxAnswerBytes{kDefaultMaxAnswerBytes};
+std::atomic<std::size_t> gMaxJsonDepth{kDefaultMaxJsonDepth};
 
 struct State {
   std::mutex mutex;
@@ -123,7 +130,19 @@ std::string GatewaySettings::sourceApplicationValue() {
   return s.sourceApplication;
 }
 
+void GatewaySettings::setMaxAnswerBytes(std::size_t bytes) {
+  gMaxAnswerBytes.store(bytes == 0 ? kDefaultMaxAnswerBytes : bytes);
+}
+std::size_t GatewaySettings::maxAnswerBytes() { return gMaxAnswerBytes.load(); }
+
+void GatewaySettings::setMaxJsonDepth(std::size_t depth) {
+  gMaxJsonDepth.store(depth == 0 ? kDefaultMaxJsonDepth : depth);
+}
+std::size_t GatewaySettings::maxJsonDepth() { return gMaxJsonDepth.load(); }
+
 void GatewaySettings::resetForTesting() {
+  gMaxAnswerBytes.store(kDefaultMaxAnswerBytes);
+  gMaxJsonDepth.store(kDefaultMaxJsonDepth);
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.productionOrigin = kDefaultProductionOrigin;

@@ -5,10 +5,12 @@
 // resetForTesting() puts them back to their start values.
 //
 // Start values: production selected, hosts "https://gateway.pelora.example" (production) and
-// "https://gateway-int.pelora.example" (integration), time-out 30 s, source tag "Unknown".
+// "https://gateway-int.pelora.example" (integration), time-out 30 s, source tag "Unknown", answers up to 1 MiB,
+// JSON nested up to 64 levels.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace pelora {
@@ -24,6 +26,15 @@ class GatewaySettings {
   // and changes nothing for anything else. Call it before set-up; addresses read afterwards use the new origin.
   static bool setGatewayOrigin(GatewayEnvironment environment, const std::string& origin);
   static std::string gatewayOrigin(GatewayEnvironment environment);
+
+  // The largest gateway answer read (1 MiB at start, like the ACS client's cap). A larger answer ends the operation
+  // with its usual error result and is never parsed. Zero is taken as the start value.
+  static void setMaxAnswerBytes(std::size_t bytes);
+  static std::size_t maxAnswerBytes();
+  // The deepest nesting of arrays and objects read in any JSON from outside (gateway answers, ACS messages, JOSE
+  // headers; 64 at start). Deeper JSON is refused before it is parsed. Zero is taken as the start value.
+  static void setMaxJsonDepth(std::size_t depth);
+  static std::size_t maxJsonDepth();
 
   // ---- Inside the kit ----
 

@@ -2,12 +2,13 @@
 
 #include "PeloraLinquoSDK/jose/PL3DSError.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 
 namespace pelora {
 
 AcsSignedContent::AcsSignedContent(const std::string& payload) {
   if (!jose_internal::isValidUtf8(payload)) throw PL3DSError::parsingError("acsSignedContent is invalid");
-  const nlohmann::json parsed = nlohmann::json::parse(payload);
+  const nlohmann::json parsed = jsonlimits::parseOrThrow(payload);
   if (!parsed.is_object()) throw PL3DSError::parsingError("acsSignedContent is not valid JSON");
   auto object = [&](const char* name) {
     auto it = parsed.find(name);

@@ -10,7 +10,9 @@
 
 namespace pelora {
 
-// A minimal DER reader: just enough to take an EC point out of a SubjectPublicKeyInfo.
+// A minimal DER reader: just enough to take an EC point out of a SubjectPublicKeyInfo. It walks the input in place
+// (nested elements are views into it) and refuses nesting deeper than kMaxDepth, so hostile input costs time and
+// memory in proportion to its size and can't exhaust the stack.
 class Asn1Parser {
  public:
   struct Node {
@@ -31,29 +33,41 @@ class Asn1Parser {
     std::uint8_t value_;
   };
 
-  // Reads bytes from a fixed byte string.
+  // SEQUENCEs nested deeper than this are refused (a SubjectPublicKeyInfo is three levels deep).
+  static constexpr int kMaxDepth = 8;
+
+  // Nesting past kMaxDepth.
+  class DepthError : public std::exception {
+   public:
+    const char* what() const noexcept override { return "Asn1Parser.DepthError.tooDeep"; }
+  };
+
+  // Reads bytes from a fixed byte string it does not own: the bytes must outlive the scanner.
   class Scanner {
    public:
     class ScannerError : public std::exception {
      public:
       const char* what() const noexcept override { return "Scanner.ScannerError.outOfBounds"; }
     };
-    explicit Scanner(Bytes data) : data_(std::move(data)) {}
-    // The next `count` bytes; a count below 1 gives empty bytes. Past the end: ScannerError, index unchanged.
-    Bytes take(long long count);
+    explicit Scanner(ByteView data) : data_(data) {}
+    // The next `count` bytes, in place; a count below 1 gives none. Past the end: ScannerError, index unchanged.
+    ByteView take(long long count);
     bool isComplete() const { return index_ >= data_.size(); }
     std::size_t index() const { return index_; }
 
    private:
-    Bytes data_;
+    ByteView data_;
     std::size_t index_ = 0;
   };
 
-  // One element at the scanner's position. Throws ParserError or Scanner::ScannerError.
-  static Node readNode(Scanner& scanner);
+  // One element at the scanner's position. Throws ParserError, Scanner::ScannerError or DepthError.
+  static Node readNode(Scanner& scanner) { return readNode(scanner, 0); }
+
+ private:
+  static Node readNode(Scanner& scanner, int depth);
 };
 
 // Big-endian value of the last four bytes of a long-form DER length.
-std::size_t derLengthValue(const Bytes& bytes);
+std::size_t derLengthValue(ByteView bytes);
 
 }  // namespace pelora

@@ -36,25 +36,34 @@ std::array<int8_t, 256> table(const char* alphabet) {
   return t;
 }
 
-// Decodes unpadded text over one alphabet; rejects a dangling character and non-zero leftover bits.
+// Decodes unpadded text over one alphabet; rejects a dangling character and non-zero leftover bits. Four characters
+// become three bytes at a time, written straight into the sized output.
 template <class Out = Bytes>
 std::optional<Out> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  Out out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int8_t v = t[static_cast<unsigned char>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
-    }
+  const size_t n = text.size();
+  if (n % 4 == 1) return std::nullopt;
+  const size_t full = n / 4, rest = n % 4;
+  Out out(full * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  auto* o = out.data();
+  for (size_t i = 0; i < full; ++i, in += 4, o += 3) {
+    const int32_t a = t[in[0]], b = t[in[1]], c = t[in[2]], d = t[in[3]];
+    // Any invalid character (-1) makes the OR negative.
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    o[0] = static_cast<uint8_t>(v >> 16);
+    o[1] = static_cast<uint8_t>(v >> 8);
+    o[2] = static_cast<uint8_t>(v);
   }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  if (rest != 0) {
+    const int32_t a = t[in[0]], b = t[in[1]], c = rest == 3 ? t[in[2]] : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
+    // The bits past the last whole byte must be zero.
+    if ((rest == 2 ? (v & 0xFFFF) : (v & 0xFF)) != 0) return std::nullopt;
+    o[0] = static_cast<uint8_t>(v >> 16);
+    if (rest == 3) o[1] = static_cast<uint8_t>(v >> 8);
+  }
   return out;
 }
 

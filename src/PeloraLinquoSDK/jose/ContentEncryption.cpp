@@ -61,17 +61,24 @@ bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX) - 64
 }
 
 // The tag of AES-CBC-HMAC: the leading half of HMAC(MAC_KEY, AAD || IV || E || AL).
+// The pieces are fed to the MAC in turn: no joined copy of the (possibly large) ciphertext is made.
 Bytes cbcHmacTag(EncryptionAlgorithm enc, ByteView macKey, ByteView aad, ByteView iv, ByteView e) {
-  Bytes input;
-  input.reserve(aad.size() + iv.size() + e.size() + 8);
-  input.insert(input.end(), aad.begin(), aad.end());
-  input.insert(input.end(), iv.begin(), iv.end());
-  input.insert(input.end(), e.begin(), e.end());
-  const std::uint64_t al = static_cast<std::uint64_t>(aad.size()) * 8;
-  for (int shift = 56; shift >= 0; shift -= 8) input.push_back(static_cast<std::uint8_t>(al >> shift));
-  Bytes m = hmac(macKey, input, cbcDigest(enc));
-  m.resize(tagSize(enc));
-  return m;
+  std::uint8_t al[8];
+  const std::uint64_t bits = static_cast<std::uint64_t>(aad.size()) * 8;
+  for (int i = 0; i < 8; ++i) al[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  const char* digest = cbcDigest(enc) == DigestAlgorithm::sha512   ? "SHA512"
+                       : cbcDigest(enc) == DigestAlgorithm::sha384 ? "SHA384"
+                                                                   : "SHA256";
+  unsigned char m[EVP_MAX_MD_SIZE];
+  size_t len = 0;
+  if (!jose_internal::fastHmac(digest, macKey.data(), macKey.size(), {aad, iv, e, ByteView(al, sizeof al)}, m, &len) ||
+      len < tagSize(enc)) {
+    OPENSSL_cleanse(m, sizeof m);
+    throw JoseError("HMAC failed");
+  }
+  Bytes tag(m, m + tagSize(enc));
+  OPENSSL_cleanse(m, sizeof m);
+  return tag;
 }
 
 // The two halves of an AES-CBC-HMAC key, seen in place.

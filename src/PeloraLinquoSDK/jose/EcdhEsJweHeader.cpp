@@ -5,6 +5,7 @@
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 
 namespace pelora {
 
@@ -80,7 +81,7 @@ EcdhEsJweHeader EcdhEsJweHeader::fromParameters(const nlohmann::json& parameters
 }
 
 EcdhEsJweHeader EcdhEsJweHeader::fromJsonData(const Bytes& jsonData) {
-  json parsed = json::parse(jsonData.begin(), jsonData.end());
+  json parsed = jsonlimits::parseOrThrow(textView(jsonData));
   if (!parsed.is_object()) throw ECDHEESError(ECDHEESError::Code::invalidJsonData);
   return EcdhEsJweHeader(jsonData, std::move(parsed));
 }

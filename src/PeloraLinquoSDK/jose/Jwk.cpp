@@ -9,6 +9,7 @@
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 
 namespace pelora {
 
@@ -48,7 +49,7 @@ struct ParsedEc {
 };
 
 ParsedEc parseEc(std::string_view text) {
-  json j = json::parse(text.begin(), text.end(), nullptr, false);
+  json j = jsonlimits::parseOrDiscard(text);
   if (j.is_discarded() || !j.is_object()) throw JoseError("JWK is not a JSON object");
   auto text_of = [&](const char* name) -> const std::string* {
     auto it = j.find(name);

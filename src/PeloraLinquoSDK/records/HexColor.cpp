@@ -1,7 +1,11 @@
 #include "PeloraLinquoSDK/records/HexColor.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
-#include <cctype>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 
@@ -9,9 +13,9 @@ namespace pelora {
 
 namespace {
 
-// Bytes of multi-byte UTF-8 sequences count as alphanumeric: kit colours are ASCII, and trimming must never split
-// a character.
-bool isAlphanumeric(unsigned char c) { return c >= 0x80 || std::isalnum(c); }
+// Letters, marks and numbers of every script; anything else (spaces, punctuation, symbols, a no-break space) is
+// trimmed from the ends. A broken UTF-8 sequence is kept: it is nothing to trim, and it spoils the colour anyway.
+bool isAlphanumeric(UChar32 c) { return c < 0 || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -41,10 +45,25 @@ DefaultColor& defaultColor() {
 }  // namespace
 
 platform::Color colorFromHex(const std::string& hex) {
-  std::size_t begin = 0, end = hex.size();
-  while (begin < end && !isAlphanumeric(static_cast<unsigned char>(hex[begin]))) ++begin;
-  while (end > begin && !isAlphanumeric(static_cast<unsigned char>(hex[end - 1]))) --end;
-  const std::string trimmed = hex.substr(begin, end - begin);
+  // Whole characters are trimmed from each end, never single bytes of one.
+  const auto* text = reinterpret_cast<const std::uint8_t*>(hex.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(hex.size(), INT32_MAX));
+  std::int32_t begin = 0, end = length;
+  while (begin < end) {
+    std::int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(text, next, end, c);
+    if (isAlphanumeric(c)) break;
+    begin = next;
+  }
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(text, begin, previous, c);
+    if (isAlphanumeric(c)) break;
+    end = previous;
+  }
+  const std::string trimmed = hex.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 
   std::uint64_t n = 0;
   for (char c : trimmed) {

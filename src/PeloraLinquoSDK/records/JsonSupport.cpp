@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "PeloraLinquoSDK/records/JsonLimits.h"
+
 namespace pelora {
 
 namespace {
@@ -226,7 +228,7 @@ std::string dumpCompact(const json& value) {
 
 std::optional<json> parseObject(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json parsed = jsonlimits::parseOrDiscard(text);
   if (!parsed.is_object()) return std::nullopt;  // also covers the "discarded" value of a failed parse
   return parsed;
 }

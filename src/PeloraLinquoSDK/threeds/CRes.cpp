@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "PeloraLinquoSDK/records/JsonLimits.h"
+
 namespace pelora {
 namespace {
 
@@ -115,7 +117,7 @@ void from_json(const json& j, CRes& c) {
 }
 
 CRes CRes::fromJsonText(std::string_view text) {
-  json j = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json j = jsonlimits::parseOrDiscard(text);
   if (j.is_discarded()) throw std::invalid_argument("CRes is not JSON");
   CRes cres;
   from_json(j, cres);

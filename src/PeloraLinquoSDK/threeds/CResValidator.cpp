@@ -1,7 +1,11 @@
 #include "PeloraLinquoSDK/threeds/CResValidator.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 
 #include "PeloraLinquoSDK/threeds/EngineSupport.h"
@@ -70,53 +74,21 @@ bool badBase64Url(const std::optional<std::string>& field) {
   return s.find_first_of("/ +\n") != std::string::npos;
 }
 
-bool isExtend(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || (c >= 0xE0100 && c <= 0xE01EF) ||
-         (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) || (c >= 0x064B && c <= 0x065F) ||
-         (c >= 0x0900 && c <= 0x0903) || (c >= 0x093A && c <= 0x094F) || (c >= 0x3099 && c <= 0x309A) ||
-         (c >= 0xE0020 && c <= 0xE007F);
-}
-
-bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-
 }  // namespace
 
 size_t CResValidator::characterCount(const std::string& utf8) {
-  std::vector<char32_t> cps;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    char32_t cp = len == 1 ? b : (b & (0xFF >> (len + 1)));
-    size_t k = 1;
-    for (; k < static_cast<size_t>(len) && i + k < utf8.size(); ++k) {
-      unsigned char c = static_cast<unsigned char>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (k != static_cast<size_t>(len)) {  // a broken sequence counts as one character per byte
-      cp = b;
-      k = 1;
-    }
-    cps.push_back(cp);
-    i += k;
-  }
+  if (utf8.empty()) return 0;
+  // Characters as a reader sees them: extended grapheme clusters by Unicode's text segmentation rules. ICU reads
+  // each broken UTF-8 sequence as one replacement character.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> text(
+      utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status), &utext_close);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
+                                                                &ubrk_close);
+  if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), text.get(), &status);
+  if (U_FAILURE(status)) return utf8.size();  // never under-counts: a length check then fails safe
   size_t count = 0;
-  bool afterJoiner = false;
-  bool openRegional = false;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    char32_t c = cps[i];
-    bool joins = i > 0 && (isExtend(c) || afterJoiner || (c == '\n' && cps[i - 1] == '\r') ||
-                           (isRegionalIndicator(c) && openRegional));
-    if (!joins) ++count;
-    if (isRegionalIndicator(c)) {
-      openRegional = joins ? false : true;
-    } else if (!isExtend(c)) {
-      openRegional = false;
-    }
-    afterJoiner = c == 0x200D;
-  }
+  for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; end = ubrk_next(breaks.get())) ++count;
   return count;
 }
 
@@ -143,8 +115,7 @@ std::shared_ptr<ErrorMessage> CResValidator::validate(const CRes& cres, const CR
     vlog("[AtoS] lastAcsCounterAtoS = |" + previous + "|");
     long long now = 0;
     long long before = 0;
-    if (!previous.empty() && readInteger(*cres.acsCounterAtoS, now) && readInteger(previous, before) &&
-        now <= before) {
+    if (!previous.empty() && readInteger(*cres.acsCounterAtoS, now) && readInteger(previous, before) && now <= before) {
       vlog("[AtoS] ErrorMessage 302");
       return make(fromCRes(cres), "302",
                   "Data could not be decrypted by the receiving system due to technical or other reason.",
@@ -183,8 +154,8 @@ std::shared_ptr<ErrorMessage> CResValidator::validate(const CRes& cres, const CR
   }
   if (!transactionMessageVersion || *transactionMessageVersion != *cres.messageVersion) {
     std::string expected = transactionMessageVersion.value_or(fallbackVersion);
-    auto m = make(fromCRes(cres), "102",
-                  "Message Version Number received is not valid for the receiving component", expected);
+    auto m = make(fromCRes(cres), "102", "Message Version Number received is not valid for the receiving component",
+                  expected);
     m->setMessageVersion(expected);
     return m;
   }

@@ -135,6 +135,12 @@ void ChallengeExecutor::onResponse(const std::shared_ptr<Transaction>& tx, const
   auto self = shared_from_this();  // the transaction may drop us while we report to it
   if (auto d = delegate()) d->onFinishedLoading();
 
+  // The screen that sent a cancellation reports it itself; the ACS's answer to it must not race that report.
+  if (cReq.challengeCancel) {
+    finish();
+    return;
+  }
+
   if (acsError) {
     if (auto t = transaction_.lock()) t->protocolError(acsError);
     finish();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 #include "PeloraLinquoSDK/threeds/CReq.h"
 #include "PeloraLinquoSDK/threeds/CRes.h"
 
@@ -87,7 +88,7 @@ void from_json(const json& j, ErrorMessage& m) {
 }
 
 std::shared_ptr<ErrorMessage> ErrorMessage::fromJsonText(const std::string& text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json j = jsonlimits::parseOrDiscard(text);
   if (j.is_discarded()) throw std::invalid_argument("error message is not JSON");
   auto message = std::make_shared<ErrorMessage>();
   from_json(j, *message);

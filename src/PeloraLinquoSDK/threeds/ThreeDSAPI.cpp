@@ -27,6 +27,46 @@ std::shared_ptr<platform::HttpClient>& testClient() {
   static std::shared_ptr<platform::HttpClient> c;
   return c;
 }
+std::shared_ptr<platform::Connectivity>& testConnectivity() {
+  static std::shared_ptr<platform::Connectivity> c;
+  return c;
+}
+
+std::shared_ptr<platform::Connectivity> connectivity() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (testConnectivity()) return testConnectivity();
+  static std::shared_ptr<platform::Connectivity> retrying = platform::makeRetryingConnectivity();
+  return retrying;
+}
+
+// One exchange with the ACS: while the device is offline it waits for connectivity and tries again, all within the
+// exchange's time-out (counted on the platform clock from the first try); then the last answer stands.
+struct Exchange : std::enable_shared_from_this<Exchange> {
+  std::shared_ptr<platform::HttpClient> client;
+  platform::HttpRequest request;
+  platform::TimePoint deadline;
+  std::function<void(platform::HttpResponse)> done;
+
+  void attempt() {
+    const auto left = deadline - platform::currentClock()->now();
+    request.timeout =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(1));
+    client->send(request, [self = shared_from_this()](platform::HttpResponse response) mutable {
+      if (response.error == platform::TransportError::offline && platform::currentClock()->now() < self->deadline) {
+        connectivity()->whenReachable([self, response = std::move(response)]() mutable {
+          if (platform::currentClock()->now() < self->deadline) {
+            self->attempt();
+          } else {
+            self->done(std::move(response));
+          }
+        });
+        return;
+      }
+      self->done(std::move(response));
+    });
+  }
+};
+
 std::atomic<long long>& timeoutMs() {
   static std::atomic<long long> ms{10000};
   return ms;
@@ -96,6 +136,11 @@ void ThreeDSAPI::setHttpClientForTesting(std::shared_ptr<platform::HttpClient> c
 
 void ThreeDSAPI::setRequestTimeoutForTesting(std::chrono::milliseconds timeout) { timeoutMs() = timeout.count(); }
 
+void ThreeDSAPI::setConnectivityForTesting(std::shared_ptr<platform::Connectivity> connectivity) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  testConnectivity() = std::move(connectivity);
+}
+
 void ThreeDSAPI::send(const std::string& url, const char* contentType, std::string body,
                       std::function<void(platform::HttpResponse, double)> handler) {
   platform::HttpRequest request;
@@ -106,12 +151,17 @@ void ThreeDSAPI::send(const std::string& url, const char* contentType, std::stri
   request.timeout = std::chrono::milliseconds(timeoutMs().load());
   request.maxBodyBytes = kMaxAnswerBytes;
   auto start = std::chrono::steady_clock::now();
-  client_->send(std::move(request), [handler = std::move(handler), start](platform::HttpResponse response) mutable {
+  auto exchange = std::make_shared<Exchange>();
+  exchange->client = client_;
+  exchange->deadline = platform::currentClock()->now() + request.timeout;
+  exchange->request = std::move(request);
+  exchange->done = [handler = std::move(handler), start](platform::HttpResponse response) mutable {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     queue().post([handler = std::move(handler), response = std::move(response), seconds]() mutable {
       handler(std::move(response), seconds);
     });
-  });
+  };
+  exchange->attempt();
 }
 
 void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& encryptor,

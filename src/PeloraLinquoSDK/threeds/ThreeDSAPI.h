@@ -14,6 +14,7 @@
 #include "PeloraLinquoSDK/threeds/CReq.h"
 #include "PeloraLinquoSDK/threeds/CRes.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
+#include "platform/net/Connectivity.h"
 #include "platform/net/HttpClient.h"
 
 namespace pelora {
@@ -68,6 +69,8 @@ class ThreeDSAPI {
   // exchange (default 10 seconds).
   static void setHttpClientForTesting(std::shared_ptr<platform::HttpClient> client);
   static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
+  // Tests: what tells a waiting exchange to try the network again (nullptr: a short pause between tries).
+  static void setConnectivityForTesting(std::shared_ptr<platform::Connectivity> connectivity);
 
  private:
   void send(const std::string& url, const char* contentType, std::string body,

@@ -8,8 +8,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Screen.h"
 
 namespace pelora::platform {
 namespace {
@@ -146,6 +149,40 @@ std::vector<NetworkInterfaceAddress> LinuxDeviceFacts::networkInterfaces() const
   }
   freeifaddrs(list);
   return out;
+}
+
+std::optional<UserInterfaceIdiom> LinuxDeviceFacts::userInterfaceIdiom() const {
+  switch (Screen::main().userInterfaceIdiom()) {
+    case 0:
+      return UserInterfaceIdiom::phone;
+    case 1:
+      return UserInterfaceIdiom::pad;
+    case 2:
+      return UserInterfaceIdiom::tv;
+    case 3:
+      return UserInterfaceIdiom::carPlay;
+    case 5:
+      return UserInterfaceIdiom::mac;
+    default:
+      return UserInterfaceIdiom::unspecified;
+  }
+}
+
+std::optional<ScreenFacts> LinuxDeviceFacts::mainScreen() const {
+  const Screen& screen = Screen::main();
+  const Rect bounds = screen.bounds();
+  return ScreenFacts{bounds.size.width, bounds.size.height, screen.scale()};
+}
+
+FontFacts LinuxDeviceFacts::fonts() const {
+  FontFacts facts;
+  facts.systemFontName = Font::systemFontName;
+  facts.systemFontFamilyNames = {Font::systemFontName, Font::boldSystemFontName};
+  facts.labelFontSize = Font::labelFontSize;
+  facts.buttonFontSize = Font::buttonFontSize;
+  facts.smallSystemFontSize = Font::smallSystemFontSize;
+  facts.systemFontSize = Font::systemFontSize;
+  return facts;
 }
 
 }  // namespace pelora::platform

@@ -2,7 +2,9 @@
 //
 // Available: OS name, version and machine (uname), environment variables, locale from LC_ALL / LC_MESSAGES / LANG
 // and preferred languages from LANGUAGE, time zone (localtime_r), network interfaces (getifaddrs).
-// Not available (reported empty): idiom, localized model, identifier for vendor, screen, fonts, available locale
+// From the platform layer's own screen and fonts (which a host sets to its real display): idiom, main screen, the
+// system font's name and the standard font sizes.
+// Not available (reported empty): localized model, identifier for vendor, installed font families, available locale
 // list, bundle identifier and receipt. Location: services off, authorisation not determined, no location.
 #pragma once
 
@@ -12,15 +14,15 @@ namespace pelora::platform {
 
 class LinuxDeviceFacts : public DeviceFacts {
  public:
-  std::optional<UserInterfaceIdiom> userInterfaceIdiom() const override { return std::nullopt; }
+  std::optional<UserInterfaceIdiom> userInterfaceIdiom() const override;
   std::optional<std::string> osName() const override;
   std::optional<std::string> osVersion() const override;
   std::optional<std::string> machineIdentifier() const override;
   std::optional<std::string> localizedModel() const override { return std::nullopt; }
   std::optional<std::string> identifierForVendor() const override { return std::nullopt; }
   std::optional<std::string> environmentVariable(const std::string& name) const override;
-  std::optional<ScreenFacts> mainScreen() const override { return std::nullopt; }
-  FontFacts fonts() const override { return {}; }
+  std::optional<ScreenFacts> mainScreen() const override;
+  FontFacts fonts() const override;
   LocaleFacts locale() const override;
   TimeZoneFacts timeZone() const override;
   std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }

@@ -8,7 +8,7 @@ namespace pelora::platform {
 void resetMainQueueForTesting();
 // Disconnects every scene (and with them their windows) and makes the application active again.
 void resetApplicationForTesting();
-// The main screen back to 375 x 812 points, scale 3, portrait.
+// The main screen back to 375 x 812 points, scale 3, phone, portrait.
 void resetScreenForTesting();
 // Takes view-controller transitions into the test's hands (process-wide); ViewController::completePendingTransitions()
 // runs them.

@@ -11,6 +11,7 @@ struct State {
   std::mutex mutex;
   Rect bounds{0, 0, 375, 812};
   double scale = 3;
+  int idiom = 0;
   DeviceOrientation orientation = DeviceOrientation::portrait;
 };
 
@@ -34,6 +35,16 @@ Rect Screen::bounds() const {
 void Screen::setBounds(const Rect& bounds) {
   std::lock_guard lock(state().mutex);
   state().bounds = bounds;
+}
+
+int Screen::userInterfaceIdiom() const {
+  std::lock_guard lock(state().mutex);
+  return state().idiom;
+}
+
+void Screen::setUserInterfaceIdiom(int idiom) {
+  std::lock_guard lock(state().mutex);
+  state().idiom = idiom;
 }
 
 double Screen::scale() const {
@@ -60,6 +71,7 @@ void resetScreenForTesting() {
   std::lock_guard lock(state().mutex);
   state().bounds = Rect(0, 0, 375, 812);
   state().scale = 3;
+  state().idiom = 0;
   state().orientation = DeviceOrientation::portrait;
 }
 

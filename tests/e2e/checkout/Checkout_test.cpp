@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
@@ -24,9 +25,12 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/StackView.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
@@ -250,6 +254,59 @@ TEST_F(CheckoutE2E, SavedCardWithCvvApproved) {
   platform::MainQueue::shared().runUntilIdle();
   EXPECT_EQ(expired->expiryField()->error(), "Please fill the expiry date");
   EXPECT_EQ(completions_.size(), 1u);
+}
+
+TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
+  // The host's screen is the root of the application's window, so the challenge must go on top of the checkout.
+  auto scene = std::make_shared<platform::WindowScene>();
+  platform::Application::shared().connectScene(scene);
+  auto window = platform::Window::make();
+  window->setWindowScene(scene);
+  window->setRootViewController(host_);
+  window->makeKeyAndVisible();
+  struct WindowGone {
+    std::shared_ptr<platform::Window>& window;
+    ~WindowGone() {
+      window.reset();
+      platform::resetApplicationForTesting();
+    }
+  } windowGone{window};
+
+  auto screen = open();
+  ASSERT_TRUE(screen);
+  auto saved = expand<UPOCardTableViewCell>(screen, "4****1000");
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(UIDriver::typeText(saved->cvvField()->textField(), "123"));
+  ASSERT_TRUE(UIDriver::tap(saved->payButton()));
+
+  std::shared_ptr<PLTextChallengeController> challenge;
+  ASSERT_TRUE(waitFor([&] {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
+    if (!nav || nav->isBeingPresented()) return false;
+    challenge = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
+    return (challenge && challenge->isViewLoaded() && challenge->challengeType()) || !completions_.empty();
+  }));
+  ASSERT_TRUE(completions_.empty()) << "ended before the challenge: " << completions_[0]->errorCode().value_or(0) << " "
+                                    << completions_[0]->errorDescription().value_or("");
+  ASSERT_TRUE(challenge);
+  ASSERT_TRUE(UIDriver::typeText(challenge->challengeEditText(), "1234"));
+  ASSERT_TRUE(UIDriver::tap(challenge->challengeSubmitButton()));
+
+  ASSERT_TRUE(waitFor([&] { return !completions_.empty(); }));
+  platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+  ASSERT_EQ(completions_.size(), 1u);
+  EXPECT_EQ(completions_[0]->result(), Result::approved) << completions_[0]->errorDescription().value_or("");
+  EXPECT_TRUE(onMainThread_);
+  EXPECT_FALSE(screenShown(screen));
+  EXPECT_FALSE(host_->presentedViewController());
+  auto init = bodies("initPaymentWithCardTokenization.do");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0]["paymentOption"]["userPaymentOptionId"], "2002");
+  std::vector<json> answers;
+  for (const auto& e : sandbox_->acsEvents())
+    if (e.kind == "CReq" && e.message.contains("challengeDataEntry")) answers.push_back(e.message["challengeDataEntry"]);
+  EXPECT_NE(std::find(answers.begin(), answers.end(), json("1234")), answers.end());
+  EXPECT_TRUE(saved->cvvField()->textField()->text().empty());
 }
 
 TEST_F(CheckoutE2E, AlternativeMethodRedirectAutoClose) {

@@ -171,7 +171,7 @@ class FlowSandbox : public ::testing::Test {
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
-    // The sandbox records a request once its answer is on the way: wait for the record.
+    // Requests the kit sent without waiting for their answer may still be on their way: wait for the record.
     sandbox_->waitForRequests(suffix, index + 1, milliseconds(5000));
     auto requests = sandbox_->requestsTo(suffix);
     return index < requests.size() ? requests[index].json : json();
@@ -611,7 +611,6 @@ TEST_F(FlowSandbox, PaymentStartedFromACallbackIsAccepted) {
   ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
   EXPECT_EQ(results[0]->result(), Result::approved);
   EXPECT_EQ(results[1]->result(), Result::declined);
-  // The sandbox records a request once its answer is on the way, which may be after the kit has read the answer.
   EXPECT_TRUE(sandbox_->waitForRequests("clientPayment.do", 2, std::chrono::milliseconds(5000)));
   EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 2u);
 }

@@ -157,7 +157,7 @@ class NativeChallenge : public ::testing::Test {
   }
 
   json recorded(const std::string& suffix, std::size_t index = 0) {
-    // The sandbox records a request once its answer is on the way: wait for the record.
+    // Requests the kit sent without waiting for their answer may still be on their way: wait for the record.
     sandbox_->waitForRequests(suffix, index + 1, 5000ms);
     auto requests = sandbox_->requestsTo(suffix);
     return index < requests.size() ? requests[index].json : json();

@@ -449,28 +449,38 @@ TEST_F(ChallengeScreens, NoWindowEndsAtOnceWith1032) {
   EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
 }
 
-TEST_F(ChallengeScreens, WindowWithoutRootOrBusyRootEndsWith1032) {
-  for (bool busyRoot : {false, true}) {
-    SCOPED_TRACE(busyRoot ? "root already presents" : "no root view controller");
-    TearDown();
-    SetUp();
-    openWindow();
-    auto other = std::make_shared<platform::ViewController>();
-    if (busyRoot) {
-      ASSERT_TRUE(root_->present(other, false));
-    } else {
-      window_->setRootViewController(nullptr);
-    }
-    HostCallback host;
-    pay("4000000000001000", host);
-    waitForResult(host);
-    ASSERT_TRUE(host.result());
-    EXPECT_EQ(host.result()->errorCode(), -1032);
-    EXPECT_NE(host.result()->errorDescription().value_or("").find("could not be shown"), std::string::npos);
-    if (busyRoot) {
-      EXPECT_EQ(root_->presentedViewController(), other);
-    }
-  }
+TEST_F(ChallengeScreens, WindowWithoutRootEndsWith1032) {
+  openWindow();
+  window_->setRootViewController(nullptr);
+  HostCallback host;
+  pay("4000000000001000", host);
+  waitForResult(host);
+  ASSERT_TRUE(host.result());
+  EXPECT_EQ(host.result()->errorCode(), -1032);
+  EXPECT_NE(host.result()->errorDescription().value_or("").find("could not be shown"), std::string::npos);
+}
+
+TEST_F(ChallengeScreens, BusyRootShowsTheChallengeOnTopOfWhatItPresents) {
+  openWindow();
+  auto other = std::make_shared<platform::ViewController>();
+  ASSERT_TRUE(root_->present(other, false));
+  HostCallback host;
+  pay("4000000000001000", host);
+  std::shared_ptr<PLTextChallengeController> screen;
+  ASSERT_TRUE(platform::MainQueue::shared().runUntil(
+      [&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(other->presentedViewController());
+        if (!nav || nav->isBeingPresented()) return false;
+        screen = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
+        return screen && screen->isViewLoaded() && screen->challengeType();
+      },
+      20000ms));
+  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "1234"));
+  ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+  waitForResult(host);
+  expectApproved(host);
+  EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !other->presentedViewController(); }, 5000ms));
+  EXPECT_EQ(root_->presentedViewController(), other);
 }
 
 }  // namespace

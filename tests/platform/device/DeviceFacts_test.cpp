@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "platform/device/LinuxDeviceFacts.h"
+#include "platform/testing/PlatformTesting.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Screen.h"
 #include "tests/support/FakeDeviceFacts.h"
 
 namespace pelora::platform {
@@ -45,18 +48,9 @@ TEST(LinuxDeviceFactsTest, SystemFactsComeFromUname) {
 // What Linux has no notion of is reported as unavailable, never filled in.
 TEST(LinuxDeviceFactsTest, FactsLinuxCannotGiveAreUnavailable) {
   LinuxDeviceFacts facts;
-  EXPECT_EQ(facts.userInterfaceIdiom(), std::nullopt);
   EXPECT_EQ(facts.localizedModel(), std::nullopt);
   EXPECT_EQ(facts.identifierForVendor(), std::nullopt);
-  EXPECT_FALSE(facts.mainScreen().has_value());
-  const FontFacts fonts = facts.fonts();
-  EXPECT_TRUE(fonts.familyNames.empty());
-  EXPECT_TRUE(fonts.systemFontFamilyNames.empty());
-  EXPECT_EQ(fonts.systemFontName, std::nullopt);
-  EXPECT_EQ(fonts.labelFontSize, std::nullopt);
-  EXPECT_EQ(fonts.buttonFontSize, std::nullopt);
-  EXPECT_EQ(fonts.smallSystemFontSize, std::nullopt);
-  EXPECT_EQ(fonts.systemFontSize, std::nullopt);
+  EXPECT_TRUE(facts.fonts().familyNames.empty());
   EXPECT_TRUE(facts.locale().availableIdentifiers.empty());
   EXPECT_EQ(facts.bundleIdentifier(), std::nullopt);
   EXPECT_EQ(facts.appStoreReceiptUrl(), std::nullopt);
@@ -64,6 +58,27 @@ TEST(LinuxDeviceFactsTest, FactsLinuxCannotGiveAreUnavailable) {
   EXPECT_FALSE(location.servicesEnabled);
   EXPECT_EQ(location.authorization, LocationAuthorization::notDetermined);
   EXPECT_FALSE(location.lastKnown.has_value());
+}
+
+// Screen, idiom and font sizes are the platform layer's own, which a host sets to its real display.
+TEST(LinuxDeviceFactsTest, ScreenIdiomAndFontsComeFromThePlatformLayer) {
+  resetScreenForTesting();
+  Screen::main().setBounds(Rect(0, 0, 800, 600));
+  Screen::main().setScale(2);
+  Screen::main().setUserInterfaceIdiom(1);
+  LinuxDeviceFacts facts;
+  ASSERT_TRUE(facts.mainScreen().has_value());
+  EXPECT_EQ(facts.mainScreen()->widthPoints, 800);
+  EXPECT_EQ(facts.mainScreen()->heightPoints, 600);
+  EXPECT_EQ(facts.mainScreen()->scale, 2);
+  EXPECT_EQ(facts.userInterfaceIdiom(), UserInterfaceIdiom::pad);
+  const FontFacts fonts = facts.fonts();
+  EXPECT_EQ(fonts.systemFontName, std::string(Font::systemFontName));
+  EXPECT_EQ(fonts.labelFontSize, Font::labelFontSize);
+  EXPECT_EQ(fonts.buttonFontSize, Font::buttonFontSize);
+  EXPECT_EQ(fonts.smallSystemFontSize, Font::smallSystemFontSize);
+  EXPECT_EQ(fonts.systemFontSize, Font::systemFontSize);
+  resetScreenForTesting();
 }
 
 TEST(LinuxDeviceFactsTest, EnvironmentVariables) {
@@ -96,12 +111,13 @@ TEST(LinuxDeviceFactsTest, LocaleFromEnvironment) {
       {nullptr, nullptr, "POSIX", nullptr, std::nullopt, std::nullopt, {}},
       {nullptr, nullptr, nullptr, nullptr, std::nullopt, std::nullopt, {}},
       {"it_IT.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", nullptr, "it", "IT", {"it-IT"}},  // LC_ALL wins
-      {"", "de_DE.UTF-8", "en_US.UTF-8", nullptr, "de", "DE", {"de-DE"}},            // empty means unset
+      {"", "de_DE.UTF-8", "en_US.UTF-8", nullptr, "de", "DE", {"de-DE"}},             // empty means unset
       {nullptr, nullptr, "en_GB.UTF-8", "de_CH:fr::en", "en", "GB", {"de-CH", "fr", "en"}},
       {nullptr, nullptr, "en_GB.UTF-8", "C", "en", "GB", {"en-GB"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("LANG=") + (c.lang ? c.lang : "(unset)") + " LANGUAGE=" + (c.language ? c.language : "(unset)"));
+    SCOPED_TRACE(std::string("LANG=") + (c.lang ? c.lang : "(unset)") +
+                 " LANGUAGE=" + (c.language ? c.language : "(unset)"));
     ScopedEnv env;
     env.set("LC_ALL", c.lcAll);
     env.set("LC_MESSAGES", c.lcMessages);

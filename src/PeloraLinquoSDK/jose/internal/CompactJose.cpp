@@ -11,6 +11,7 @@
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/records/JsonLimits.h"
 
 namespace pelora::jose_internal {
 
@@ -37,7 +38,7 @@ Bytes decodePart(std::string_view part, const char* what) {
 }
 
 json headerObject(const Bytes& data) {
-  json header = json::parse(data.begin(), data.end(), nullptr, false);
+  json header = jsonlimits::parseOrDiscard(textView(data));
   if (header.is_discarded() || !header.is_object()) throw JoseError("protected header is not a JSON object");
   return header;
 }

@@ -275,8 +275,8 @@ const EVP_CIPHER* fetchedCipher(const char* name) {
   return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch, EVP_CIPHER_free);
 }
 
-bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
-              size_t dataLen, unsigned char* out, size_t* outLen) {
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
+              unsigned char* out, size_t* outLen) {
   // One prepared context per thread and digest; each call works on a cheap copy of it.
   struct Prepared {
     std::string name;
@@ -303,10 +303,16 @@ bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, c
   }
   std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx(EVP_MAC_CTX_dup(base));
   static const unsigned char kEmpty = 0;
-  const bool ok = ctx && EVP_MAC_init(ctx.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1 &&
-                  EVP_MAC_update(ctx.get(), data, dataLen) == 1 && EVP_MAC_final(ctx.get(), out, outLen, 64) == 1;
+  bool ok = ctx && EVP_MAC_init(ctx.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1;
+  for (ByteView piece : pieces) ok = ok && (piece.empty() || EVP_MAC_update(ctx.get(), piece.data(), piece.size()) == 1);
+  ok = ok && EVP_MAC_final(ctx.get(), out, outLen, 64) == 1;
   if (!ok) clearErrors();
   return ok;
+}
+
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
+              size_t dataLen, unsigned char* out, size_t* outLen) {
+  return fastHmac(digestName, key, keyLen, {ByteView(data, dataLen)}, out, outLen);
 }
 
 std::string randomUuid() {

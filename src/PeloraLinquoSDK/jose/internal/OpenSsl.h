@@ -8,6 +8,7 @@
 #include <openssl/param_build.h>
 #include <openssl/x509.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ const EVP_CIPHER* fetchedCipher(const char* name);
 // HMAC over `data` with the named digest; false on failure. `out` must hold 64 bytes.
 bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,
               size_t dataLen, unsigned char* out, size_t* outLen);
+// The same over several pieces fed in turn, as if they were one buffer (no joined copy is made).
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
+              unsigned char* out, size_t* outLen);
 
 // Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
 void clearErrors();
