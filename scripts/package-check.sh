@@ -27,7 +27,7 @@ check_output() {  # <program output> <what>
 echo "== add_subdirectory host, shared kit"
 cmake -S tests/package/subdirectory -B "$work/sub" "${generator[@]}" "${launcher[@]}" -DPELORA_SOURCE_DIR="$root" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DPELORA_INSTALL=ON -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
-cmake --build "$work/sub" -j "$jobs"
+cmake --build "$work/sub" -j "$jobs" >"$work/sub-build.log" 2>&1 || { tail -40 "$work/sub-build.log"; exit 1; }
 check_output "$("$work/sub/consumer")" "add_subdirectory host"
 
 echo "== exported symbols"
