@@ -30,11 +30,13 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -65,7 +67,7 @@ class CheckoutE2E : public ::testing::Test {
 
   void SetUp() override {
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     testsupport::pointKitAtSandbox(sandbox_->settings());
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
     host_ = std::make_shared<platform::ViewController>();
@@ -75,7 +77,7 @@ class CheckoutE2E : public ::testing::Test {
   void TearDown() override {
     if (host_->presentedViewController()) host_->dismiss(false);
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
   }
 
   PLInput input(const std::string& session) {
@@ -262,7 +264,7 @@ TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
     std::shared_ptr<platform::Window>& window;
     ~WindowGone() {
       window.reset();
-      platform::Application::shared().resetForTesting();
+      platform::resetApplicationForTesting();
     }
   } windowGone{window};
 

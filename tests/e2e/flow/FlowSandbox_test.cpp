@@ -25,6 +25,7 @@
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostDoubles.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -119,7 +120,7 @@ class FlowSandbox : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     sandbox_->clearRecords();
     log_.install();
@@ -533,7 +534,7 @@ TEST_F(FlowSandbox, RefusalMatrix) {
   };
 
   // Not set up (and only the environment set).
-  PeloraLinquo::resetForTesting();
+  resetPeloraLinquoForTesting();
   refuseAll(10008);
   PeloraLinquo::setEnvironment(std::optional(PeloraLinquo::Environment::integration));
   refuseAll(10008);

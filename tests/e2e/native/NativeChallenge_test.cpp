@@ -20,6 +20,7 @@
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostDoubles.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -44,7 +45,7 @@ class NativeChallenge : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     sandbox_->setAcsMisbehaviour({});
     sandbox_->clearGatewayOverrides();

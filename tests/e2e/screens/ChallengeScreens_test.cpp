@@ -28,6 +28,8 @@
 #include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -47,21 +49,21 @@ class ChallengeScreens : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     ChallengeScreenHost::setFactory(nullptr);  // the kit's own container and screens
     ProgressDialog::setFactory(nullptr);
     sandbox_->setAcsMisbehaviour({});
     sandbox_->clearRecords();
     ThreeDSAPI::setRequestTimeoutForTesting(10s);
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     root_ = std::make_shared<platform::ViewController>();
   }
 
   void TearDown() override {
     platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
     sandbox_->setAcsMisbehaviour({});
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     window_.reset();
     platform::MainQueue::shared().runUntilIdle();
   }
