@@ -68,6 +68,20 @@ std::string rgba(const Color& c) {
   return buf;
 }
 
+// 0 for a view pinned to its superview's top, 2 for one pinned only to its bottom, 1 for the others.
+int edgeRank(const std::shared_ptr<View>& view) {
+  if (!view) return 1;
+  auto parent = view->superview();
+  bool top = false, bottom = false;
+  for (const auto& c : view->ownedConstraints()) {
+    if (c->relation() != LayoutRelation::equal || !c->secondItem() || !parent || c->secondItem()->view.lock() != parent)
+      continue;
+    if (c->firstAttribute() == LayoutAttribute::top && c->secondAttribute() == LayoutAttribute::top) top = true;
+    if (c->firstAttribute() == LayoutAttribute::bottom && c->secondAttribute() == LayoutAttribute::bottom) bottom = true;
+  }
+  return top ? 0 : bottom ? 2 : 1;
+}
+
 // A view centred on its superview by its constraints, and not as wide (or high) as it, is centred in the
 // superview's box on that axis (the progress overlay's box); one as high as its superview takes all its height.
 void applyCentring(GtkWidget* widget, const View& view) {
@@ -548,7 +562,13 @@ struct GtkDisplay::Impl {
     return next.back().get();
   }
 
-  void syncChildren(Node* n, const std::vector<std::shared_ptr<View>>& views) {
+  void syncChildren(Node* n, const std::vector<std::shared_ptr<View>>& subviews) {
+    std::vector<std::shared_ptr<View>> views = subviews;
+    if (n->kind == Kind::container) {
+      // The box stacks them from the top: a view pinned to its superview's top comes first, one pinned only to its
+      // bottom last, whatever order they were added in (the checkout adds its header last and pins it on top).
+      std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return edgeRank(a) < edgeRank(b); });
+    }
     std::vector<std::unique_ptr<Node>> next;
     for (const auto& v : views) {
       if (!v) continue;
