@@ -18,6 +18,7 @@
 #include "platform/gtk/GtkSnapshot.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewFinder.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/ui/Window.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
@@ -49,7 +50,7 @@ struct HostCallback {
 class ChallengeOnScreen : public testsupport::KitOnScreen {
  public:
   void SetUp() override {
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     KitOnScreen::SetUp();  // the host's window becomes the application's window the kit presents from
     if (IsSkipped()) return;
     ChallengeScreenHost::setFactory(nullptr);
@@ -63,7 +64,7 @@ class ChallengeOnScreen : public testsupport::KitOnScreen {
     if (sandbox_) sandbox_->setAcsMisbehaviour({});
     if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
     KitOnScreen::TearDown();
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
   }
 
   void pay(const std::string& card, HostCallback& host) {

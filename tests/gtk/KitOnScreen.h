@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
@@ -28,7 +29,7 @@ class KitOnScreen : public ::testing::Test {
 
   void SetUp() override {
     PELORA_REQUIRE_GTK();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     auto font = platform::Font::system(17);
     PeloraLinquo::setup(
         PeloraLinquo::Environment::integration,
