@@ -48,6 +48,7 @@ class ScreenHarness : public ::testing::Test {
   void TearDown() override {
     if (tx_) tx_->close();
     platform::MainQueue::shared().runUntilIdle();
+    http_->close();
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
     platform::Application::shared().resetForTesting();

@@ -47,6 +47,7 @@ class ChallengeTest : public ::testing::Test {
   void TearDown() override {
     if (tx) tx->close();
     platform::MainQueue::shared().runUntilIdle();
+    http->close();
     ChallengeScreenHost::setFactory(nullptr);
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
