@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "sandbox/HtmlEscape.h"
 #include "sandbox/TestCards.h"
 
 namespace pelora::sandbox {
@@ -33,21 +34,6 @@ int readCounter(const nlohmann::json& v) {
 std::string textOf(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 const char* kHtmlChallenge =

@@ -1,5 +1,6 @@
 #include "sandbox/Gateway.h"
 
+#include "sandbox/HtmlEscape.h"
 #include "sandbox/SandboxCrypto.h"
 
 namespace pelora::sandbox {
@@ -34,21 +35,6 @@ const json* objectAt(const json& obj, std::initializer_list<const char*> path) {
 
 json error(int code, const std::string& reason) {
   return {{"status", "ERROR"}, {"errCode", code}, {"reason", reason}};
-}
-
-std::string htmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // A JSON value written into a script element: "</" would end the element early.

@@ -195,14 +195,15 @@ TEST(WycheproofTest, RsaOaep2048Sha256) {
   EXPECT_GT(tally.invalid, 10);
 }
 
-TEST(WycheproofTest, EcdsaP256Sha256P1363AsEs256) {
-  json doc = loadVectors("wycheproof/ecdsa_secp256r1_sha256_p1363_test.json");
+// Every vector of a signature file against the JWS verifier under `alg`; the tallies pin that the file was read.
+void runSignature(const char* file, const char* alg, bool isEc, int valid, int invalid) {
+  json doc = loadVectors(std::string("wycheproof/") + file);
   Tally tally;
   for (const auto& group : doc["testGroups"]) {
-    SecKey key = importPublicKey(Base64::encode(hex(group["publicKeyDer"])), true);
+    SecKey key = importPublicKey(Base64::encode(hex(group["publicKeyDer"])), isEc);
     for (const auto& t : group["tests"]) {
       SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
-      const bool ok = jose_internal::verifyJwsSignature("ES256", key, hex(t["msg"]), hex(t["sig"]));
+      const bool ok = jose_internal::verifyJwsSignature(alg, key, hex(t["msg"]), hex(t["sig"]));
       if (t["result"] == "valid") {
         ++tally.valid;
         EXPECT_TRUE(ok);
@@ -212,29 +213,15 @@ TEST(WycheproofTest, EcdsaP256Sha256P1363AsEs256) {
       }
     }
   }
-  EXPECT_EQ(tally.valid, 173);
-  EXPECT_EQ(tally.invalid, 89);
+  EXPECT_EQ(tally.valid, valid);
+  EXPECT_EQ(tally.invalid, invalid);
 }
 
+TEST(WycheproofTest, EcdsaP256Sha256P1363AsEs256) {
+  runSignature("ecdsa_secp256r1_sha256_p1363_test.json", "ES256", true, 173, 89);
+}
 TEST(WycheproofTest, RsaPss2048Sha256AsPs256) {
-  json doc = loadVectors("wycheproof/rsa_pss_2048_sha256_mgf1_32_test.json");
-  Tally tally;
-  for (const auto& group : doc["testGroups"]) {
-    SecKey key = importPublicKey(Base64::encode(hex(group["publicKeyDer"])), false);
-    for (const auto& t : group["tests"]) {
-      SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
-      const bool ok = jose_internal::verifyJwsSignature("PS256", key, hex(t["msg"]), hex(t["sig"]));
-      if (t["result"] == "valid") {
-        ++tally.valid;
-        EXPECT_TRUE(ok);
-      } else if (t["result"] == "invalid") {
-        ++tally.invalid;
-        EXPECT_FALSE(ok);
-      }
-    }
-  }
-  EXPECT_EQ(tally.valid, 63);
-  EXPECT_EQ(tally.invalid, 45);
+  runSignature("rsa_pss_2048_sha256_mgf1_32_test.json", "PS256", false, 63, 45);
 }
 
 // --- RFC 7518 Appendix B: AES_CBC_HMAC_SHA2 ---

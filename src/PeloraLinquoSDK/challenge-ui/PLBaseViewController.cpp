@@ -398,6 +398,51 @@ void PLBaseViewController::applyButtonCustomization(const std::shared_ptr<platfo
   button->setClipsToBounds(true);
 }
 
+void PLBaseViewController::loadNativeScreen() {
+  setupViews();
+  handleOrientation();
+  if (cres()) handleCRes(*cres(), shouldRefreshUI());
+}
+
+std::shared_ptr<platform::StackView> PLBaseViewController::makeVerticalStack() {
+  auto stack = std::make_shared<platform::StackView>();
+  layOutStack(*stack, platform::LayoutAxis::vertical);
+  stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+  return stack;
+}
+
+void PLBaseViewController::layOutStack(platform::StackView& stack, platform::LayoutAxis axis) {
+  using platform::StackView;
+  stack.setAxis(axis);
+  stack.setDistribution(StackView::Distribution::fillEqually);
+  stack.setAlignment(axis == platform::LayoutAxis::vertical ? StackView::Alignment::leading
+                                                            : StackView::Alignment::top);
+  stack.setSpacing(8);
+}
+
+std::shared_ptr<platform::Button> PLBaseViewController::makeChallengeButton(ButtonType buttonType,
+                                                                            const char* backgroundHex) {
+  auto button = platform::Button::make();
+  button->titleLabel()->setFont(Font::system(15));
+  button->setTitleColor(Color::white());
+  button->setBackgroundColor(colorFromHex(backgroundHex));
+  applyButtonCustomization(button, buttonType);
+  return button;
+}
+
+void PLBaseViewController::showButton(const std::shared_ptr<platform::Button>& button,
+                                      const std::optional<std::string>& label, bool& actionSet,
+                                      std::function<void()> onTap) {
+  if (!label) {
+    button->setHidden(true);
+    return;
+  }
+  button->setTitle(*label);
+  if (actionSet) return;
+  button->addTarget(platform::ControlEvent::touchUpInside, [onTap = std::move(onTap)](platform::Control&) { onTap(); });
+  actionSet = true;
+}
+
 void PLBaseViewController::setupPortraitLayout() {
   if (expandViewsStackView_) expandViewsStackView_->setSpacing(15);
 }

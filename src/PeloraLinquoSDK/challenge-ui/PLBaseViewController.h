@@ -8,6 +8,7 @@
 // weakly: a screen that outlives its transaction does nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,17 @@ class PLBaseViewController : public platform::ViewController {
   void fillFromCRes(const CRes& cres, bool isOobRefresh);
   // Rows 1 to 4 of the native screens into contentView: logos, heading, warning row, label.
   void addCommonRows(double headerGap, double warningRowGap, double labelGap);
+  // The rest of a native screen's viewDidLoad: builds its views, lays them out for the orientation, shows the CRes.
+  void loadNativeScreen();
+  // A vertical stack of equal rows, leading-aligned and 8 apart, placed by constraints.
+  static std::shared_ptr<platform::StackView> makeVerticalStack();
+  // Equal rows 8 apart: vertical stacks align leading, horizontal ones top.
+  static void layOutStack(platform::StackView& stack, platform::LayoutAxis axis);
+  // A screen button: 15-point white title on `backgroundHex`, then the customization of `buttonType`.
+  std::shared_ptr<platform::Button> makeChallengeButton(ButtonType buttonType, const char* backgroundHex);
+  // Titles `button` with `label` and wires `onTap` once (`actionSet` remembers it); without a label it is hidden.
+  static void showButton(const std::shared_ptr<platform::Button>& button, const std::optional<std::string>& label,
+                         bool& actionSet, std::function<void()> onTap);
   // The information sections below `above` (the screen's button stack), closing the scrolled content.
   void activateInformationSectionBlock(const std::shared_ptr<platform::View>& above);
   // Native screens: later executor events go straight to the transaction.

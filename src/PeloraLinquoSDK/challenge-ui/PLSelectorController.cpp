@@ -1,48 +1,29 @@
 #include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 
 #include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
-#include "PeloraLinquoSDK/records/HexColor.h"
 #include "PeloraLinquoSDK/records/ViewPinning.h"
 #include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
 
 namespace pelora {
 
 using platform::LayoutConstraint;
-using platform::StackView;
 
 void PLSelectorController::viewDidLoad() {
   PLBaseViewController::viewDidLoad();
-  setupViews();
-  handleOrientation();
-  if (cres()) handleCRes(*cres(), shouldRefreshUI());
+  loadNativeScreen();
 }
 
 void PLSelectorController::setupViews() {
   PLBaseViewController::setupViews();
   addCommonRows(8, 15, 4);
 
-  listStackView_ = std::make_shared<StackView>();
-  listStackView_->setAxis(platform::LayoutAxis::vertical);
-  listStackView_->setDistribution(StackView::Distribution::fillEqually);
-  listStackView_->setAlignment(StackView::Alignment::leading);
-  listStackView_->setSpacing(8);
-  listStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  listStackView_ = makeVerticalStack();
   contentView_->addSubview(listStackView_);
   LayoutConstraint::activate({listStackView_->topAnchor().constraintEqualTo(textInfo2_->bottomAnchor(), 20)});
   pinHorizontally(listStackView_, 0, 0);
 
-  buttonStackView_ = std::make_shared<StackView>();
-  buttonStackView_->setAxis(platform::LayoutAxis::vertical);
-  buttonStackView_->setDistribution(StackView::Distribution::fillEqually);
-  buttonStackView_->setAlignment(StackView::Alignment::leading);
-  buttonStackView_->setSpacing(8);
-  buttonStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-
-  challengeSubmitButton_ = platform::Button::make();
-  challengeSubmitButton_->titleLabel()->setFont(platform::Font::system(15));
-  challengeSubmitButton_->setTitleColor(platform::Color::white());
-  challengeSubmitButton_->setBackgroundColor(colorFromHex("#4684C1"));
-  applyButtonCustomization(challengeSubmitButton_, ButtonType::submit);
+  buttonStackView_ = makeVerticalStack();
+  challengeSubmitButton_ = makeChallengeButton(ButtonType::submit, "#4684C1");
   buttonStackView_->addArrangedSubview(challengeSubmitButton_);
   pinHorizontally(challengeSubmitButton_, 0, 0);
 
@@ -69,18 +50,10 @@ void PLSelectorController::showCRes(const CRes& cres, bool isOobRefresh) {
   for (const auto& box : checkboxes_) listStackView_->addArrangedSubview(box);
   activateInformationSectionBlock(buttonStackView_);
   setChallengeType(kind());
-  if (cres.submitAuthenticationLabel) {
-    challengeSubmitButton_->setTitle(*cres.submitAuthenticationLabel);
-    if (!submitActionSet_) {
-      std::weak_ptr<PLSelectorController> weakSelf = std::static_pointer_cast<PLSelectorController>(shared_from_this());
-      challengeSubmitButton_->addTarget(platform::ControlEvent::touchUpInside, [weakSelf](platform::Control&) {
-        if (auto self = weakSelf.lock()) self->submit();
-      });
-      submitActionSet_ = true;
-    }
-  } else {
-    challengeSubmitButton_->setHidden(true);
-  }
+  std::weak_ptr<PLSelectorController> weakSelf = std::static_pointer_cast<PLSelectorController>(shared_from_this());
+  showButton(challengeSubmitButton_, cres.submitAuthenticationLabel, submitActionSet_, [weakSelf] {
+    if (auto self = weakSelf.lock()) self->submit();
+  });
 }
 
 void PLSelectorController::submit() {
@@ -115,20 +88,14 @@ void PLSelectorController::rearrangeBoxes() {
 void PLSelectorController::setupPortraitLayout() {
   PLBaseViewController::setupPortraitLayout();
   if (!listStackView_) return;
-  listStackView_->setAxis(platform::LayoutAxis::vertical);
-  listStackView_->setDistribution(StackView::Distribution::fillEqually);
-  listStackView_->setAlignment(StackView::Alignment::leading);
-  listStackView_->setSpacing(8);
+  layOutStack(*listStackView_, platform::LayoutAxis::vertical);
   rearrangeBoxes();
 }
 
 void PLSelectorController::setupLandscapeLayout() {
   PLBaseViewController::setupLandscapeLayout();
   if (!listStackView_) return;
-  listStackView_->setAxis(platform::LayoutAxis::horizontal);
-  listStackView_->setDistribution(StackView::Distribution::fillEqually);
-  listStackView_->setAlignment(StackView::Alignment::top);
-  listStackView_->setSpacing(8);
+  layOutStack(*listStackView_, platform::LayoutAxis::horizontal);
   rearrangeBoxes();
 }
 

@@ -13,13 +13,10 @@ using platform::LayoutConstraint;
 
 void PLTextChallengeController::viewDidLoad() {
   PLBaseViewController::viewDidLoad();
-  setupViews();
-  handleOrientation();
-  if (cres()) handleCRes(*cres(), shouldRefreshUI());
+  loadNativeScreen();
 }
 
 void PLTextChallengeController::setupViews() {
-  using platform::StackView;
   PLBaseViewController::setupViews();
   addCommonRows(8, 15, 4);
 
@@ -34,24 +31,9 @@ void PLTextChallengeController::setupViews() {
   // The attach step ran before the field existed: it takes its styling now.
   applyTextBoxCustomization();
 
-  buttonStackView_ = std::make_shared<StackView>();
-  buttonStackView_->setAxis(platform::LayoutAxis::vertical);
-  buttonStackView_->setDistribution(StackView::Distribution::fillEqually);
-  buttonStackView_->setAlignment(StackView::Alignment::leading);
-  buttonStackView_->setSpacing(8);
-  buttonStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-
-  challengeSubmitButton_ = platform::Button::make();
-  challengeSubmitButton_->titleLabel()->setFont(Font::system(15));
-  challengeSubmitButton_->setTitleColor(Color::white());
-  challengeSubmitButton_->setBackgroundColor(colorFromHex("#4684C1"));
-  applyButtonCustomization(challengeSubmitButton_, ButtonType::submit);
-
-  challengeResendButton_ = platform::Button::make();
-  challengeResendButton_->titleLabel()->setFont(Font::system(15));
-  challengeResendButton_->setTitleColor(Color::white());
-  challengeResendButton_->setBackgroundColor(colorFromHex("#7F7F7F"));
-  applyButtonCustomization(challengeResendButton_, ButtonType::resend);
+  buttonStackView_ = makeVerticalStack();
+  challengeSubmitButton_ = makeChallengeButton(ButtonType::submit, "#4684C1");
+  challengeResendButton_ = makeChallengeButton(ButtonType::resend, "#7F7F7F");
 
   arrangeButtons(true);
   contentView_->addSubview(buttonStackView_);
@@ -99,28 +81,12 @@ void PLTextChallengeController::showCRes(const CRes& cres, bool isOobRefresh) {
   setChallengeType(ChallengeType::text);
   std::weak_ptr<PLTextChallengeController> weakSelf =
       std::static_pointer_cast<PLTextChallengeController>(shared_from_this());
-  if (cres.submitAuthenticationLabel) {
-    challengeSubmitButton_->setTitle(*cres.submitAuthenticationLabel);
-    if (!submitActionSet_) {
-      challengeSubmitButton_->addTarget(platform::ControlEvent::touchUpInside, [weakSelf](platform::Control&) {
-        if (auto self = weakSelf.lock()) self->challengeSubmitButtonDidTap();
-      });
-      submitActionSet_ = true;
-    }
-  } else {
-    challengeSubmitButton_->setHidden(true);
-  }
-  if (cres.resendInformationLabel) {
-    challengeResendButton_->setTitle(*cres.resendInformationLabel);
-    if (!resendActionSet_) {
-      challengeResendButton_->addTarget(platform::ControlEvent::touchUpInside, [weakSelf](platform::Control&) {
-        if (auto self = weakSelf.lock()) self->challengeResendButtonDidTap();
-      });
-      resendActionSet_ = true;
-    }
-  } else {
-    challengeResendButton_->setHidden(true);
-  }
+  showButton(challengeSubmitButton_, cres.submitAuthenticationLabel, submitActionSet_, [weakSelf] {
+    if (auto self = weakSelf.lock()) self->challengeSubmitButtonDidTap();
+  });
+  showButton(challengeResendButton_, cres.resendInformationLabel, resendActionSet_, [weakSelf] {
+    if (auto self = weakSelf.lock()) self->challengeResendButtonDidTap();
+  });
   setupExpandableViews(cres.whyInfoLabel, cres.whyInfoText, cres.expandInfoLabel, cres.expandInfoText);
   activateInformationSectionBlock(buttonStackView_);
 }
@@ -136,20 +102,14 @@ void PLTextChallengeController::challengeResendButtonDidTap() {
 void PLTextChallengeController::setupPortraitLayout() {
   PLBaseViewController::setupPortraitLayout();
   if (!buttonStackView_) return;
-  buttonStackView_->setAxis(platform::LayoutAxis::vertical);
-  buttonStackView_->setDistribution(platform::StackView::Distribution::fillEqually);
-  buttonStackView_->setAlignment(platform::StackView::Alignment::leading);
-  buttonStackView_->setSpacing(8);
+  layOutStack(*buttonStackView_, platform::LayoutAxis::vertical);
   arrangeButtons(true);
 }
 
 void PLTextChallengeController::setupLandscapeLayout() {
   PLBaseViewController::setupLandscapeLayout();
   if (!buttonStackView_) return;
-  buttonStackView_->setAxis(platform::LayoutAxis::horizontal);
-  buttonStackView_->setDistribution(platform::StackView::Distribution::fillEqually);
-  buttonStackView_->setAlignment(platform::StackView::Alignment::top);
-  buttonStackView_->setSpacing(8);
+  layOutStack(*buttonStackView_, platform::LayoutAxis::horizontal);
   arrangeButtons(false);
 }
 

@@ -65,21 +65,7 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
 
 std::shared_ptr<CreditCardTextField> CreditCardTextField::make(const std::string& title,
                                                                const std::string& placeholder) {
-  auto field = std::make_shared<CreditCardTextField>();
-  field->setUp(title, placeholder, false, std::nullopt, std::nullopt);
-  std::weak_ptr<CreditCardTextField> weakField = field;
-  auto handler = std::make_shared<TextHandler>();
-  handler->onInputUpdated = [weakField] {
-    auto self = weakField.lock();
-    if (self && self->onInputUpdated) self->onInputUpdated(true);
-  };
-  handler->onLostFocus = [weakField] {
-    auto self = weakField.lock();
-    if (self && self->onInputUpdated) self->onInputUpdated(false);
-  };
-  field->textField()->setKeyboardType(platform::KeyboardType::numberPad);
-  field->setTextHandler(std::move(handler));
-  return field;
+  return makeFormattingField<CreditCardTextField>(title, placeholder);
 }
 
 void CreditCardTextField::setIcon(std::optional<platform::Image> icon) {

@@ -37,21 +37,7 @@ bool ExpiryDateTextField::TextHandler::shouldChange(platform::TextField& field, 
 
 std::shared_ptr<ExpiryDateTextField> ExpiryDateTextField::make(const std::string& title,
                                                                const std::string& placeholder) {
-  auto field = std::make_shared<ExpiryDateTextField>();
-  field->setUp(title, placeholder, false, std::nullopt, std::nullopt);
-  std::weak_ptr<ExpiryDateTextField> weakField = field;
-  auto handler = std::make_shared<TextHandler>();
-  handler->onInputUpdated = [weakField] {
-    auto self = weakField.lock();
-    if (self && self->onInputUpdated) self->onInputUpdated(true);
-  };
-  handler->onLostFocus = [weakField] {
-    auto self = weakField.lock();
-    if (self && self->onInputUpdated) self->onInputUpdated(false);
-  };
-  field->textField()->setKeyboardType(platform::KeyboardType::numberPad);
-  field->setTextHandler(std::move(handler));
-  return field;
+  return makeFormattingField<ExpiryDateTextField>(title, placeholder);
 }
 
 }  // namespace pelora

@@ -119,6 +119,28 @@ class LabeledTextField : public platform::View {
              std::optional<std::vector<std::pair<std::string, std::string>>> items);
   void setTextHandler(std::shared_ptr<BaseTextHandler> handler);
 
+  // A digit box with its own formatting handler (`Field::TextHandler`): a number pad; the handler's changes report
+  // true, the end of editing false.
+  template <class Field>
+  static std::shared_ptr<Field> makeFormattingField(const std::string& title, const std::string& placeholder) {
+    auto field = std::make_shared<Field>();
+    LabeledTextField& box = *field;
+    box.setUp(title, placeholder, false, std::nullopt, std::nullopt);
+    std::weak_ptr<LabeledTextField> weakField = field;
+    auto handler = std::make_shared<typename Field::TextHandler>();
+    handler->onInputUpdated = [weakField] {
+      auto self = weakField.lock();
+      if (self && self->onInputUpdated) self->onInputUpdated(true);
+    };
+    handler->onLostFocus = [weakField] {
+      auto self = weakField.lock();
+      if (self && self->onInputUpdated) self->onInputUpdated(false);
+    };
+    box.textField()->setKeyboardType(platform::KeyboardType::numberPad);
+    box.setTextHandler(std::move(handler));
+    return field;
+  }
+
  private:
   std::shared_ptr<platform::Label> label_;
   std::shared_ptr<platform::TextField> textField_;

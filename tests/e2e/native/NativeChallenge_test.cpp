@@ -214,6 +214,25 @@ class NativeChallenge : public ::testing::Test {
     return out;
   }
 
+  // A fresh kit and sandbox state, for each case of a loop.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
+
+  // The gateway's answer that started the challenge: the payment's, or the authorisation's.
+  json answerThatChallenged(bool isPayment) {
+    return log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+  }
+
+  // The kit sent the ACS exactly one EMV error message, with `code`.
+  void expectErrorSentToAcs(const char* code) {
+    sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
+    auto sent = events("Erro-in");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].message["errorCode"], code);
+  }
+
   // The busy flag is down and the kit takes the next payment.
   void expectNextPaymentAccepted() {
     EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
@@ -247,8 +266,7 @@ const ChallengeCase kEveryKind[] = {
 TEST_F(NativeChallenge, PaymentForEveryChallengeKind) {
   for (const auto& c : kEveryKind) {
     SCOPED_TRACE(c.card);
-    TearDown();
-    SetUp();
+    restart();
     answerEveryScreen(c.action);
     PLInput input = cardInput(c.card);
     HostCallback host;
@@ -296,8 +314,7 @@ TEST_F(NativeChallenge, PaymentForEveryChallengeKind) {
 TEST_F(NativeChallenge, AuthenticationForEveryChallengeKind) {
   for (const auto& c : kEveryKind) {
     SCOPED_TRACE(c.card);
-    TearDown();
-    SetUp();
+    restart();
     answerEveryScreen(c.action);
     PLInput input = cardInput(c.card);
     HostCallback host;
@@ -367,8 +384,7 @@ TEST_F(NativeChallenge, ResendThenTheRightCode) {
 TEST_F(NativeChallenge, WrongCodesEndInTheGatewaysDecline) {
   for (bool isPayment : {true, false}) {
     SCOPED_TRACE(isPayment ? "payment" : "authentication");
-    TearDown();
-    SetUp();
+    restart();
     answerEveryScreen({UserAction::Kind::submit, "0000"});
     HostCallback host;
     start("4000000000001000", isPayment, host);
@@ -376,7 +392,7 @@ TEST_F(NativeChallenge, WrongCodesEndInTheGatewaysDecline) {
     auto output = host.result();
     ASSERT_TRUE(output);
     EXPECT_EQ(host_->shown(), 3);
-    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    json challengeAnswer = answerThatChallenged(isPayment);
     json finalAnswer = isPayment ? log_->at(GatewayOperation::clientPayment, 1) : log_->at(GatewayOperation::verify3d);
     EXPECT_EQ(sandbox_->challengeOutcome(challengeAnswer["paymentOption"]["card"]["threeD"]["acsTransID"]), "N");
     EXPECT_EQ(output->result(), Result::declined);
@@ -440,8 +456,7 @@ TEST_F(NativeChallenge, OutcomesWithoutAFinalRequest) {
   for (bool isPayment : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (isPayment ? " (payment)" : " (authentication)"));
-      TearDown();
-      SetUp();
+      restart();
       sandbox_->setAcsMisbehaviour(c.fault);
       answerEveryScreen(c.action);
       HostCallback host;
@@ -454,8 +469,7 @@ TEST_F(NativeChallenge, OutcomesWithoutAFinalRequest) {
       } else {
         EXPECT_TRUE(std::dynamic_pointer_cast<PLAuthenticate3dOutput>(output));
       }
-      json challengeAnswer =
-          log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+      json challengeAnswer = answerThatChallenged(isPayment);
       EXPECT_EQ(output->result(), c.result);
       EXPECT_EQ(output->errorCode(), c.code);
       if (c.description) {
@@ -491,8 +505,7 @@ TEST_F(NativeChallenge, OutcomesWithoutAFinalRequest) {
 TEST_F(NativeChallenge, FinalRequestFails) {
   for (bool isPayment : {true, false}) {
     SCOPED_TRACE(isPayment ? "payment" : "authentication");
-    TearDown();
-    SetUp();
+    restart();
     const std::string finalOperation = isPayment ? "clientPayment.do" : "verify3d";
     // The challenge screen shows only after the payment answer: from then on the final request gets HTTP 500.
     useUser([this, finalOperation](ChallengeType, const CRes&, int) {
@@ -504,7 +517,7 @@ TEST_F(NativeChallenge, FinalRequestFails) {
     waitForResult(host);
     auto output = host.result();
     ASSERT_TRUE(output);
-    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    json challengeAnswer = answerThatChallenged(isPayment);
     EXPECT_EQ(output->result(), Result::error);
     EXPECT_EQ(output->errorCode(), 10002);
     EXPECT_EQ(output->errorDescription(), "Internal error");
@@ -531,8 +544,7 @@ TEST_F(NativeChallenge, CancelSendsTheCancelToTheAcs) {
 TEST_F(NativeChallenge, ChallengeTimeOut) {
   for (bool isPayment : {true, false}) {
     SCOPED_TRACE(isPayment ? "payment" : "authentication");
-    TearDown();
-    SetUp();
+    restart();
     auto clock = std::make_shared<platform::ManualClock>();
     platform::setClock(clock);
     answerEveryScreen({UserAction::Kind::nothing, ""});
@@ -547,16 +559,13 @@ TEST_F(NativeChallenge, ChallengeTimeOut) {
     waitForResult(host);
     auto output = host.result();
     ASSERT_TRUE(output);
-    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    json challengeAnswer = answerThatChallenged(isPayment);
     EXPECT_EQ(output->result(), Result::error);
     EXPECT_EQ(output->errorCode(), 10005);
     EXPECT_EQ(output->errorDescription(), "TIMED_OUT");
     EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
     EXPECT_EQ(output->rawResult(), challengeAnswer);
-    sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
-    auto sent = events("Erro-in");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].message["errorCode"], "402");
+    expectErrorSentToAcs("402");
     EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), isPayment ? 1u : 0u);
     EXPECT_TRUE(sandbox_->requestsTo("verify3d").empty());
     platform::setClock(nullptr);
@@ -567,8 +576,7 @@ TEST_F(NativeChallenge, ChallengeTimeOut) {
 TEST_F(NativeChallenge, AcsNotAnsweringWithinTheRequestTimeOut) {
   for (bool isPayment : {true, false}) {
     SCOPED_TRACE(isPayment ? "payment" : "authentication");
-    TearDown();
-    SetUp();
+    restart();
     ThreeDSAPI::setRequestTimeoutForTesting(1000ms);
     sandbox_->setAcsMisbehaviour({sandbox::AcsFault::stall, 0, "203", 3000ms});
     answerEveryScreen({UserAction::Kind::submit, "1234"});
@@ -577,17 +585,14 @@ TEST_F(NativeChallenge, AcsNotAnsweringWithinTheRequestTimeOut) {
     waitForResult(host);
     auto output = host.result();
     ASSERT_TRUE(output);
-    json challengeAnswer = log_->at(isPayment ? GatewayOperation::clientPayment : GatewayOperation::clientAuthorize3d);
+    json challengeAnswer = answerThatChallenged(isPayment);
     EXPECT_EQ(output->result(), Result::error);
     EXPECT_EQ(output->errorCode(), -1032);
     EXPECT_EQ(output->errorDescription(), "Timeout");
     EXPECT_EQ(output->transactionId(), challengeAnswer["transactionId"]);
     EXPECT_EQ(output->rawResult(), challengeAnswer);
     EXPECT_EQ(host_->shown(), 0);
-    sandbox_->waitForRequests("/acs/challenge", 2, 5000ms);
-    auto sent = events("Erro-in");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].message["errorCode"], "402");
+    expectErrorSentToAcs("402");
     sandbox_->setAcsMisbehaviour({});
     expectNextPaymentAccepted();
   }

@@ -192,6 +192,11 @@ class ChallengeScreens : public ::testing::Test {
     EXPECT_EQ(violations, "");
   }
 
+  // Types `code` into the text screen's answer field and taps its submit button, as a person would.
+  static bool enterCode(const std::shared_ptr<PLTextChallengeController>& screen, const std::string& code) {
+    return UIDriver::typeText(screen->challengeEditText(), code) && UIDriver::tap(screen->challengeSubmitButton());
+  }
+
   static void expectApproved(HostCallback& host) {
     ASSERT_TRUE(host.result());
     EXPECT_EQ(host.result()->result(), Result::approved) << host.result()->errorDescription().value_or("");
@@ -221,8 +226,7 @@ TEST_F(ChallengeScreens, EveryKindEndsApproved) {
          ASSERT_TRUE(screen);
          EXPECT_EQ(screen->header()->text(), "Sandbox Bank verification");
          EXPECT_EQ(screen->textInfo2()->text(), "One-time code");
-         ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "1234"));
-         ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+         ASSERT_TRUE(enterCode(screen, "1234"));
        },
        {{"challengeDataEntry", "1234"}}},
       {"4000000000001018",
@@ -293,8 +297,7 @@ TEST_F(ChallengeScreens, ResendThenTheRightCode) {
   ASSERT_TRUE(second);
   EXPECT_EQ(container(), nav);
   EXPECT_EQ(second->textInfo1()->text(), "We sent a new code. Enter 1234.");
-  ASSERT_TRUE(UIDriver::typeText(second->challengeEditText(), "1234"));
-  ASSERT_TRUE(UIDriver::tap(second->challengeSubmitButton()));
+  ASSERT_TRUE(enterCode(second, "1234"));
   waitForResult(host);
   expectApproved(host);
   expectCReqs({{{"resendChallenge", "Y"}}, {{"challengeDataEntry", "1234"}}});
@@ -309,8 +312,7 @@ TEST_F(ChallengeScreens, WrongThenRightCodeInTheSameContainer) {
   ASSERT_TRUE(first);
   auto nav = container();
   EXPECT_TRUE(first->warningIcon()->isHidden());
-  ASSERT_TRUE(UIDriver::typeText(first->challengeEditText(), "0000"));
-  ASSERT_TRUE(UIDriver::tap(first->challengeSubmitButton()));
+  ASSERT_TRUE(enterCode(first, "0000"));
   auto second = waitForScreen<PLTextChallengeController>(first);
   ASSERT_TRUE(second);
   // The next screen replaced the first in the same, still presented container.
@@ -319,8 +321,7 @@ TEST_F(ChallengeScreens, WrongThenRightCodeInTheSameContainer) {
   EXPECT_EQ(second->textInfo1()->text(), "Wrong code, 2 tries left. Enter 1234.");
   EXPECT_FALSE(second->warningIcon()->isHidden());
   EXPECT_EQ(second->challengeEditText()->text(), "");
-  ASSERT_TRUE(UIDriver::typeText(second->challengeEditText(), "1234"));
-  ASSERT_TRUE(UIDriver::tap(second->challengeSubmitButton()));
+  ASSERT_TRUE(enterCode(second, "1234"));
   waitForResult(host);
   expectApproved(host);
   expectCReqs({{{"challengeDataEntry", "0000"}}, {{"challengeDataEntry", "1234"}}});
@@ -384,8 +385,7 @@ TEST_F(ChallengeScreens, TextScreenKeepsTheTypedCodeAcrossBackgrounding) {
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(screen->challengeEditText()->text(), "12");
   EXPECT_EQ(screen->textInfo1()->text(), "Enter the code 1234 that we sent to your phone ending in 42.");
-  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "34"));
-  ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+  ASSERT_TRUE(enterCode(screen, "34"));
   waitForResult(host);
   expectApproved(host);
   expectCReqs({{{"challengeDataEntry", "1234"}}});
@@ -418,8 +418,7 @@ TEST_F(ChallengeScreens, UnknownUiTypeOnTheSecondScreen) {
     pay("4000000000001000", host);
     auto screen = waitForScreen<PLTextChallengeController>();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "0000"));
-    ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+    ASSERT_TRUE(enterCode(screen, "0000"));
     waitForResult(host);
     ASSERT_TRUE(host.result());
     EXPECT_EQ(host.result()->result(), Result::error);
@@ -473,8 +472,7 @@ TEST_F(ChallengeScreens, BusyRootShowsTheChallengeOnTopOfWhatItPresents) {
         return screen && screen->isViewLoaded() && screen->challengeType();
       },
       20000ms));
-  ASSERT_TRUE(UIDriver::typeText(screen->challengeEditText(), "1234"));
-  ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+  ASSERT_TRUE(enterCode(screen, "1234"));
   waitForResult(host);
   expectApproved(host);
   EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !other->presentedViewController(); }, 5000ms));
