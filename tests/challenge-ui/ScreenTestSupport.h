@@ -49,6 +49,8 @@ class ScreenHarness : public ::testing::Test {
     if (tx_) tx_->close();
     platform::MainQueue::shared().runUntilIdle();
     http_->close();
+    waitForAcsQueue();
+    platform::MainQueue::shared().runUntilIdle();
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
     platform::Application::shared().resetForTesting();

@@ -16,6 +16,7 @@
 #include "PeloraLinquoSDK/threeds/ChallengeStatusReceiver.h"
 #include "PeloraLinquoSDK/threeds/CRes.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
+#include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
@@ -71,6 +72,15 @@ class FakeHttpClient : public platform::HttpClient {
   bool closed_ = false;
   platform::SerialQueue queue_;
 };
+
+// Waits until the ACS queue has run everything queued on it so far. The queue lives as long as the process: a test
+// that ends with an answer still being handled there would have it run against the next test's doubles, or against
+// statics being torn down when the process ends.
+inline void waitForAcsQueue() {
+  std::promise<void> idle;
+  ThreeDSAPI::queue().post([&idle] { idle.set_value(); });
+  idle.get_future().wait();
+}
 
 // What the user does when a screen of a kind appears.
 struct UserAction {

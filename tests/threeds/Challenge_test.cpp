@@ -48,6 +48,8 @@ class ChallengeTest : public ::testing::Test {
     if (tx) tx->close();
     platform::MainQueue::shared().runUntilIdle();
     http->close();
+    testing::waitForAcsQueue();
+    platform::MainQueue::shared().runUntilIdle();
     ChallengeScreenHost::setFactory(nullptr);
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
