@@ -13,6 +13,7 @@
 #include "sandbox/Sandbox.h"
 #include "tests/gtk/GtkTestSupport.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -67,7 +68,7 @@ class WebEngine : public ::testing::Test {
 
   void SetUp() override {
     PELORA_REQUIRE_GTK();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     auto font = platform::Font::system(17);
     PeloraLinquo::setup(
         PeloraLinquo::Environment::integration,
