@@ -124,6 +124,61 @@ TEST(JweHeaderTest, SettingMembers) {
   EXPECT_FALSE(h["epk"]);
 }
 
+// The "epk" member is read from the parsed header in place. Every way it can fail to be a key on its named curve
+// reads as absent, and a good one comes back with its extra members, as the same key read from text would.
+TEST(JweHeaderTest, EpkIsReadInPlaceAndCheckedOnItsCurve) {
+  const EcPublicJwk key = generateECKeyPair(EcCurve::P256).getPublic();
+  const EcPublicJwk p384 = generateECKeyPair(EcCurve::P384).getPublic();
+  const json good = {{"kty", "EC"}, {"crv", "P-256"}, {"x", key.x()}, {"y", key.y()}, {"kid", "e1"}};
+  // The field prime of P-256: a coordinate equal to it lies outside the field.
+  const std::string p256 = Base64Url::encode(hex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff"));
+  auto with = [&](const char* name, json value) {
+    json e = good;
+    e[name] = std::move(value);
+    return e;
+  };
+  json noY = good;
+  noY.erase("y");
+  struct Case {
+    const char* name;
+    json epk;
+  } refused[] = {
+      {"off the curve", with("y", key.x())},
+      {"x outside the field", with("x", p256)},
+      {"unknown curve name", with("crv", "P-257")},
+      {"another curve's name", with("crv", "P-384")},
+      {"another curve's point", with("x", p384.x())},
+      {"not EC", with("kty", "RSA")},
+      {"no y", noY},
+      {"x not a text", with("x", 5)},
+      {"x not base64url", with("x", "+" + key.x().substr(1))},
+      {"x one byte short", with("x", Base64Url::encode(Bytes(31, 1)))},
+      {"d not a text", with("d", 1)},
+      {"not an object", json(key.x())},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const json params = {{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"epk", c.epk}};
+    const EcdhEsJweHeader read = EcdhEsJweHeader::fromJsonData(bytesOf(params.dump()));
+    EXPECT_FALSE(read.epk());
+    EXPECT_FALSE(read["epk"]);
+    EXPECT_FALSE(EcdhEsJweHeader::fromParameters(params).epk());
+    EXPECT_THROW(EcPublicJwk::fromDictionary(c.epk), JoseError);
+    EXPECT_THROW(EcPublicJwk::fromJson(c.epk.dump()), JoseError);
+  }
+
+  const EcdhEsJweHeader read =
+      EcdhEsJweHeader::fromJsonData(bytesOf(json{{"alg", "ECDH-ES"}, {"enc", "A128GCM"}, {"epk", good}}.dump()));
+  ASSERT_TRUE(read.epk());
+  EXPECT_EQ(read.epk()->x(), key.x());
+  EXPECT_EQ(read.epk()->y(), key.y());
+  EXPECT_EQ(read.epk()->parameters(), (std::map<std::string, std::string>{{"kid", "e1"}}));
+  EXPECT_EQ(read["epk"], good);
+  EXPECT_EQ(EcPublicJwk::fromDictionary(good).jsonString(), EcPublicJwk::fromJson(good.dump()).jsonString());
+  // A dictionary is held to the same text rules as JSON text.
+  EXPECT_THROW(EcPublicJwk::fromDictionary(with("kid", std::string("\xff"))), JoseError);
+}
+
 // --- key agreement and derivation ---
 
 // The Concat KDF checked against OpenSSL's SSKDF for every alg/enc pair, with the kit's empty AlgorithmID.

@@ -71,6 +71,7 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
 
  private:
   EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes ciphertext, Bytes tag, Bytes aad);
+  static EcdhEsJwe fromCompactText(std::string_view text);
   static EcdhEsJwe encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
                                const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options);
   EcdhEsJweHeader header_;

@@ -65,7 +65,8 @@ class PELORA_EXPORT EcdhEsJweHeader : public JSONWebEncryptionHeader {
 
  private:
   EcdhEsJweHeader(Bytes jsonData, nlohmann::json parameters);
-  void reserialize(const nlohmann::json& previous);
+  // Puts `value` in place of the member; the header stays as it was when the result can't be written as JSON.
+  void replaceMember(const std::string& name, nlohmann::json value);
   Bytes jsonData_;
   nlohmann::json parameters_;
 };

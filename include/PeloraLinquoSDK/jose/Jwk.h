@@ -37,7 +37,7 @@ class PELORA_EXPORT EcPublicJwk : public Jwk {
   // Reads {"kty":"EC","crv":..,"x":..,"y":..[, extra text members]}; throws JoseError on anything else.
   static EcPublicJwk fromJson(std::string_view json);
   static EcPublicJwk fromJson(const Bytes& json);
-  // Writes the dictionary as JSON and reads the key from it (JoseError / the JSON writer's error).
+  // Reads the key from the dictionary's members, as fromJson reads text (JoseError; also for text that is not UTF-8).
   static EcPublicJwk fromDictionary(const nlohmann::json& dictionary);
   // The JWK of an EC key (public, or the public half of a private key).
   static EcPublicJwk fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters = {});

@@ -27,7 +27,11 @@ void releaseSecretBlock(void* block, std::size_t size) noexcept {
 
 }  // namespace secret_detail
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+  // Same-typed pointers, so the copy is one memcpy rather than a loop converting char by char.
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Bytes(p, p + text.size());
+}
 
 std::string textOf(ByteView bytes) { return std::string(textView(bytes)); }
 

@@ -133,7 +133,9 @@ JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& 
   const bool deflate = usesDeflate(header);
   if (deflate) compressed = deflateCompress(plaintext);
 
-  EcdhEsJweHeader output = EcdhEsJweHeader::fromJsonData(header.jsonSerializedData());
+  // Our own header type already holds its members read from its bytes: a copy, not a second parse.
+  const auto* own = dynamic_cast<const EcdhEsJweHeader*>(&header);
+  EcdhEsJweHeader output = own ? *own : EcdhEsJweHeader::fromJsonData(header.jsonSerializedData());
   auto epk = header.epk();
   if (!epk || !ephemeral.isCorrespondWith(*epk)) output.setEpk(ephemeral.getPublic());
 

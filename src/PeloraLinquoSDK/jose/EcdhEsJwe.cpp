@@ -66,31 +66,31 @@ EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const std::string& pubKeyJwkJson, c
                      const JWEEncryptionOptions& options)
     : EcdhEsJwe(plaintext, utf8Of(pubKeyJwkJson), headerDic, options) {}
 
-EcdhEsJwe EcdhEsJwe::fromCompactSerializedData(const Bytes& data) {
-  for (std::uint8_t c : data) {
-    if (c >= 0x80) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
-  }
-  std::vector<Bytes> parts;
-  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+EcdhEsJwe EcdhEsJwe::fromCompactText(std::string_view text) {
+  // Each part is decoded straight from the text it came in, with no whole copy first. A byte outside ASCII can't
+  // be base64url, so the decoder refuses it like any other foreign character.
+  Bytes parts[5];
+  std::size_t count = 0;
   std::size_t start = 0;
   while (true) {
     std::size_t dot = text.find('.', start);
     std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
     auto decoded = Base64Url::decode(piece);
-    if (!decoded || parts.size() == 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
-    parts.push_back(std::move(*decoded));
+    if (!decoded) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+    parts[count++] = std::move(*decoded);
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (parts.size() != 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+  if (count != 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
   EcdhEsJweHeader header = EcdhEsJweHeader::fromJsonData(parts[0]);
   return EcdhEsJwe(std::move(header), std::move(parts[1]), std::move(parts[2]), std::move(parts[3]),
                    std::move(parts[4]), Bytes{});
 }
 
-EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) {
-  return fromCompactSerializedData(bytesOf(text));
-}
+EcdhEsJwe EcdhEsJwe::fromCompactSerializedData(const Bytes& data) { return fromCompactText(textView(data)); }
+
+EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) { return fromCompactText(text); }
 
 Bytes EcdhEsJwe::compactSerializedData() const { return bytesOf(compactSerializedString()); }
 

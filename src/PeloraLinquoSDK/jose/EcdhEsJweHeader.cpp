@@ -1,6 +1,7 @@
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
 
 #include <cmath>
+#include <utility>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
@@ -47,13 +48,20 @@ std::optional<std::string> textMember(const json& parameters, const char* name) 
   return it->get<std::string>();
 }
 
+json ecKeyObject(EcCurve crv, const std::string& x, const std::string& y,
+                 const std::map<std::string, std::string>& parameters) {
+  json out = {{"kty", "EC"}, {"crv", curveName(crv)}, {"x", x}, {"y", y}};
+  for (const auto& [k, v] : parameters) out[k] = v;
+  return out;
+}
+
 json keyObject(const Jwk& key) {
-  // The protected header travels in the clear: a private key contributes its public half only.
-  if (const auto* priv = dynamic_cast<const EcPrivateJwk*>(&key)) return keyObject(priv->getPublic());
+  // The protected header travels in the clear: a private key contributes its public half only (never "d").
+  if (const auto* priv = dynamic_cast<const EcPrivateJwk*>(&key)) {
+    return ecKeyObject(priv->crv(), priv->x(), priv->y(), priv->parameters());
+  }
   if (const auto* ec = dynamic_cast<const EcPublicJwk*>(&key)) {
-    json out = {{"kty", "EC"}, {"crv", curveName(ec->crv())}, {"x", ec->x()}, {"y", ec->y()}};
-    for (const auto& [k, v] : ec->parameters()) out[k] = v;
-    return out;
+    return ecKeyObject(ec->crv(), ec->x(), ec->y(), ec->parameters());
   }
   json out = json::object();
   for (const auto& [k, v] : key.dictionarized()) out[k] = v;
@@ -142,30 +150,42 @@ void EcdhEsJweHeader::set(const std::string& name, const std::optional<nlohmann:
   const bool fixed = name == "alg" || name == "enc";
   const bool textOnly = fixed || name == "apu" || name == "apv";
   if (!value) {
-    if (fixed || !parameters_.contains(name)) return;
-    json previous = parameters_;
-    parameters_.erase(name);
-    reserialize(previous);
+    if (fixed) return;
+    auto it = parameters_.find(name);
+    if (it == parameters_.end()) return;
+    json removed = std::move(*it);
+    parameters_.erase(it);
+    if (isWritable(parameters_)) {
+      jsonData_ = write(parameters_);
+    } else {
+      parameters_[name] = std::move(removed);
+    }
     return;
   }
   if (textOnly && !value->is_string()) return;
-  json previous = parameters_;
-  parameters_[name] = *value;
-  reserialize(previous);
+  replaceMember(name, *value);
 }
 
 void EcdhEsJweHeader::set(const std::string& name, const Jwk& key) {
   if (name == "alg" || name == "enc" || name == "apu" || name == "apv") return;
-  json previous = parameters_;
-  parameters_[name] = keyObject(key);
-  reserialize(previous);
+  replaceMember(name, keyObject(key));
 }
 
-void EcdhEsJweHeader::reserialize(const nlohmann::json& previous) {
+void EcdhEsJweHeader::replaceMember(const std::string& name, nlohmann::json value) {
+  // Only the member that changes is kept aside for going back, not a copy of the whole header.
+  std::optional<json> previous;
+  auto it = parameters_.find(name);
+  if (it != parameters_.end()) {
+    previous = std::exchange(*it, std::move(value));
+  } else {
+    parameters_.emplace(name, std::move(value));
+  }
   if (isWritable(parameters_)) {
     jsonData_ = write(parameters_);
+  } else if (previous) {
+    parameters_[name] = std::move(*previous);
   } else {
-    parameters_ = previous;
+    parameters_.erase(name);
   }
 }
 

@@ -48,9 +48,9 @@ struct ParsedEc {
   std::map<std::string, std::string> parameters;
 };
 
-ParsedEc parseEc(std::string_view text) {
-  json j = jsonlimits::parseOrDiscard(text);
-  if (j.is_discarded() || !j.is_object()) throw JoseError("JWK is not a JSON object");
+// Reads the members of a JWK object; the private value is copied out only when asked for.
+ParsedEc parseEc(const json& j, bool keepD) {
+  if (!j.is_object()) throw JoseError("JWK is not a JSON object");
   auto text_of = [&](const char* name) -> const std::string* {
     auto it = j.find(name);
     return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
@@ -64,18 +64,49 @@ ParsedEc parseEc(std::string_view text) {
   const std::string* y = text_of("y");
   if (!x || !y) throw JoseError("JWK misses \"x\" or \"y\"");
   ParsedEc out{*curve, *x, *y, {}, false, {}};
-  if (std::string* d = j.contains("d") && j["d"].is_string() ? j["d"].get_ptr<std::string*>() : nullptr) {
-    out.d = SecretBytes(byteView(*d));
+  auto d = j.find("d");
+  if (d != j.end()) {
+    if (!d->is_string()) throw JoseError("JWK \"d\" is not a text");
+    if (keepD) out.d = SecretBytes(byteView(d->get_ref<const std::string&>()));
     out.hasD = true;
-    // The parsed document is a plain JSON value: its copy of the private value is wiped before it goes.
-    OPENSSL_cleanse(d->data(), d->size());
-  } else if (j.contains("d")) {
-    throw JoseError("JWK \"d\" is not a text");
   }
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (it->is_string() && !isKeyMember(it.key())) out.parameters[it.key()] = it->get<std::string>();
   }
   return out;
+}
+
+ParsedEc parseEc(std::string_view text, bool keepD) {
+  json j = jsonlimits::parseOrDiscard(text);
+  if (j.is_discarded() || !j.is_object()) throw JoseError("JWK is not a JSON object");
+  // The parsed document is a plain JSON value: its copy of the private value is wiped before it goes, whatever
+  // the outcome.
+  struct WipeD {
+    json& doc;
+    ~WipeD() {
+      auto d = doc.find("d");
+      if (d != doc.end() && d->is_string()) {
+        std::string& t = d->get_ref<std::string&>();
+        OPENSSL_cleanse(t.data(), t.size());
+      }
+    }
+  } wipe{j};
+  return parseEc(static_cast<const json&>(j), keepD);
+}
+
+// A dictionary is read in place (no text round trip); like text it must be valid UTF-8 throughout.
+bool isUtf8Throughout(const json& j) {
+  if (j.is_string()) return jose_internal::isValidUtf8(j.get_ref<const std::string&>());
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!jose_internal::isValidUtf8(it.key()) || !isUtf8Throughout(*it)) return false;
+    }
+  } else if (j.is_array()) {
+    for (const json& item : j) {
+      if (!isUtf8Throughout(item)) return false;
+    }
+  }
+  return true;
 }
 
 Bytes pointOf(EcCurve crv, const std::string& x, const std::string& y) {
@@ -139,7 +170,7 @@ EcPublicJwk::EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std
       key_(std::move(key)) {}
 
 EcPublicJwk EcPublicJwk::fromJson(std::string_view text) {
-  ParsedEc p = parseEc(text);
+  ParsedEc p = parseEc(text, false);
   return EcPublicJwk(p.crv, p.x, p.y, std::move(p.parameters));
 }
 
@@ -147,7 +178,11 @@ EcPublicJwk EcPublicJwk::fromJson(const Bytes& text) {
   return fromJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-EcPublicJwk EcPublicJwk::fromDictionary(const nlohmann::json& dictionary) { return fromJson(dictionary.dump()); }
+EcPublicJwk EcPublicJwk::fromDictionary(const nlohmann::json& dictionary) {
+  if (dictionary.is_object() && !isUtf8Throughout(dictionary)) throw JoseError("JWK is not valid UTF-8");
+  ParsedEc p = parseEc(dictionary, false);
+  return EcPublicJwk(p.crv, std::move(p.x), std::move(p.y), std::move(p.parameters));
+}
 
 EcPublicJwk EcPublicJwk::fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters) {
   if (key.type() != SecKey::Type::ec || !key.curve()) throw JoseError("key is not an EC key on a supported curve");
@@ -183,7 +218,7 @@ EcPrivateJwk::EcPrivateJwk(EcCurve crv, std::string x, std::string y, SecretByte
       key_(std::move(key)) {}
 
 EcPrivateJwk EcPrivateJwk::fromJson(std::string_view text) {
-  ParsedEc p = parseEc(text);
+  ParsedEc p = parseEc(text, true);
   if (!p.hasD) throw JoseError("JWK has no private value \"d\"");
   const std::optional<SecretBytes> scalar = Base64Url::decodeSecret(textView(p.d));
   if (!scalar) throw JoseError("JWK \"d\" is not base64url");

@@ -1,7 +1,9 @@
 #include "platform/device/LinuxDeviceFacts.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netdb.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Screen.h"
@@ -25,6 +28,29 @@ const std::optional<utsname>& systemIdentity() {
     return info;
   }();
   return identity;
+}
+
+// The text getnameinfo(NI_NUMERICHOST) gives for an address. The scope of a link-local IPv6 address is named from
+// the interface list already in hand: getnameinfo would open a socket per such address to ask for the name.
+std::string numericHost(const sockaddr* address, const std::map<unsigned, std::string>& names) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) ? std::string(text) : std::string();
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+  if (!inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text)) return {};
+  std::string out = text;
+  const unsigned scope = in6->sin6_scope_id;
+  if (scope == 0) return out;
+  out += '%';
+  if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr) || IN6_IS_ADDR_MC_LINKLOCAL(&in6->sin6_addr)) {
+    auto name = names.find(scope);
+    char asked[IF_NAMESIZE] = {0};
+    if (name != names.end()) return out + name->second;
+    if (if_indextoname(scope, asked) != nullptr) return out + asked;
+  }
+  return out + std::to_string(scope);
 }
 
 std::optional<std::string> unameField(std::string (*pick)(const utsname&)) {
@@ -138,14 +164,20 @@ std::vector<NetworkInterfaceAddress> LinuxDeviceFacts::networkInterfaces() const
   std::vector<NetworkInterfaceAddress> out;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;
+  // Every link comes with a packet entry that carries its index.
+  std::map<unsigned, std::string> names;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr != nullptr && entry->ifa_name != nullptr && entry->ifa_addr->sa_family == AF_PACKET) {
+      names.emplace(static_cast<unsigned>(reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr)->sll_ifindex),
+                    entry->ifa_name);
+    }
+  }
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
     const int family = entry->ifa_addr->sa_family;
     if (family != AF_INET && family != AF_INET6) continue;
-    const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    char host[NI_MAXHOST] = {0};
-    if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) host[0] = '\0';
-    out.push_back({entry->ifa_name, family == AF_INET ? AddressFamily::ipv4 : AddressFamily::ipv6, host});
+    out.push_back({entry->ifa_name, family == AF_INET ? AddressFamily::ipv4 : AddressFamily::ipv6,
+                   numericHost(entry->ifa_addr, names)});
   }
   freeifaddrs(list);
   return out;

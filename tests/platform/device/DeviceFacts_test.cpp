@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -46,6 +48,27 @@ TEST(LinuxDeviceFactsTest, SystemFactsComeFromUname) {
 }
 
 // What Linux has no notion of is reported as unavailable, never filled in.
+// The addresses are written as getnameinfo writes numeric hosts, including the "%interface" scope of link-local
+// IPv6 addresses, for whatever interfaces the machine has.
+TEST(LinuxDeviceFactsTest, InterfaceAddressesReadAsGetnameinfoWritesThem) {
+  std::vector<std::pair<std::string, std::string>> expected;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (const ifaddrs* e = list; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_addr == nullptr || e->ifa_name == nullptr) continue;
+    const int family = e->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    char host[NI_MAXHOST] = {0};
+    const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    ASSERT_EQ(getnameinfo(e->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST), 0);
+    expected.emplace_back(e->ifa_name, host);
+  }
+  freeifaddrs(list);
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const auto& a : LinuxDeviceFacts().networkInterfaces()) read.emplace_back(a.name, a.address);
+  EXPECT_EQ(read, expected);
+}
+
 TEST(LinuxDeviceFactsTest, FactsLinuxCannotGiveAreUnavailable) {
   LinuxDeviceFacts facts;
   EXPECT_EQ(facts.localizedModel(), std::nullopt);

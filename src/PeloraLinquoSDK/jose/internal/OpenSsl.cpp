@@ -114,15 +114,11 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point) {
   if (point.size() != 1 + 2 * n || point[0] != 0x04) return nullptr;
   const EVP_PKEY* tmpl = curveTemplate(curve);
   PkeyPtr key(tmpl ? EVP_PKEY_dup(const_cast<EVP_PKEY*>(tmpl)) : nullptr);
-  // Decoding the point refuses one that is not on the curve.
+  // This is the one point check: decoding refuses coordinates outside the field and a point that is not on the
+  // curve, and the uncompressed form (0x04 || X || Y) can't encode the point at infinity. The curves have cofactor 1,
+  // so that is the full public-key check; a second one (EVP_PKEY_public_check_quick) would only repeat it.
   if (key && EVP_PKEY_set1_encoded_public_key(key.get(), point.data(), point.size()) != 1) key.reset();
   if (!key) {
-    clearErrors();
-    return nullptr;
-  }
-  // On the curve and not the point at infinity (the curves have cofactor 1, so this is the full check).
-  PkeyCtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-  if (!check || EVP_PKEY_public_check_quick(check.get()) != 1) {
     clearErrors();
     return nullptr;
   }
@@ -170,10 +166,10 @@ bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Secr
   return ok;
 }
 
-PkeyPtr publicHalf(const EVP_PKEY* pkey) {
+PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> knownCurve) {
   PkeyPtr out;
   if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_EC) {
-    auto curve = curveOfPkey(pkey);
+    auto curve = knownCurve ? knownCurve : curveOfPkey(pkey);
     unsigned char point[1 + 2 * 66];
     size_t len = 0;
     if (curve &&

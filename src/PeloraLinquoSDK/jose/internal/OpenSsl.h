@@ -66,8 +66,8 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, ByteView scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, SecretBytes* d);
-// The public half of a key as a new key object (EC or RSA); none on failure.
-PkeyPtr publicHalf(const EVP_PKEY* pkey);
+// The public half of a key as a new key object (EC or RSA); none on failure. `curve`, when known, spares asking.
+PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> curve = std::nullopt);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
 
