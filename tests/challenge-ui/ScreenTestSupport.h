@@ -45,6 +45,9 @@ class ScreenHarness : public ::testing::Test {
   void TearDown() override {
     if (tx_) tx_->close();
     platform::MainQueue::shared().runUntilIdle();
+    http_->close();
+    waitForAcsQueue();
+    platform::MainQueue::shared().runUntilIdle();
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
     platform::resetApplicationForTesting();
