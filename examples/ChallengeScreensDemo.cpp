@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ExampleHost.h"
 #include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
@@ -26,16 +27,6 @@ using pelora::sandbox::CardPath;
 using platform::UIDriver;
 
 namespace {
-
-PLInput challengeInput(const std::string& cardNumber, int serial) {
-  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
-                     std::string("2030"), std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("example-challenge-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
-                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
-                 "example-challenge-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt,
-                 std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
-}
 
 // The screen of type S the kit shows over `root`, once it has laid out its CRes (none after ten seconds).
 template <class S>
@@ -142,7 +133,7 @@ bool runChallengeScreensDemo() {
     std::shared_ptr<PLCreatePaymentOutput> output;
     std::printf("createPayment %s **** %s (3-D Secure 2 challenge, %s screen)\n", card.substr(0, 4).c_str(),
                 card.substr(card.size() - 4).c_str(), run.kind);
-    PeloraLinquo::createPayment(PLViewControllerOwner(root), challengeInput(card, ++serial), nlohmann::json::object(),
+    PeloraLinquo::createPayment(PLViewControllerOwner(root), example::paymentInput(card, "challenge", ++serial), nlohmann::json::object(),
                                 false, [&](std::shared_ptr<PLCreatePaymentOutput> o) {
                                   output = std::move(o);
                                   done = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ExampleHost.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
@@ -47,15 +48,6 @@ std::shared_ptr<CardTableViewCell> newCardRow(CheckoutViewController& screen) {
     }
   }
   return nullptr;
-}
-
-const char* resultName(PLOutput::PLOutputResult r) {
-  switch (r) {
-    case PLOutput::PLOutputResult::approved: return "APPROVED";
-    case PLOutput::PLOutputResult::declined: return "DECLINED";
-    case PLOutput::PLOutputResult::cancelled: return "CANCELLED";
-    default: return "ERROR";
-  }
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ bool runCheckoutDemo(const std::string& cardNumber) {
   platform::MainQueue::shared().runUntilIdle();
   bool closed = hostScreen->presentedViewController() == nullptr;
   std::printf("checkout      new card %s **** %s -> %s", cardNumber.substr(0, 4).c_str(),
-              cardNumber.substr(cardNumber.size() - 4).c_str(), resultName(output->result()));
+              cardNumber.substr(cardNumber.size() - 4).c_str(), example::resultName(output->result()));
   if (output->transactionId()) std::printf(", transaction %s", output->transactionId()->c_str());
   std::printf(", screen %s, %d result(s)\n", closed ? "closed" : "still open", results);
   return output->result() == PLOutput::PLOutputResult::approved && closed && results == 1;

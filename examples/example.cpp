@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "ChallengeScreensDemo.h"
+#include "ExampleHost.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
-#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/Font.h"
 #include "CheckoutDemo.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
@@ -33,25 +31,6 @@ class HeadlessOwner : public PLUIOwner {
 
 std::string maskedCard(const std::string& number) {
   return number.substr(0, 4) + " **** **** " + number.substr(number.size() - 4);
-}
-
-PLInput paymentInput(const std::string& cardNumber, int serial) {
-  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
-                     std::string("2030"), std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("example-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
-                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
-                 "example-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt,
-                 std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
-}
-
-const char* resultName(PLOutput::PLOutputResult r) {
-  switch (r) {
-    case PLOutput::PLOutputResult::approved: return "APPROVED";
-    case PLOutput::PLOutputResult::declined: return "DECLINED";
-    case PLOutput::PLOutputResult::cancelled: return "CANCELLED";
-    default: return "ERROR";
-  }
 }
 
 // Runs the main queue until `done` or a minute has passed.
@@ -73,21 +52,8 @@ int main() {
   std::printf("PeloraLinquoSDK %s against the loopback sandbox\n%s\n", PeloraLinquo::sdkVersion().c_str(),
               s.describe().c_str());
 
-  // The kit's public settings: gateway host, extra TLS trust anchor, directory-server roots.
-  PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
-  PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-  for (const auto& ds : s.directoryServers)
-    PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
-  auto font = platform::Font::system(17);
-  auto customization = std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Pelora example", font, platform::Color::white(),
-                                                   platform::Color::fromRGBA255(0x40, 0xC1, 0xAC)),
-      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), platform::Font::boldSystem(17),
-                                                 platform::Color::black()),
-      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                   platform::Color::gray(), 4, 1));
-  PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization);
+  // The kit's public settings (gateway host, extra TLS trust anchor, directory-server roots) and its look.
+  example::setUpKitForSandbox(s);
   HeadlessOwner owner;
   int serial = 0;
   bool failed = false;
@@ -96,7 +62,7 @@ int main() {
   {
     std::string card = sandbox::cardFor(CardPath::approved);
     bool done = false;
-    PeloraLinquo::tokenize(paymentInput(card, ++serial),
+    PeloraLinquo::tokenize(example::paymentInput(card, "payment", ++serial),
                            [&](std::optional<std::string> token, std::optional<PLFailure> failure) {
                              if (token) {
                                // A card token is as good as the card to the gateway: show only its start.
@@ -130,7 +96,7 @@ int main() {
     std::string card = sandbox::cardFor(run.path);
     bool done = false;
     std::shared_ptr<PLCreatePaymentOutput> output;
-    PeloraLinquo::createPayment(owner, paymentInput(card, ++serial), nlohmann::json::object(), false,
+    PeloraLinquo::createPayment(owner, example::paymentInput(card, "payment", ++serial), nlohmann::json::object(), false,
                                 [&](std::shared_ptr<PLCreatePaymentOutput> o) {
                                   output = std::move(o);
                                   done = true;
@@ -140,13 +106,13 @@ int main() {
       failed = true;
       continue;
     }
-    std::printf("createPayment %s (%s) -> %s", maskedCard(card).c_str(), run.what, resultName(output->result()));
+    std::printf("createPayment %s (%s) -> %s", maskedCard(card).c_str(), run.what, example::resultName(output->result()));
     if (output->transactionId()) std::printf(", transaction %s", output->transactionId()->c_str());
     if (output->isLiabilityOnIssuer()) std::printf(", liability on issuer %s", *output->isLiabilityOnIssuer() ? "yes" : "no");
     if (output->errorCode()) std::printf(", error %lld", static_cast<long long>(*output->errorCode()));
     if (output->errorDescription()) std::printf(" \"%s\"", output->errorDescription()->c_str());
     if (output->result() != run.expected) {
-      std::printf("   <- expected %s", resultName(run.expected));
+      std::printf("   <- expected %s", example::resultName(run.expected));
       failed = true;
     }
     std::printf("\n");

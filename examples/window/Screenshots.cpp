@@ -1,6 +1,7 @@
 // Renders the kit's screens, as drawn by the GTK 4 / WebKitGTK display, to PNG files: run by scripts/screenshots.sh.
-// Drives each flow against the in-process sandbox to the screen, saves the window, then cancels. Prints the time to
-// the first painted frame and the peak memory of the process tree (this process and the web engine's helpers).
+// Drives each flow against the in-process sandbox to the screen, waits for a painted frame, saves the window, then
+// cancels. Prints the time to the first painted frame and the peak memory of the process tree (this process and the
+// web engine's helpers).
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -8,20 +9,29 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <typeinfo>
 
+#include "ExampleHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLBaseViewController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
+#include "PeloraLinquoSDK/payment-ui/HeaderView.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
-#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/gtk/GtkSnapshot.h"
@@ -29,23 +39,15 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 
 using namespace pelora;
 using Clock = std::chrono::steady_clock;
+using sandbox::CardPath;
 
 namespace {
-
-PLInput paymentInput(const std::string& cardNumber, int serial) {
-  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
-                     std::string("2030"), std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("shot-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
-                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
-                 "shot-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                 std::nullopt, 5, 30);
-}
 
 // Peak resident memory of this process and every process below it (the web engine's helpers), in KiB.
 long treePeakKiB() {
@@ -89,6 +91,141 @@ class Host : public platform::ViewController {
   std::string heading_;
 };
 
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  return platform::runGtkUntil(done, timeout);
+}
+
+// Loaded is not painted: the page marks two animation frames; the window's next frame is then saved.
+bool waitForPagePainted(const std::shared_ptr<platform::WebView>& web) {
+  web->evaluateJavaScript(
+      "requestAnimationFrame(() => requestAnimationFrame(() => { window.__peloraPainted = true; })); true",
+      [](auto, auto) {});
+  for (int i = 0; i < 50; ++i) {
+    bool answered = false, marked = false;
+    web->evaluateJavaScript("window.__peloraPainted === true", [&](std::optional<nlohmann::json> r, auto) {
+      answered = true;
+      marked = r && *r == true;
+    });
+    waitFor([&] { return answered; }, std::chrono::seconds(5));
+    if (marked) return true;
+    platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class Shooter {
+ public:
+  Shooter(std::string dir, std::shared_ptr<Host> host) : dir_(std::move(dir)), host_(std::move(host)) {}
+
+  // Saves the window that shows `controller` once it has painted a frame.
+  bool save(const platform::ViewController& controller, const std::string& file) {
+    auto& display = platform::GtkDisplay::shared();
+    display.sync();
+    GtkWindow* w = display.windowFor(controller);
+    bool saved = w && platform::saveWindowPng(w, dir_ + "/" + file);
+
+    std::printf("%s: %s\n", file.c_str(), saved ? "saved" : "NOT saved");
+    if (!saved) ++failures;
+    return saved;
+  }
+
+  // The controller on top of what the host presents, once `ready` holds for it.
+  template <class S>
+  std::shared_ptr<S> shown(const std::function<bool(S&)>& ready = nullptr) {
+    std::shared_ptr<S> found;
+    waitFor([&] {
+      auto top = host_->presentedViewController();
+      if (auto nav = std::dynamic_pointer_cast<platform::NavigationController>(top)) top = nav->topViewController();
+      auto s = std::dynamic_pointer_cast<S>(top);
+      if (!s || !s->isViewLoaded() || (ready && !ready(*s))) return false;
+      GtkWindow* w = platform::GtkDisplay::shared().windowFor(*s);
+      if (!w || !gtk_widget_get_mapped(GTK_WIDGET(w))) return false;
+      found = s;
+      return true;
+    });
+    return found;
+  }
+
+  // Starts a payment with a sandbox card; `done` is set by its one result.
+  void pay(CardPath path, bool forceWeb, bool& done) {
+    auto input = example::paymentInput(sandbox::cardFor(path), "shot", ++serial_);
+    auto report = [&done](const std::shared_ptr<PLOutput>& output) {
+      done = true;
+      if (output) {
+        std::printf("  -> %s%s%s\n", example::resultName(output->result()), output->errorDescription() ? ": " : "",
+                    output->errorDescription().value_or("").c_str());
+      }
+    };
+    if (forceWeb) {
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), input, nlohmann::json::object(), true,
+                                   [report](std::shared_ptr<PLAuthenticate3dOutput> o) { report(o); });
+    } else {
+      PeloraLinquo::createPayment(PLViewControllerOwner(host_), input, nlohmann::json::object(), false,
+                                  [report](std::shared_ptr<PLCreatePaymentOutput> o) { report(o); });
+    }
+  }
+
+  // Cancels from the navigation bar and waits for the result and the window to close.
+  void cancel(platform::ViewController& shown, bool& done) {
+    if (auto item = shown.navigationItem().rightBarButtonItem) platform::UIDriver::tap(item);
+    if (!waitFor([&] { return done && !host_->presentedViewController(); }, std::chrono::seconds(10))) {
+      std::printf("  (the screen did not close)\n");
+      ++failures;
+    }
+  }
+
+  // A challenge screen of type S, with its texts laid out.
+  template <class S>
+  void challenge(CardPath path, const std::string& file) {
+    bool done = false;
+    pay(path, false, done);
+    auto screen = shown<S>([](S& s) { return s.challengeType().has_value(); });
+    if (!screen) {
+      std::printf("%s: the screen did not come\n", file.c_str());
+      ++failures;
+      return;
+    }
+    save(*screen, file);
+    cancel(*screen, done);
+  }
+
+  // An issuer's page in the web engine, once it has loaded at `suffix` and painted.
+  void webPage(CardPath path, bool forceWeb, const std::string& suffix, const std::string& file) {
+    bool done = false;
+    auto start = Clock::now();
+    pay(path, forceWeb, done);
+    auto page = shown<WebViewController>([&](WebViewController& p) {
+      auto url = p.webView ? p.webView->url() : std::nullopt;
+      return url && url->size() >= suffix.size() &&
+             url->compare(url->size() - suffix.size(), suffix.size(), suffix) == 0 && !p.webView->isLoading();
+    });
+    if (!page || !waitForPagePainted(page->webView)) {
+      auto top = host_->presentedViewController();
+      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(top);
+      auto wvc = nav ? std::dynamic_pointer_cast<WebViewController>(nav->topViewController()) : nullptr;
+      std::printf("%s: the page did not come (presented %s, page %s, url %s, loading %d, window %p)\n", file.c_str(),
+                  top ? typeid(*top).name() : "-", wvc ? "yes" : "no",
+                  wvc && wvc->webView ? wvc->webView->url().value_or("-").c_str() : "-",
+                  wvc && wvc->webView ? wvc->webView->isLoading() : -1,
+                  wvc ? (void*)platform::GtkDisplay::shared().windowFor(*wvc) : nullptr);
+      ++failures;
+      return;
+    }
+    if (save(*page, file) && firstPageMs < 0) firstPageMs = ms(Clock::now() - start);
+    cancel(*page, done);
+  }
+
+  int failures = 0;
+  double firstPageMs = -1;
+
+ private:
+  std::string dir_;
+  std::shared_ptr<Host> host_;
+  int serial_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,23 +238,7 @@ int main(int argc, char** argv) {
   }
   auto gtkReady = Clock::now();
   auto box = sandbox::Sandbox::start();
-  const auto& s = box->settings();
-  PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
-  PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-  for (const auto& ds : s.directoryServers)
-    PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
-  auto font = platform::Font::system(17);
-  PeloraLinquo::setup(
-      PeloraLinquo::Environment::integration,
-      std::make_shared<PeloraUICustomization>(
-          std::nullopt,
-          std::make_shared<PeloraToolbarCustomization>("Pelora example", font, platform::Color::white(),
-                                                       platform::Color::fromRGBA255(0x40, 0xC1, 0xAC)),
-          std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), platform::Font::boldSystem(17),
-                                                     platform::Color::black()),
-          std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                       platform::Color::gray(), 4, 1)));
-  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  example::setUpKitForSandbox(box->settings());
   auto showStart = Clock::now();
   auto host = std::make_shared<Host>("Pelora example");
   auto window = platform::showInGtkWindow(host, "Pelora example");
@@ -127,58 +248,7 @@ int main(int argc, char** argv) {
   std::printf("first window painted: %s, %.0f ms (GTK start %.0f ms + window to first frame %.0f ms)\n",
               firstFrame ? "yes" : "no", ms(gtkReady - gtkStart) + ms(Clock::now() - showStart), ms(gtkReady - gtkStart),
               ms(Clock::now() - showStart));
-
-  int serial = 0;
-  int failures = 0;
-  double firstPage = -1;
-  auto webPage = [&](const std::string& file, const std::string& card, bool forceWeb, const std::string& suffix) {
-    bool done = false;
-    auto payStart = Clock::now();
-    if (forceWeb) {
-      PeloraLinquo::authenticate3d(PLViewControllerOwner(host), paymentInput(card, ++serial), nlohmann::json::object(),
-                                   true, [&](auto) { done = true; });
-    } else {
-      PeloraLinquo::createPayment(PLViewControllerOwner(host), paymentInput(card, ++serial), nlohmann::json::object(),
-                                  false, [&](auto) { done = true; });
-    }
-    std::shared_ptr<WebViewController> page;
-    platform::runGtkUntil(
-        [&] {
-          auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host->presentedViewController());
-          page = nav ? std::dynamic_pointer_cast<WebViewController>(nav->topViewController()) : nullptr;
-          if (!page || !page->webView) return false;
-          auto url = page->webView->url();
-          return url && url->size() >= suffix.size() && url->compare(url->size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                 !page->webView->isLoading();
-        },
-        std::chrono::seconds(20));
-    if (!page) {
-      std::printf("%s: the page did not come\n", file.c_str());
-      ++failures;
-      return;
-    }
-    // Loaded is not painted: the page marks two animation frames, then the window's next frame is saved.
-    bool marked = false;
-    page->webView->evaluateJavaScript(
-        "requestAnimationFrame(() => requestAnimationFrame(() => { window.__peloraPainted = true; })); true",
-        [](auto, auto) {});
-    for (int i = 0; i < 50 && !marked; ++i) {
-      bool answered = false;
-      page->webView->evaluateJavaScript("window.__peloraPainted === true", [&](std::optional<nlohmann::json> r, auto) {
-        answered = true;
-        marked = r && *r == true;
-      });
-      platform::runGtkUntil([&] { return answered; }, std::chrono::seconds(5));
-      if (!marked) platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(20));
-    }
-    GtkWindow* w = display.windowFor(*page);
-    bool saved = w && platform::saveWindowPng(w, out + "/" + file);
-    if (firstPage < 0 && saved) firstPage = ms(Clock::now() - payStart);
-    std::printf("%s: %s\n", file.c_str(), saved ? "saved" : "NOT saved");
-    if (!saved) ++failures;
-    if (auto cancel = page->navigationItem().rightBarButtonItem) platform::UIDriver::tap(cancel);
-    platform::runGtkUntil([&] { return done && !host->presentedViewController(); }, std::chrono::seconds(10));
-  };
+  Shooter shots(out, host);
 
   // The card field with an error: a wrong check digit, shown once the number box loses focus.
   {
@@ -202,19 +272,92 @@ int main(int argc, char** argv) {
     type(field->expiryField(), "1230");
     type(field->cvvField(), "12");
     platform::UIDriver::endEditing();
-    display.sync();
-    GtkWindow* w = display.windows().back();
-    bool saved = platform::saveWindowPng(w, out + "/card-field-error.png");
-    std::printf("card-field-error.png: %s\n", saved ? "saved" : "NOT saved");
-    if (!saved) ++failures;
+    shots.save(*cardHost, "card-field-error.png");
   }
 
-  webPage("web-3ds1.png", sandbox::cardFor(sandbox::CardPath::threeDS1), false, "/acs/3ds1");
-  webPage("web-forced-challenge.png", sandbox::cardFor(sandbox::CardPath::challengeText), true, "/acs/browser");
+  // The five challenge kinds on the kit's own screens (the HTML one in the web engine).
+  shots.challenge<PLTextChallengeController>(CardPath::challengeText, "challenge-text.png");
+  shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect, "challenge-single-select.png");
+  shots.challenge<PLMultiSelectorController>(CardPath::challengeMultiSelect, "challenge-multi-select.png");
+  shots.challenge<PLOutOfBandController>(CardPath::challengeOutOfBand, "challenge-out-of-band.png");
+  {
+    bool done = false;
+    shots.pay(CardPath::challengeHtml, false, done);
+    auto screen = shots.shown<PLWebChallengeController>([](PLWebChallengeController& s) {
+      return s.challengeType().has_value() && s.webView() && s.webView()->url() && !s.webView()->isLoading();
+    });
+    if (screen && waitForPagePainted(screen->webView())) {
+      shots.save(*screen, "challenge-html.png");
+      shots.cancel(*screen, done);
+    } else {
+      std::printf("challenge-html.png: the page did not come\n");
+      ++shots.failures;
+    }
+  }
+
+  // The progress overlay over a text challenge while the ACS (held back a moment) answers the code.
+  {
+    sandbox::AcsMisbehaviour slow;
+    slow.fault = sandbox::AcsFault::stall;
+    slow.atMessage = 1;
+    slow.stallFor = std::chrono::milliseconds(3000);
+    box->setAcsMisbehaviour(slow);
+    bool done = false;
+    shots.pay(CardPath::challengeText, false, done);
+    auto screen = shots.shown<PLTextChallengeController>([](PLTextChallengeController& s) {
+      return s.challengeType().has_value();
+    });
+    if (screen) {
+      GtkWidget* entry = display.widgetFor(*screen->challengeEditText());
+      GtkWidget* submit = display.widgetFor(*screen->challengeSubmitButton());
+      if (entry && submit) {
+        gtk_editable_set_text(GTK_EDITABLE(entry), "1234");
+        gtk_widget_activate(submit);
+      }
+      auto appWindow = platform::Application::shared().windows().front();
+      platform::runGtkUntil([&] { return appWindow->subviews().size() > 1; }, std::chrono::seconds(2));
+      shots.save(*screen, "challenge-progress.png");
+      if (!waitFor([&] { return done && !host->presentedViewController(); })) {
+        std::printf("  (the payment did not end after the overlay)\n");
+        ++shots.failures;
+      }
+    } else {
+      ++shots.failures;
+    }
+    box->setAcsMisbehaviour({});
+  }
+
+  // The issuer pages.
+  shots.webPage(CardPath::threeDS1, false, "/acs/3ds1", "web-3ds1.png");
+  shots.webPage(CardPath::challengeText, true, "/acs/browser", "web-forced-challenge.png");
+
+  // The checkout, its payment methods loaded.
+  {
+    PLCardDetails holderOnly(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt);
+    PLPaymentOption option(std::nullopt, std::nullopt, holderOnly, std::nullopt, std::nullopt);
+    PLInput session("shot-checkout-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR",
+                    "12.34", option, std::string("shot-checkout-session"), std::nullopt,
+                    std::string("shot-checkout-request"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
+                    std::nullopt, 5, 30);
+    bool done = false;
+    PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false,
+                           [&](auto) { done = true; });
+    auto screen = shots.shown<CheckoutViewController>(
+        [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
+    if (screen) {
+      shots.save(*screen, "checkout.png");
+      if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
+      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(10));
+    } else {
+      std::printf("checkout.png: the screen did not come\n");
+      ++shots.failures;
+    }
+  }
 
   std::printf("first issuer page: %.0f ms from the payment call to its painted frame (gateway calls, the web "
               "engine's processes starting, the page's load)\n",
-              firstPage);
+              shots.firstPageMs);
   std::printf("peak memory of the process tree: %.1f MiB\n", static_cast<double>(treePeakKiB()) / 1024.0);
-  return failures == 0 ? 0 : 1;
+  return shots.failures == 0 ? 0 : 1;
 }

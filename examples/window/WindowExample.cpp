@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "ExampleHost.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
-#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/gtk/GtkSnapshot.h"
@@ -21,25 +21,6 @@
 using namespace pelora;
 
 namespace {
-
-PLInput paymentInput(const std::string& cardNumber, int serial) {
-  PLCardDetails card(cardNumber, std::string("Sandbox Tester"), std::string("123"), std::string("12"),
-                     std::string("2030"), std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("window-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.example",
-                 "sandbox-site", "EUR", "12.34", option, std::string("example-user"), std::nullopt,
-                 "window-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr, std::nullopt,
-                 std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
-}
-
-const char* resultName(PLOutput::PLOutputResult r) {
-  switch (r) {
-    case PLOutput::PLOutputResult::approved: return "approved";
-    case PLOutput::PLOutputResult::declined: return "declined";
-    case PLOutput::PLOutputResult::cancelled: return "cancelled";
-    default: return "error";
-  }
-}
 
 // The host's own screen: one button per test card and the last result.
 class CardsScreen : public platform::ViewController {
@@ -82,16 +63,16 @@ class CardsScreen : public platform::ViewController {
     auto show = [weak, title](const std::shared_ptr<PLOutput>& output) {
       auto screen = weak.lock();
       if (!screen || !output) return;
-      std::string text = title + ": " + resultName(output->result());
+      std::string text = title + ": " + example::resultName(output->result());
       if (output->errorDescription()) text += " (" + *output->errorDescription() + ")";
       screen->result_->setText(text);
       std::printf("%s\n", text.c_str());
     };
     if (forceWeb) {
-      PeloraLinquo::authenticate3d(PLViewControllerOwner(self), paymentInput(number, ++serial_), nlohmann::json::object(),
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(self), example::paymentInput(number, "window", ++serial_), nlohmann::json::object(),
                                    true, [show](std::shared_ptr<PLAuthenticate3dOutput> o) { show(o); });
     } else {
-      PeloraLinquo::createPayment(PLViewControllerOwner(self), paymentInput(number, ++serial_), nlohmann::json::object(),
+      PeloraLinquo::createPayment(PLViewControllerOwner(self), example::paymentInput(number, "window", ++serial_), nlohmann::json::object(),
                                   false, [show](std::shared_ptr<PLCreatePaymentOutput> o) { show(o); });
     }
   }
@@ -117,21 +98,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& s = box->settings();
-  PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
-  PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-  for (const auto& ds : s.directoryServers)
-    PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
-  auto font = platform::Font::system(17);
-  PeloraLinquo::setup(
-      PeloraLinquo::Environment::integration,
-      std::make_shared<PeloraUICustomization>(
-          std::nullopt,
-          std::make_shared<PeloraToolbarCustomization>("Pelora example", font, platform::Color::white(),
-                                                       platform::Color::fromRGBA255(0x40, 0xC1, 0xAC)),
-          std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), platform::Font::boldSystem(17),
-                                                     platform::Color::black()),
-          std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                       platform::Color::gray(), 4, 1)));
+  example::setUpKitForSandbox(s);
   std::printf("PeloraLinquoSDK %s, sandbox at %s. Close the window to quit.\n", PeloraLinquo::sdkVersion().c_str(),
               s.gatewayUrl.c_str());
   auto screen = std::make_shared<CardsScreen>();

@@ -1,13 +1,13 @@
-// Umbrella header: includes every public header of the kit.
+// Umbrella header: includes every host-facing header of the kit (and nothing of its internals).
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/Version.h"
 
 // Public records, failures and customization.
 #include "PeloraLinquoSDK/records/CheckoutTransactionDetails.h"
 #include "PeloraLinquoSDK/records/HexColor.h"
 #include "PeloraLinquoSDK/records/InputError.h"
-#include "PeloraLinquoSDK/records/JsonSupport.h"
 #include "PeloraLinquoSDK/records/NestedKeyPath.h"
 #include "PeloraLinquoSDK/records/PLAuthenticate3dOutput.h"
 #include "PeloraLinquoSDK/records/PLBillingAddress.h"
@@ -29,9 +29,6 @@
 #include "PeloraLinquoSDK/records/PeloraTextBoxCustomization.h"
 #include "PeloraLinquoSDK/records/PeloraToolbarCustomization.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
-
-// Gateway settings.
-#include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 
 // Façade and entry points.
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
@@ -55,6 +52,5 @@
 #include "PeloraLinquoSDK/jose/EcdhEsEncryptor.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
-#include "PeloraLinquoSDK/jose/JWEHelper.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
 #include "PeloraLinquoSDK/jose/SecretBytes.h"

@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::testing {
 
@@ -24,9 +25,9 @@ class ScreenHarness : public ::testing::Test {
   static constexpr const char* kAcsTrans = "7c1e9b1a-2f3d-4e5f-9a8b-0c1d2e3f4a5b";
 
   void SetUp() override {
-    platform::MainQueue::shared().resetForTesting();
-    platform::Application::shared().resetForTesting();
-    platform::Screen::main().resetForTesting();
+    platform::resetMainQueueForTesting();
+    platform::resetApplicationForTesting();
+    platform::resetScreenForTesting();
     ChallengeScreenHost::setFactory(nullptr);
     ProgressDialog::setFactory(nullptr);
     acs_ = std::make_unique<TestAcs>(kAcsUrl, kAcsTrans);
@@ -50,8 +51,8 @@ class ScreenHarness : public ::testing::Test {
     platform::MainQueue::shared().runUntilIdle();
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();
-    platform::Application::shared().resetForTesting();
-    platform::Screen::main().resetForTesting();
+    platform::resetApplicationForTesting();
+    platform::resetScreenForTesting();
   }
 
   // Starts a challenge whose first CRes is `first` (made from the ACS's standard one for `uiType`).

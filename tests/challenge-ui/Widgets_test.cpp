@@ -13,6 +13,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewFinder.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -84,13 +85,13 @@ TEST(HtmlChallengeData, AddressTable) {
 class Overlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::MainQueue::shared().resetForTesting();
-    platform::Application::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
+    platform::resetApplicationForTesting();
     ProgressDialog::setFactory(nullptr);
   }
   void TearDown() override {
     platform::MainQueue::shared().runUntilIdle();
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
   }
   void openWindow() {
     auto scene = std::make_shared<platform::WindowScene>();

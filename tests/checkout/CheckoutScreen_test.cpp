@@ -18,6 +18,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewFinder.h"
 #include "platform/web/WebViewDriver.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -48,12 +49,12 @@ class CheckoutScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drainMain();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     host_ = std::make_shared<platform::ViewController>();
     host_->loadViewIfNeeded();
   }
   void TearDown() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     platform::PaymentAuthorizationViewController::setCanMakePaymentsForTesting(true);
     drainMain();
   }

@@ -10,6 +10,8 @@
 #include "PeloraLinquoSDK/payment-ui/UPOCardInput.h"
 #include "platform/ui/ViewController.h"
 #include "tests/support/FakeDeviceFacts.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -22,8 +24,8 @@ class CheckoutViewModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drainMain();
-    platform::ViewController::setManualTransitionsForTesting(false);
-    PeloraLinquo::resetForTesting();
+    platform::setManualTransitionsForTesting(false);
+    resetPeloraLinquoForTesting();
     facts_ = std::make_shared<testsupport::FakeDeviceFacts>();
     platform::DeviceFacts::setCurrent(facts_);
   }

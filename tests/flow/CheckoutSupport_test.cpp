@@ -7,6 +7,7 @@
 #include "PeloraLinquoSDK/flow/MobileSDKInternal.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -67,7 +68,7 @@ TEST(CheckoutSupport, PaymentAndDeletionAnswers) {
 // An outcome that arrives off the main thread still reaches the host on the main queue, after the flag is free.
 TEST(HostCallbacks, DeliveredOnTheMainQueue) {
   drainMain();  // this thread drives the main queue
-  PeloraLinquo::resetForTesting();
+  resetPeloraLinquoForTesting();
   auto font = platform::Font::system(17);
   PeloraLinquo::setup(PeloraLinquo::Environment::integration,
                       std::make_shared<PeloraUICustomization>(
@@ -108,7 +109,7 @@ TEST(HostCallbacks, DeliveredOnTheMainQueue) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);
   flow::setGatewayPosterForTesting(nullptr);
-  PeloraLinquo::resetForTesting();
+  resetPeloraLinquoForTesting();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "FlowTestSupport.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -28,10 +30,10 @@ std::shared_ptr<PeloraFieldCustomization> fieldCustomization() {
 class FacadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
-    PeloraFields::resetForTesting();
+    resetPeloraLinquoForTesting();
+    resetPeloraFieldsForTesting();
     GatewaySettings::resetForTesting();
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
   }
   void TearDown() override {
     setBundleIdentifierSourceForTesting(nullptr);

@@ -13,6 +13,8 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/records/JsonLimits.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/ui/Window.h"
 
 namespace pelora {
@@ -78,9 +80,9 @@ std::shared_ptr<PeloraFieldCustomization> fieldCustomization() {
 class HostileAnswersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     GatewaySettings::resetForTesting();
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     PeloraLinquo::setEnvironment(std::optional(PeloraLinquo::Environment::integration));
     PeloraLinquo::setCustomization(fieldCustomization());
   }

@@ -6,6 +6,7 @@
 #include "PeloraLinquoSDK/threeds/DeviceFacts.h"
 #include "PeloraLinquoSDK/threeds/DeviceInfo.h"
 #include "platform/device/DeviceFacts.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -20,9 +21,9 @@ class PlatformDeviceDataTest : public ::testing::Test {
   void SetUp() override {
     DeviceFacts::setSourceForTesting(nullptr);
     platform::DeviceFacts::setCurrent(nullptr);
-    platform::Screen::main().resetForTesting();
+    platform::resetScreenForTesting();
   }
-  void TearDown() override { platform::Screen::main().resetForTesting(); }
+  void TearDown() override { platform::resetScreenForTesting(); }
 };
 
 TEST_F(PlatformDeviceDataTest, ScreenAndFontSettingsGiveTheDeviceDataAndTheBrowserDetails) {

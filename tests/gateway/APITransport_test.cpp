@@ -10,6 +10,7 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -67,13 +68,13 @@ struct Outcome {
 class APITransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
     GatewaySettings::resetForTesting();
   }
   void TearDown() override {
     API::setHttpClientForTesting(nullptr);
     GatewaySettings::resetForTesting();
-    MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
   }
 
   // Sends one request through `client` and runs the main queue until the completion ran.

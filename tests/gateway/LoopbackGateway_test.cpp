@@ -11,6 +11,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TestPki.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -46,14 +47,14 @@ Outcome send(const APIEndpoint& endpoint) {
 class LoopbackGatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
     GatewaySettings::resetForTesting();
     platform::NetSettings::setExtraTrustAnchorsFile(pki_.caCertPath());
   }
   void TearDown() override {
     platform::NetSettings::setExtraTrustAnchorsFile("");
     GatewaySettings::resetForTesting();
-    MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
   }
 
   TestPki pki_;

@@ -12,6 +12,7 @@
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/gtk/GtkTestSupport.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -23,8 +24,8 @@ class CardFieldOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     PELORA_REQUIRE_GTK();
-    PeloraLinquo::resetForTesting();
-    PeloraFields::resetForTesting();
+    resetPeloraLinquoForTesting();
+    resetPeloraFieldsForTesting();
     host = std::make_shared<platform::ViewController>();
     host->loadViewIfNeeded();
     field = PeloraCreditCardField::create(nullptr);

@@ -2,6 +2,8 @@
 // X server can be opened (run them under `xvfb-run -a`, as scripts/test.sh does).
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,6 +49,24 @@ inline ScriptAnswer runScript(const std::shared_ptr<platform::WebView>& web, con
   });
   runUntil([&] { return answer->done; });
   return *answer;
+}
+
+// The first widget at or below `root` (depth first) for which `match` holds.
+inline GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+  if (!root) return nullptr;
+  if (match(root)) return root;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = findWidget(c, match)) return found;
+  }
+  return nullptr;
+}
+
+// A visible button at or below `root` whose label is `label`.
+inline GtkWidget* findButtonLabelled(GtkWidget* root, const std::string& label) {
+  return findWidget(root, [&](GtkWidget* w) {
+    const char* text = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+    return text && label == text && gtk_widget_get_visible(w);
+  });
 }
 
 inline bool endsWith(const std::optional<std::string>& text, const std::string& suffix) {

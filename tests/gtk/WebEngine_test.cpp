@@ -11,24 +11,17 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
 #include "sandbox/Sandbox.h"
-#include "tests/gtk/GtkTestSupport.h"
-#include "tests/support/KitAgainstSandbox.h"
+#include "tests/gtk/KitOnScreen.h"
 
 namespace pelora {
 namespace {
 
 using nlohmann::json;
 using Result = PLOutput::PLOutputResult;
+using testsupport::KitOnScreen;
 using testsupport::endsWith;
 using testsupport::runScript;
 using testsupport::runUntil;
-
-PLInput cardInput(const std::string& number, const std::string& session) {
-  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput(session, "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"), std::nullopt,
-                 std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
-}
 
 // Records what the page asks and refuses the challenge pseudo-address and the auto-close page, as the kit's pages do.
 class Recorder : public platform::NavigationDelegate {
@@ -56,37 +49,15 @@ class Recorder : public platform::NavigationDelegate {
   std::vector<std::string> asked, stopped, finished, failed;
 };
 
-class WebEngine : public ::testing::Test {
+class WebEngine : public testsupport::KitOnScreen {
  protected:
-  static void SetUpTestSuite() {
-    if (!testsupport::gtkBackend(nullptr)) return;
-    sandbox_ = sandbox::Sandbox::start();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
-
-  void SetUp() override {
-    PELORA_REQUIRE_GTK();
-    PeloraLinquo::resetForTesting();
-    auto font = platform::Font::system(17);
-    PeloraLinquo::setup(
-        PeloraLinquo::Environment::integration,
-        std::make_shared<PeloraUICustomization>(
-            std::nullopt,
-            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
-            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                         platform::Color::gray(), 4, 1)));
-    presenter_ = std::make_shared<platform::ViewController>();
-    window_ = platform::showInGtkWindow(presenter_, "Pelora test host");
-  }
   void TearDown() override {
-    window_.reset();
+    KitOnScreen::TearDown();
     if (testsupport::gtkBackend(nullptr)) runUntil([] { return false; }, std::chrono::milliseconds(1));
   }
 
   std::shared_ptr<WebViewController> page() {
-    auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(presenter_->presentedViewController());
+    auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
     if (!navigation) return nullptr;
     auto top = std::dynamic_pointer_cast<WebViewController>(navigation->topViewController());
     if (top) top->loadViewIfNeeded();
@@ -104,9 +75,6 @@ class WebEngine : public ::testing::Test {
     EXPECT_EQ(answer.result, json("sent"));
   }
 
-  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
-  std::shared_ptr<platform::ViewController> presenter_;
-  std::shared_ptr<platform::GtkWindowHandle> window_;
 };
 
 // Runs first: once a test has accepted the sandbox's certificate on the kit's anchors, the process keeps it.
@@ -132,7 +100,7 @@ TEST_F(WebEngine, ThreeDSecure1PagePostsBackToItsReturnPage) {
   int calls = 0;
   bool onMain = false;
   std::shared_ptr<PLCreatePaymentOutput> output;
-  PeloraLinquo::createPayment(PLViewControllerOwner(presenter_), cardInput("4000000000000028", "session-gtk-3ds1"),
+  PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput("4000000000000028", "session-gtk-3ds1"),
                               json::object(), false, [&](std::shared_ptr<PLCreatePaymentOutput> o) {
                                 ++calls;
                                 onMain = platform::isMainThread();
@@ -142,7 +110,7 @@ TEST_F(WebEngine, ThreeDSecure1PagePostsBackToItsReturnPage) {
   ASSERT_EQ(calls, 0) << (output ? output->errorDescription().value_or("?") : std::string("no output"));
   auto web = page()->webView;
   answerIssuerPage(web, "/acs/3ds1", "password", "1234");
-  ASSERT_TRUE(runUntil([&] { return calls > 0 && !presenter_->presentedViewController(); }));
+  ASSERT_TRUE(runUntil([&] { return calls > 0 && !host_->presentedViewController(); }));
   runUntil([] { return false; }, std::chrono::milliseconds(200));  // nothing else arrives
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);
@@ -155,7 +123,7 @@ TEST_F(WebEngine, ForcedWebChallenge) {
   int calls = 0;
   bool onMain = false;
   std::shared_ptr<PLAuthenticate3dOutput> output;
-  PeloraLinquo::authenticate3d(PLViewControllerOwner(presenter_), cardInput("4000000000001000", "session-gtk-fw"),
+  PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), cardInput("4000000000001000", "session-gtk-fw"),
                                json::object(), true, [&](std::shared_ptr<PLAuthenticate3dOutput> o) {
                                  ++calls;
                                  onMain = platform::isMainThread();
@@ -163,7 +131,7 @@ TEST_F(WebEngine, ForcedWebChallenge) {
                                });
   ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
   answerIssuerPage(page()->webView, "/acs/browser", "otp", "1234");
-  ASSERT_TRUE(runUntil([&] { return calls > 0 && !presenter_->presentedViewController(); }));
+  ASSERT_TRUE(runUntil([&] { return calls > 0 && !host_->presentedViewController(); }));
   runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);

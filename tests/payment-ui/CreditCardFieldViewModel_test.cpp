@@ -9,6 +9,8 @@
 #include "PeloraLinquoSDK/payment-ui/CreditCardUtils.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ViewController.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -20,12 +22,12 @@ class CreditCardFieldViewModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setCalendarClockForTesting([] { return std::optional<CalendarMonth>(CalendarMonth{2025, 6}); });
-    PeloraLinquo::resetForTesting();
-    platform::MainQueue::shared().resetForTesting();
+    resetPeloraLinquoForTesting();
+    platform::resetMainQueueForTesting();
   }
   void TearDown() override {
     setCalendarClockForTesting(nullptr);
-    platform::MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
   }
   CreditCardFieldViewModel model{SourceApplication::fields};
 };

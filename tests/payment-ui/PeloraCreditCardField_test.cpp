@@ -13,6 +13,8 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -31,9 +33,9 @@ class PeloraCreditCardFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setCalendarClockForTesting([] { return std::optional<CalendarMonth>(CalendarMonth{2025, 6}); });
-    PeloraLinquo::resetForTesting();
-    PeloraFields::resetForTesting();
-    platform::MainQueue::shared().resetForTesting();
+    resetPeloraLinquoForTesting();
+    resetPeloraFieldsForTesting();
+    platform::resetMainQueueForTesting();
     field = PeloraCreditCardField::create(nullptr);
     field->onInputUpdated = [this](bool hasFocus) { updates.push_back(hasFocus); };
     field->onInputValidated = [this](std::optional<Errors> errors) {
@@ -43,7 +45,7 @@ class PeloraCreditCardFieldTest : public ::testing::Test {
   void TearDown() override {
     UIDriver::endEditing();
     platform::MainQueue::shared().runUntilIdle();
-    platform::MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
     setCalendarClockForTesting(nullptr);
   }
 
@@ -352,12 +354,12 @@ TEST_F(PeloraCreditCardFieldTest, FactoryNeedsSetUp) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->fields().size(), 4u);
   EXPECT_EQ(made->viewModel()->source(), SourceApplication::fields);
-  PeloraFields::resetForTesting();
-  PeloraLinquo::resetForTesting();
+  resetPeloraFieldsForTesting();
+  resetPeloraLinquoForTesting();
 }
 
 TEST(PeloraFieldTest, DefaultLookAndDeferredRestyling) {
-  platform::MainQueue::shared().resetForTesting();
+  platform::resetMainQueueForTesting();
   auto field = PeloraField::create();
   EXPECT_EQ(field->backgroundColor(), platform::Color::white());
   EXPECT_EQ(field->layer().borderColor, platform::Color::black());

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -66,10 +67,10 @@ void runKeystroke(const std::shared_ptr<Box>& box, const Keystroke& k, bool repo
 
 class TextFieldsTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::MainQueue::shared().resetForTesting(); }
+  void SetUp() override { platform::resetMainQueueForTesting(); }
   void TearDown() override {
     UIDriver::endEditing();
-    platform::MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
   }
 };
 

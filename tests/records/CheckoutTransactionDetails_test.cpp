@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "PeloraLinquoSDK/records/JsonSupport.h"
+
 namespace pelora {
 namespace {
 

@@ -1,12 +1,15 @@
 // Hex colours, the default colour, view pinning and nested key paths.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <thread>
 
 #include "PeloraLinquoSDK/records/HexColor.h"
 #include "PeloraLinquoSDK/records/NestedKeyPath.h"
 #include "PeloraLinquoSDK/records/ViewPinning.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {

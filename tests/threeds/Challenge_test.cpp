@@ -9,6 +9,7 @@
 #include "PeloraLinquoSDK/threeds/PL3DSError.h"
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
 #include "TestAcs.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -29,7 +30,7 @@ const char* kServerTrans = "5d2e8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b";
 class ChallengeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
     receiver = std::make_shared<RecordingReceiver>();
     acsHolder = std::make_unique<TestAcs>(kAcsUrl, kAcsTrans);
     host.reset();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/challenge-ui/Customization.h"
 
 namespace pelora {
 
 // Look of one challenge-screen button kind.
-class ButtonCustomization : public Customization {
+class PELORA_EXPORT ButtonCustomization : public Customization {
  public:
   std::string backgroundColor;
   int cornerRadius = 0;

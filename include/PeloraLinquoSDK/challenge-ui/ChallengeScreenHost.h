@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/challenge-ui/ChallengeType.h"
 
 namespace pelora {
@@ -18,7 +19,7 @@ namespace pelora {
 struct CRes;
 class Transaction;
 
-class ChallengeScreenHost {
+class PELORA_EXPORT ChallengeScreenHost {
  public:
   virtual ~ChallengeScreenHost() = default;
 

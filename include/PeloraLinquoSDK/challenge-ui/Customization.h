@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
-class Customization {
+class PELORA_EXPORT Customization {
  public:
   virtual ~Customization() = default;
   std::string textFontName;

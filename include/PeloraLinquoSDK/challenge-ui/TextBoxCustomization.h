@@ -1,11 +1,12 @@
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/challenge-ui/Customization.h"
 
 namespace pelora {
 
 // Look of the text challenge's answer field.
-class TextBoxCustomization : public Customization {
+class PELORA_EXPORT TextBoxCustomization : public Customization {
  public:
   int borderWidth = 0;
   std::string borderColor;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/challenge-ui/ButtonCustomization.h"
 #include "PeloraLinquoSDK/challenge-ui/LabelCustomization.h"
 #include "PeloraLinquoSDK/challenge-ui/TextBoxCustomization.h"
@@ -17,9 +18,9 @@ namespace pelora {
 enum class ButtonType { submit, continue_, next, cancel, resend };
 
 // "SUBMIT", "CONTINUE", "NEXT", "CANCEL", "RESEND".
-const char* buttonTypeKey(ButtonType type);
+PELORA_EXPORT const char* buttonTypeKey(ButtonType type);
 
-class UiCustomization {
+class PELORA_EXPORT UiCustomization {
  public:
   // Raised when a screen asks for a customization that is absent.
   class UiCustomizationError : public std::exception {

@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 namespace platform {
 class ViewController;
 }
 
-class PLUIOwner {
+class PELORA_EXPORT PLUIOwner {
  public:
   virtual ~PLUIOwner() = default;
   // The view controller to present from; nullptr when there is none (a payment that then needs a page ends with
@@ -18,7 +20,7 @@ class PLUIOwner {
 };
 
 // A view controller as owner: yields itself, whatever it presents at that moment. Holds it weakly.
-class PLViewControllerOwner : public PLUIOwner {
+class PELORA_EXPORT PLViewControllerOwner : public PLUIOwner {
  public:
   explicit PLViewControllerOwner(std::shared_ptr<platform::ViewController> viewController)
       : viewController_(std::move(viewController)) {}
@@ -32,7 +34,7 @@ class PLViewControllerOwner : public PLUIOwner {
 
 // The application as owner: the top-most view controller presented above the root view controller of the key
 // window of the first foreground-active window scene; nullptr when there is no such window or root.
-class PLApplicationOwner : public PLUIOwner {
+class PELORA_EXPORT PLApplicationOwner : public PLUIOwner {
  public:
   std::shared_ptr<platform::ViewController> getPLUIOwnerViewController() const override;
 };

@@ -4,13 +4,14 @@
 
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 #include "PeloraLinquoSDK/records/PeloraFieldCustomization.h"
 
 namespace pelora {
 
-class PeloraFields {
+class PELORA_EXPORT PeloraFields {
  public:
   PeloraFields() = delete;
 
@@ -22,9 +23,6 @@ class PeloraFields {
   static void setCustomization(std::shared_ptr<PeloraFieldCustomization> customization);
   // A new field; throws PLFailure::notSetup() before setup() or while the customization is none.
   static std::shared_ptr<PeloraCreditCardField> createCreditCardField();
-
-  // Tests only.
-  static void resetForTesting();
 };
 
 }  // namespace pelora

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/gateway/SourceApplication.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
@@ -26,7 +27,7 @@ namespace pelora {
 
 class PeloraUICustomization;
 
-class PeloraLinquo {
+class PELORA_EXPORT PeloraLinquo {
  public:
   enum class Environment { production, integration };
   // The host's answer to a declined or failed checkout payment.
@@ -76,6 +77,10 @@ class PeloraLinquo {
   static void setExtraTrustAnchorsFile(const std::string& pemPath);
   // The file that keeps the kit's user defaults (the 3-D Secure application identifier).
   static void setUserDefaultsFile(const std::string& path);
+  // The folder of the kit's colours and images. Empty (the default): the "share/PeloraLinquoSDK" folder installed
+  // beside the library.
+  static void setResourcesDirectory(const std::string& path);
+  static std::string resourcesDirectory();  // the folder in use; empty when none was found
   // The trusted root certificates (PEM text or DER bytes, one per entry) of a directory server.
   static void setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                  std::vector<std::string> certificates);
@@ -93,14 +98,9 @@ class PeloraLinquo {
   static void setEnvironment(Environment environment, std::shared_ptr<PeloraUICustomization> customization);
   // True while a guarded operation runs.
   static bool isTransactionInProgress();
-  // Puts the façade's state back to its start (tests only).
-  static void resetForTesting();
 };
 
 // The build setting naming the one host application that may pass "pldbg_country" to the checkout.
 inline constexpr const char* testAppBundleIdentifier = "com.pelora.linquo.testapp";
-
-// The host application's bundle identifier as the checkout sees it (tests replace it; nullptr restores it).
-void setBundleIdentifierSourceForTesting(std::function<std::optional<std::string>()> source);
 
 }  // namespace pelora

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
 // Raw bytes as the JOSE layer passes them around (keys, IVs, ciphertexts, JSON texts).
@@ -23,7 +25,7 @@ inline ByteView byteView(std::string_view text) {
 }
 
 // The UTF-8 bytes of a text, and the text of bytes (unchecked).
-Bytes bytesOf(std::string_view text);
-std::string textOf(ByteView bytes);
+PELORA_EXPORT Bytes bytesOf(std::string_view text);
+PELORA_EXPORT std::string textOf(ByteView bytes);
 
 }  // namespace pelora

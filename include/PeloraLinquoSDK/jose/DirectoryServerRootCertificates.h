@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 
 namespace pelora {
@@ -10,7 +11,7 @@ namespace pelora {
 // Setting: the trusted root certificates of each directory server, the only anchors accepted when an ACS signed
 // content is verified. Empty by default, so no native challenge can start until the host configures them.
 // Process-wide; safe from any thread.
-class DirectoryServerRootCertificates {
+class PELORA_EXPORT DirectoryServerRootCertificates {
  public:
   // Replaces the roots of one directory server. Each entry is one DER certificate.
   static void set(const std::string& directoryServerId, std::vector<Bytes> derCertificates);

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
 // The error of the ECDH-ES JWE layer. Six cases carry a reason text; callers match on code() and read reason().
-class ECDHEESError : public std::exception {
+class PELORA_EXPORT ECDHEESError : public std::exception {
  public:
   enum class Code {
     unknownOrUnsupportedAlgorithm,
@@ -49,7 +51,7 @@ class ECDHEESError : public std::exception {
 };
 
 // Failure to create a random EC key.
-class EcKeyError : public std::exception {
+class PELORA_EXPORT EcKeyError : public std::exception {
  public:
   enum class Code { generateECKeyPairFail };
   explicit EcKeyError(Code code = Code::generateECKeyPairFail) : code_(code) {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
 // JWE "alg" values of ECDH-ES key agreement (direct, or with AES key wrap of the content key).
@@ -25,20 +27,20 @@ inline constexpr EcdhEsAlgorithm defaultEcdhEsAlgorithm = EcdhEsAlgorithm::ECDH_
 inline constexpr EncryptionAlgorithm defaultEncryptionAlgorithm = EncryptionAlgorithm::A256GCM;
 
 // Exact, case-sensitive parsing of the header texts; any other text gives no value.
-std::optional<EcdhEsAlgorithm> ecdhEsAlgorithmFromRawValue(std::string_view raw);
-std::optional<EncryptionAlgorithm> encryptionAlgorithmFromRawValue(std::string_view raw);
-std::string rawValue(EcdhEsAlgorithm alg);
-std::string rawValue(EncryptionAlgorithm enc);
+PELORA_EXPORT std::optional<EcdhEsAlgorithm> ecdhEsAlgorithmFromRawValue(std::string_view raw);
+PELORA_EXPORT std::optional<EncryptionAlgorithm> encryptionAlgorithmFromRawValue(std::string_view raw);
+PELORA_EXPORT std::string rawValue(EcdhEsAlgorithm alg);
+PELORA_EXPORT std::string rawValue(EncryptionAlgorithm enc);
 
 // Content-encryption key size in bits (128, 192, 256, 256, 384, 512).
-std::size_t keySize(EncryptionAlgorithm enc);
-bool isGcm(EncryptionAlgorithm enc);
+PELORA_EXPORT std::size_t keySize(EncryptionAlgorithm enc);
+PELORA_EXPORT bool isGcm(EncryptionAlgorithm enc);
 // IV made when the caller gives none (12 for GCM, 16 for CBC) and tag length, in bytes.
-std::size_t defaultIvSize(EncryptionAlgorithm enc);
-std::size_t tagSize(EncryptionAlgorithm enc);
+PELORA_EXPORT std::size_t defaultIvSize(EncryptionAlgorithm enc);
+PELORA_EXPORT std::size_t tagSize(EncryptionAlgorithm enc);
 // Length of the Concat KDF output in bits: the CEK size for "ECDH-ES", the KEK size otherwise.
-std::size_t keyDataLength(EcdhEsAlgorithm alg, EncryptionAlgorithm enc);
+PELORA_EXPORT std::size_t keyDataLength(EcdhEsAlgorithm alg, EncryptionAlgorithm enc);
 // Key-encryption key size in bytes of a key-wrapping agreement (0 for direct "ECDH-ES").
-std::size_t kekSize(EcdhEsAlgorithm alg);
+PELORA_EXPORT std::size_t kekSize(EcdhEsAlgorithm alg);
 
 }  // namespace pelora

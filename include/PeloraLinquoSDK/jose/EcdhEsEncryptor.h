@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcdhEsAlgorithm.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
@@ -15,14 +16,14 @@
 namespace pelora {
 
 // Options of an encryption; an absent option takes its default.
-struct JWEEncryptionOptions {
+struct PELORA_EXPORT JWEEncryptionOptions {
   std::optional<EcPrivateJwk> ephemeralKeyPair;  // the ephemeral key to use instead of a fresh one
   std::optional<SecretBytes> key;                // the CEK to wrap (key-wrapping agreements only)
   std::optional<Bytes> iv;                       // the IV instead of random bytes
   std::optional<Bytes> aad;                      // extra additional authenticated data
 };
 
-struct JWEEncryptionResult {
+struct PELORA_EXPORT JWEEncryptionResult {
   EcdhEsJweHeader header;
   Bytes encryptedKey;
   Bytes iv;
@@ -31,7 +32,7 @@ struct JWEEncryptionResult {
 };
 
 // JWE encryption and decryption for one recipient key.
-class JWEEncryptor {
+class PELORA_EXPORT JWEEncryptor {
  public:
   virtual ~JWEEncryptor() = default;
   virtual JWEEncryptionResult encrypt(const Bytes& plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
@@ -43,7 +44,7 @@ class JWEEncryptor {
 // JWE with ECDH-ES key agreement (direct or with AES key wrap), the six content encryptions and optional raw
 // DEFLATE ("zip":"DEF"). Errors are thrown as ECDHEESError, JoseError or the JSON reader's error.
 // The shared instance is made once and only read; any thread.
-class EcdhEsEncryptor : public JWEEncryptor {
+class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
  public:
   using KeyAgreementCompute = std::function<SecretBytes(EcdhEsAlgorithm, EncryptionAlgorithm, const EcPrivateJwk&,
                                                         const EcPublicJwk&, const Bytes&, const Bytes&)>;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcdhEsEncryptor.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJweHeader.h"
@@ -12,7 +13,7 @@
 namespace pelora {
 
 // A JSON Web Encryption object.
-class JSONWebEncryption {
+class PELORA_EXPORT JSONWebEncryption {
  public:
   virtual ~JSONWebEncryption() = default;
   virtual const JSONWebEncryptionHeader& header() const = 0;
@@ -28,7 +29,7 @@ class JSONWebEncryption {
 
 // An ECDH-ES JWE: encrypted for an EC public key, or parsed from the compact serialisation, and decrypted with the
 // matching private key. A plain value. Errors: ECDHEESError, JoseError, the JSON reader's error.
-class EcdhEsJwe : public JSONWebEncryption {
+class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
  public:
   EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
             const JWEEncryptionOptions& options = {});
@@ -78,6 +79,6 @@ class EcdhEsJwe : public JSONWebEncryption {
 };
 
 // A random EC key held in memory only, with "kid" = a new upper-case UUID. Throws EcKeyError.
-EcPrivateJwk generateECKeyPair(EcCurve curveType);
+PELORA_EXPORT EcPrivateJwk generateECKeyPair(EcCurve curveType);
 
 }  // namespace pelora

@@ -5,13 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/Jwk.h"
 
 namespace pelora {
 
 // A JWE protected header as the encryption reads it.
-class JSONWebEncryptionHeader {
+class PELORA_EXPORT JSONWebEncryptionHeader {
  public:
   virtual ~JSONWebEncryptionHeader() = default;
   // The member as text; empty when absent or not a text.
@@ -30,7 +31,7 @@ class JSONWebEncryptionHeader {
 
 // The JWE protected header of ECDH-ES encryption: its JSON bytes and its members, kept in step. Bytes read from
 // outside are kept unchanged (they are what the content encryption authenticates). A plain value.
-class EcdhEsJweHeader : public JSONWebEncryptionHeader {
+class PELORA_EXPORT EcdhEsJweHeader : public JSONWebEncryptionHeader {
  public:
   EcdhEsJweHeader(const std::string& alg, const std::string& enc);
   // Requires text "alg" and "enc" (ECDHEESError::invalidHeaderParameter "alg, enc"); a value JSON can't hold gives

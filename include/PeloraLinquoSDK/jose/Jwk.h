@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcCurve.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
@@ -14,7 +15,7 @@
 namespace pelora {
 
 // A JSON Web Key (RFC 7517) of the JOSE component. Only EC keys are used by the kit.
-class Jwk {
+class PELORA_EXPORT Jwk {
  public:
   virtual ~Jwk() = default;
 
@@ -28,7 +29,7 @@ class Jwk {
 
 // An EC public key in JWK form. Every instance holds a point that lies on its curve: the readers and the
 // constructor refuse anything else with JoseError.
-class EcPublicJwk : public Jwk {
+class PELORA_EXPORT EcPublicJwk : public Jwk {
  public:
   // x and y are the base64url coordinates; `parameters` are extra text members such as "kid".
   EcPublicJwk(EcCurve crv, std::string x, std::string y, std::map<std::string, std::string> parameters = {});
@@ -65,7 +66,7 @@ class EcPublicJwk : public Jwk {
 };
 
 // An EC private key in JWK form ("d" present). The private value is wiped when the object goes.
-class EcPrivateJwk : public Jwk {
+class PELORA_EXPORT EcPrivateJwk : public Jwk {
  public:
   // Reads an EC private JWK; the public point must lie on the curve and belong to "d". Throws JoseError.
   static EcPrivateJwk fromJson(std::string_view json);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/jose/EcCurve.h"
 
 namespace pelora {
@@ -13,7 +14,7 @@ struct SecKeyImpl;
 
 // An asymmetric key held in memory only (EC P-256/384/521 or RSA, public or private). Immutable; copies share the
 // same key. Private key material is wiped by the crypto library when the last copy goes. Thread-safe to share.
-class SecKey {
+class PELORA_EXPORT SecKey {
  public:
   enum class Type { ec, rsa };
 

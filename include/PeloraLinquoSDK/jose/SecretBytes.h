@@ -21,7 +21,7 @@ PELORA_EXPORT void releaseSecretBlock(void* block, std::size_t size) noexcept;
 // Hands out plain heap blocks and wipes each one before it is freed, so no reallocation, move or early exit can
 // leave a copy of a key behind.
 template <class T>
-struct CleansingAllocator {
+struct PELORA_EXPORT CleansingAllocator {
   using value_type = T;
   CleansingAllocator() = default;
   template <class U>
@@ -40,7 +40,7 @@ struct CleansingAllocator {
 // Secret bytes: keys, shared secrets, derived blocks, content keys, plaintext challenge requests. A plain byte vector
 // whose memory is wiped whenever it is released. Made from Bytes implicitly (the copy then lives in wiping memory);
 // turning it back into Bytes is always spelled out (toBytes), so a secret is never copied out by accident.
-class SecretBytes : public std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>> {
+class PELORA_EXPORT SecretBytes : public std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>> {
  public:
   using Base = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
   using Base::Base;

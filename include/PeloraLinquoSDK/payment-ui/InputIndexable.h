@@ -3,11 +3,12 @@
 
 #include <optional>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/IndexPath.h"
 
 namespace pelora {
 
-class InputIndexable {
+class PELORA_EXPORT InputIndexable {
  public:
   virtual ~InputIndexable() = default;
   // Empty outside the checkout table.

@@ -8,15 +8,16 @@
 #pragma once
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLInput.h"
 
 namespace pelora {
 
-class CheckoutTransactionDetails {
+class PELORA_EXPORT CheckoutTransactionDetails {
  public:
   using OptString = std::optional<std::string>;
 
@@ -81,6 +82,6 @@ class CheckoutTransactionDetails {
   bool forceWebChallenge_;
 };
 
-inline void to_json(nlohmann::json& j, const CheckoutTransactionDetails& d) { j = d.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const CheckoutTransactionDetails& d);
 
 }  // namespace pelora

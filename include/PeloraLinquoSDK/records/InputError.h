@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
 enum class InputError : std::int64_t {
@@ -20,13 +22,13 @@ enum class InputError : std::int64_t {
 };
 
 // The case with this raw value; absent for any other number.
-std::optional<InputError> inputErrorFromRawValue(std::int64_t rawValue);
+PELORA_EXPORT std::optional<InputError> inputErrorFromRawValue(std::int64_t rawValue);
 inline std::int64_t rawValue(InputError error) { return static_cast<std::int64_t>(error); }
 
 // JSON form: the raw value as a JSON number; a list is an array of numbers in list order.
-void to_json(nlohmann::json& j, InputError error);
+PELORA_EXPORT void to_json(nlohmann::json& j, InputError error);
 // Throws DecodingError: typeMismatch for anything but a number, dataCorrupted for a number that is no raw value.
-InputError inputErrorFromJson(const nlohmann::json& j);
-std::vector<InputError> inputErrorsFromJson(const nlohmann::json& j);
+PELORA_EXPORT InputError inputErrorFromJson(const nlohmann::json& j);
+PELORA_EXPORT std::vector<InputError> inputErrorsFromJson(const nlohmann::json& j);
 
 }  // namespace pelora

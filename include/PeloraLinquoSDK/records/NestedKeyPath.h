@@ -7,13 +7,15 @@
 // No shared state; the caller owns the object.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
-std::optional<nlohmann::json> nestedValue(const nlohmann::json& object, const std::string& keyPath);
-void setNestedValue(nlohmann::json& object, const std::string& keyPath, std::optional<nlohmann::json> value);
+PELORA_EXPORT std::optional<nlohmann::json> nestedValue(const nlohmann::json& object, const std::string& keyPath);
+PELORA_EXPORT void setNestedValue(nlohmann::json& object, const std::string& keyPath, std::optional<nlohmann::json> value);
 
 }  // namespace pelora

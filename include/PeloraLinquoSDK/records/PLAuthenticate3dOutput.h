@@ -2,11 +2,12 @@
 // Built only with its own initialiser (or from PLOutput::Values plus the five own members).
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLOutput.h"
 
 namespace pelora {
 
-class PLAuthenticate3dOutput : public PLOutput {
+class PELORA_EXPORT PLAuthenticate3dOutput : public PLOutput {
  public:
   PLAuthenticate3dOutput(PLOutputResult result, OptString userPaymentOptionId, OptString cavv, OptString eci,
                          OptString xid, OptString dsTransID, OptString ccCardNumber, OptString bin,

@@ -5,16 +5,18 @@
 // typeMismatch for a non-string value and ignores unknown keys.
 #pragma once
 
+#include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
-#include "PeloraLinquoSDK/records/TextFields.h"
+#include "PeloraLinquoSDK/Export.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora {
 
-class PLBillingAddress {
+class PELORA_EXPORT PLBillingAddress {
  public:
   using OptString = std::optional<std::string>;
 
@@ -54,6 +56,6 @@ class PLBillingAddress {
   detail::TextValues<16> v_;
 };
 
-inline void to_json(nlohmann::json& j, const PLBillingAddress& a) { j = a.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLBillingAddress& a);
 
 }  // namespace pelora

@@ -7,13 +7,15 @@
 // Holds card data: never log or print it.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora {
 
-class PLCardDetails {
+class PELORA_EXPORT PLCardDetails {
  public:
   using OptString = std::optional<std::string>;
 
@@ -59,7 +61,7 @@ class PLCardDetails {
   std::optional<ExternalToken> externalToken_;
 };
 
-inline void to_json(nlohmann::json& j, const PLCardDetails& c) { j = c.toJson(); }
-inline void to_json(nlohmann::json& j, const PLCardDetails::ExternalToken& t) { j = t.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLCardDetails& c);
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLCardDetails::ExternalToken& t);
 
 }  // namespace pelora

@@ -2,11 +2,12 @@
 // PLOutput.
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLOutput.h"
 
 namespace pelora {
 
-class PLCreatePaymentOutput : public PLOutput {
+class PELORA_EXPORT PLCreatePaymentOutput : public PLOutput {
  public:
   using PLOutput::PLOutput;
 };

@@ -2,15 +2,17 @@
 // JSON: both keys written, absent as null; reading: keys optional, non-string fails (typeMismatch).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <array>
 #include <optional>
 #include <string>
 
-#include "PeloraLinquoSDK/records/TextFields.h"
+#include "PeloraLinquoSDK/Export.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora {
 
-class PLDynamicDescriptor {
+class PELORA_EXPORT PLDynamicDescriptor {
  public:
   using OptString = std::optional<std::string>;
 
@@ -31,6 +33,6 @@ class PLDynamicDescriptor {
   detail::TextValues<2> v_;
 };
 
-inline void to_json(nlohmann::json& j, const PLDynamicDescriptor& d) { j = d.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLDynamicDescriptor& d);
 
 }  // namespace pelora

@@ -16,11 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/InputError.h"
 
 namespace pelora {
 
-class PLFailure : public std::exception {
+class PELORA_EXPORT PLFailure : public std::exception {
  public:
   enum class Kind { invalidInput, internal, unknown, notSetup };
 

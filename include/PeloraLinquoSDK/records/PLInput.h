@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLBillingAddress.h"
 #include "PeloraLinquoSDK/records/PLDynamicDescriptor.h"
 #include "PeloraLinquoSDK/records/PLMerchantDetails.h"
@@ -23,7 +24,7 @@
 
 namespace pelora {
 
-class PLInput {
+class PELORA_EXPORT PLInput {
  public:
   using OptString = std::optional<std::string>;
 
@@ -81,6 +82,6 @@ class PLInput {
   std::int64_t requestTimeout_;
 };
 
-inline void to_json(nlohmann::json& j, const PLInput& input) { j = input.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLInput& input);
 
 }  // namespace pelora

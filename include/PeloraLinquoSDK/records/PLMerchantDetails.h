@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <array>
 #include <optional>
 #include <string>
 
-#include "PeloraLinquoSDK/records/TextFields.h"
+#include "PeloraLinquoSDK/Export.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora {
 
-class PLMerchantDetails {
+class PELORA_EXPORT PLMerchantDetails {
  public:
   using OptString = std::optional<std::string>;
 
@@ -50,6 +52,6 @@ class PLMerchantDetails {
   detail::TextValues<15> v_;
 };
 
-inline void to_json(nlohmann::json& j, const PLMerchantDetails& d) { j = d.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLMerchantDetails& d);
 
 }  // namespace pelora

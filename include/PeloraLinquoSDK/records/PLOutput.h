@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLFailure.h"
 
 namespace pelora {
 
-class PLOutput {
+class PELORA_EXPORT PLOutput {
  public:
   using OptString = std::optional<std::string>;
 
@@ -91,9 +92,9 @@ class PLOutput {
 };
 
 // Raw values of the two result enumerations; the parsers accept exactly these texts (case-sensitive).
-const char* rawValue(PLOutput::PLOutputResult result);
-const char* rawValue(PLOutput::PLOutputInternalResult result);
-std::optional<PLOutput::PLOutputResult> outputResultFromRawValue(const std::string& text);
-std::optional<PLOutput::PLOutputInternalResult> outputInternalResultFromRawValue(const std::string& text);
+PELORA_EXPORT const char* rawValue(PLOutput::PLOutputResult result);
+PELORA_EXPORT const char* rawValue(PLOutput::PLOutputInternalResult result);
+PELORA_EXPORT std::optional<PLOutput::PLOutputResult> outputResultFromRawValue(const std::string& text);
+PELORA_EXPORT std::optional<PLOutput::PLOutputInternalResult> outputInternalResultFromRawValue(const std::string& text);
 
 }  // namespace pelora

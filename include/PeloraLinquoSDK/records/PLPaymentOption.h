@@ -6,15 +6,16 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PLCardDetails.h"
 
 namespace pelora {
 
-class PLPaymentOption {
+class PELORA_EXPORT PLPaymentOption {
  public:
   using OptString = std::optional<std::string>;
 
@@ -61,7 +62,7 @@ class PLPaymentOption {
   std::optional<AlternativePaymentMethod> alternativePaymentMethod_;
 };
 
-inline void to_json(nlohmann::json& j, const PLPaymentOption& o) { j = o.toJson(); }
-inline void to_json(nlohmann::json& j, const PLPaymentOption::AlternativePaymentMethod& m) { j = m.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLPaymentOption& o);
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLPaymentOption::AlternativePaymentMethod& m);
 
 }  // namespace pelora

@@ -4,16 +4,18 @@
 // JSON: as the billing address, with fourteen keys.
 #pragma once
 
+#include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
-#include "PeloraLinquoSDK/records/TextFields.h"
+#include "PeloraLinquoSDK/Export.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora {
 
-class PLShippingAddress {
+class PELORA_EXPORT PLShippingAddress {
  public:
   using OptString = std::optional<std::string>;
 
@@ -50,6 +52,6 @@ class PLShippingAddress {
   detail::TextValues<14> v_;
 };
 
-inline void to_json(nlohmann::json& j, const PLShippingAddress& a) { j = a.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLShippingAddress& a);
 
 }  // namespace pelora

@@ -2,15 +2,17 @@
 // JSON: every key written, absent as null; reading: keys optional, non-string fails (typeMismatch).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <array>
 #include <optional>
 #include <string>
 
-#include "PeloraLinquoSDK/records/TextFields.h"
+#include "PeloraLinquoSDK/Export.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora {
 
-class PLUserDetails {
+class PELORA_EXPORT PLUserDetails {
  public:
   using OptString = std::optional<std::string>;
 
@@ -40,6 +42,6 @@ class PLUserDetails {
   detail::TextValues<10> v_;
 };
 
-inline void to_json(nlohmann::json& j, const PLUserDetails& d) { j = d.toJson(); }
+PELORA_EXPORT void to_json(nlohmann::json& j, const PLUserDetails& d);
 
 }  // namespace pelora

@@ -5,12 +5,13 @@
 // Main thread only, like the screens that read them.
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
 namespace pelora {
 
-class PeloraBaseCustomization {
+class PELORA_EXPORT PeloraBaseCustomization {
  public:
   PeloraBaseCustomization(platform::Font textFont, platform::Color textColor)
       : textFont_(std::move(textFont)), textColor_(textColor) {}

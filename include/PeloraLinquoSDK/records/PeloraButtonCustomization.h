@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraBaseCustomization.h"
 
 namespace pelora {
 
-class PeloraButtonCustomization : public PeloraBaseCustomization {
+class PELORA_EXPORT PeloraButtonCustomization : public PeloraBaseCustomization {
  public:
   PeloraButtonCustomization(platform::Font textFont, platform::Color textColor, platform::Color backgroundColor,
                             std::int64_t cornerRadius)

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 
 namespace pelora {
 
-class PeloraFieldCustomization : public PeloraUICustomization {
+class PELORA_EXPORT PeloraFieldCustomization : public PeloraUICustomization {
  public:
   PeloraFieldCustomization(std::optional<platform::Image> logo,
                            std::shared_ptr<PeloraToolbarCustomization> toolbarCustomization,

@@ -1,11 +1,12 @@
 // Look of labels: text font and colour, and the font and colour of headings.
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraBaseCustomization.h"
 
 namespace pelora {
 
-class PeloraLabelCustomization : public PeloraBaseCustomization {
+class PELORA_EXPORT PeloraLabelCustomization : public PeloraBaseCustomization {
  public:
   // Note the argument order: heading font before heading colour.
   PeloraLabelCustomization(platform::Font textFont, platform::Color textColor, platform::Font headingTextFont,

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraBaseCustomization.h"
 
 namespace pelora {
 
-class PeloraTextBoxCustomization : public PeloraBaseCustomization {
+class PELORA_EXPORT PeloraTextBoxCustomization : public PeloraBaseCustomization {
  public:
   // Note the argument order: the background colour comes first.
   PeloraTextBoxCustomization(platform::Color backgroundColor, platform::Font textFont, platform::Color textColor,

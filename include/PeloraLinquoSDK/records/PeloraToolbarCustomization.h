@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraBaseCustomization.h"
 
 namespace pelora {
 
-class PeloraToolbarCustomization : public PeloraBaseCustomization {
+class PELORA_EXPORT PeloraToolbarCustomization : public PeloraBaseCustomization {
  public:
   PeloraToolbarCustomization(std::string headerText, platform::Font textFont, platform::Color textColor,
                              platform::Color backgroundColor)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/records/PeloraButtonCustomization.h"
 #include "PeloraLinquoSDK/records/PeloraButtonType.h"
 #include "PeloraLinquoSDK/records/PeloraLabelCustomization.h"
@@ -17,7 +18,7 @@
 
 namespace pelora {
 
-class PeloraUICustomization {
+class PELORA_EXPORT PeloraUICustomization {
  public:
   // The three customization objects must be given (non-null); buttonCustomizations starts empty.
   PeloraUICustomization(std::optional<platform::Image> logo,

@@ -12,20 +12,22 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
 using Duration = std::chrono::steady_clock::duration;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 // Source of "now" for timers. The default follows the steady clock; tests install a ManualClock to jump ahead.
-class Clock {
+class PELORA_EXPORT Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
 };
 
 // A clock that only moves when told to. advance() wakes the main queue so due timers fire on its next turn.
-class ManualClock : public Clock {
+class PELORA_EXPORT ManualClock : public Clock {
  public:
   ManualClock();
   TimePoint now() const override;
@@ -37,19 +39,19 @@ class ManualClock : public Clock {
 };
 
 // Installs the clock every timer reads (nullptr restores the steady clock). Safe from any thread.
-void setClock(std::shared_ptr<Clock> clock);
-std::shared_ptr<Clock> currentClock();
+PELORA_EXPORT void setClock(std::shared_ptr<Clock> clock);
+PELORA_EXPORT std::shared_ptr<Clock> currentClock();
 
 // One-shot timer on the main queue. cancel() may be called from any thread; after it returns the action will not
 // start. Releasing the handle does not cancel the timer.
-class Timer {
+class PELORA_EXPORT Timer {
  public:
   virtual ~Timer() = default;
   virtual void cancel() = 0;
   virtual bool isValid() const = 0;  // true until it fired or was cancelled
 };
 
-class MainQueue {
+class PELORA_EXPORT MainQueue {
  public:
   static MainQueue& shared();
 
@@ -86,9 +88,6 @@ class MainQueue {
   // is no timer.
   std::optional<Duration> timeUntilNextTimer() const;
 
-  // Drops pending tasks, timers and the wake-up handler (tests only).
-  void resetForTesting();
-
  private:
   MainQueue();
   struct Impl;
@@ -97,11 +96,11 @@ class MainQueue {
 
 // True on the main thread: the thread that drives the main queue. Until the loop first runs, the thread that first
 // called MainQueue::shared() counts as the main thread.
-bool isMainThread();
+PELORA_EXPORT bool isMainThread();
 
 // A serial background queue with its own thread. Tasks run in FIFO order. Destruction runs the tasks already
 // queued, then joins the thread; it must not be destroyed from its own thread's tasks.
-class SerialQueue {
+class PELORA_EXPORT SerialQueue {
  public:
   explicit SerialQueue(std::string label);
   ~SerialQueue();

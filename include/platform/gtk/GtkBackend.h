@@ -23,6 +23,9 @@ PELORA_EXPORT bool useGtkBackend(std::string* whyNot = nullptr);
 PELORA_EXPORT bool isGtkBackendActive();
 
 // Shows `root` (and whatever it presents, modally, in windows of their own) until the returned handle is dropped.
+// A root not yet in an application window gets one (its own scene) for that time, so the kit can present its
+// challenge screens from it; the views that window holds above the root's (the progress overlay) are drawn over the
+// topmost window of the chain.
 class PELORA_EXPORT GtkWindowHandle {
  public:
   virtual ~GtkWindowHandle() = default;

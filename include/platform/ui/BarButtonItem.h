@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/View.h"
 
 namespace pelora::platform {
 
-class BarButtonItem {
+class PELORA_EXPORT BarButtonItem {
  public:
   enum class Style { plain, done };
   using Action = std::function<void(BarButtonItem&)>;
@@ -44,7 +45,7 @@ class BarButtonItem {
 };
 
 // What a view controller shows in a navigation bar.
-struct NavigationItem {
+struct PELORA_EXPORT NavigationItem {
   std::optional<std::string> title;
   std::shared_ptr<BarButtonItem> rightBarButtonItem;
   std::shared_ptr<BarButtonItem> leftBarButtonItem;

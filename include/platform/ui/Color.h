@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
 // Value type. Components are clamped to 0...1 when the colour is made.
-class Color {
+class PELORA_EXPORT Color {
  public:
   Color() = default;  // opaque black
   Color(double red, double green, double blue, double alpha = 1.0);

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
 // Value type.
-class Font {
+class PELORA_EXPORT Font {
  public:
   enum class Weight { regular, bold };
 

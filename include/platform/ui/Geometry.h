@@ -1,21 +1,23 @@
 // Plain geometry values of the view layer, in points.
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
-struct Point {
+struct PELORA_EXPORT Point {
   double x = 0;
   double y = 0;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Size {
+struct PELORA_EXPORT Size {
   double width = 0;
   double height = 0;
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-struct Rect {
+struct PELORA_EXPORT Rect {
   Point origin;
   Size size;
 
@@ -31,7 +33,7 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-struct EdgeInsets {
+struct PELORA_EXPORT EdgeInsets {
   double top = 0;
   double left = 0;
   double bottom = 0;

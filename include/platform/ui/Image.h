@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Geometry.h"
 
 namespace pelora::platform {
 
 // Value type; copies share the bytes. The tag says where the image came from (an asset name or an address) so
 // tests can tell images apart.
-class Image {
+class PELORA_EXPORT Image {
  public:
   enum class RenderingMode { automatic, alwaysOriginal, alwaysTemplate };
 
@@ -46,6 +47,6 @@ class Image {
 };
 
 // Base64 decoding that skips every character outside the alphabet; stops at the first '='.
-std::string decodeBase64Lenient(const std::string& text);
+PELORA_EXPORT std::string decodeBase64Lenient(const std::string& text);
 
 }  // namespace pelora::platform

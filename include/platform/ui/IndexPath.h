@@ -3,9 +3,11 @@
 
 #include <compare>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
-struct IndexPath {
+struct PELORA_EXPORT IndexPath {
   int section = 0;
   int row = 0;
   friend auto operator<=>(const IndexPath&, const IndexPath&) = default;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
+
 namespace pelora::platform {
 
 class View;
@@ -30,11 +32,11 @@ constexpr float defaultLow = 250;
 constexpr float fittingSizeLevel = 50;
 }  // namespace LayoutPriority
 
-const char* toString(LayoutAttribute attribute);
-const char* toString(LayoutRelation relation);
+PELORA_EXPORT const char* toString(LayoutAttribute attribute);
+PELORA_EXPORT const char* toString(LayoutRelation relation);
 
 // A view or one of its layout guides. Holds the view weakly: constraints never keep views alive.
-struct LayoutItem {
+struct PELORA_EXPORT LayoutItem {
   std::weak_ptr<View> view;
   LayoutGuideKind guide = LayoutGuideKind::none;
 
@@ -45,7 +47,7 @@ struct LayoutItem {
 
 // One edge, centre or dimension of a layout item. Mixing axes (a horizontal anchor with a vertical one, or a position
 // with a dimension) throws std::invalid_argument, as it would not compile on the phone platform.
-class LayoutAnchor {
+class PELORA_EXPORT LayoutAnchor {
  public:
   LayoutAnchor(LayoutItem item, LayoutAttribute attribute) : item_(std::move(item)), attribute_(attribute) {}
 
@@ -69,7 +71,7 @@ class LayoutAnchor {
   LayoutAttribute attribute_;
 };
 
-class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
+class PELORA_EXPORT LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
  public:
   // Prefer the anchors; this is the general form. `second` absent means a constant.
   static std::shared_ptr<LayoutConstraint> make(LayoutItem first, LayoutAttribute firstAttribute,

@@ -5,13 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ViewController.h"
 
 namespace pelora::platform {
 
 // The bar's look. The title shown is the top controller's navigation item title.
-class NavigationBar : public View {
+class PELORA_EXPORT NavigationBar : public View {
  public:
   struct TitleTextAttributes {
     std::optional<Font> font;
@@ -32,7 +33,7 @@ class NavigationBar : public View {
   bool translucent_ = true;
 };
 
-class NavigationController : public ViewController {
+class PELORA_EXPORT NavigationController : public ViewController {
  public:
   // Prefer make(root): the controller adopts its root once it is shared-managed.
   explicit NavigationController(std::shared_ptr<ViewController> root = nullptr);

@@ -2,13 +2,14 @@
 // orientation notification goes out. Safe from any thread.
 #pragma once
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Geometry.h"
 
 namespace pelora::platform {
 
 enum class DeviceOrientation { unknown, portrait, portraitUpsideDown, landscapeLeft, landscapeRight, faceUp, faceDown };
 
-class Screen {
+class PELORA_EXPORT Screen {
  public:
   static Screen& main();
 
@@ -22,9 +23,6 @@ class Screen {
   void setUserInterfaceIdiom(int idiom);
   DeviceOrientation deviceOrientation() const;
   void setDeviceOrientation(DeviceOrientation orientation);
-
-  // Back to 375 x 812 points, scale 3, phone, portrait.
-  void resetForTesting();
 
  private:
   Screen() = default;

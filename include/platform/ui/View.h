@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -21,7 +22,7 @@ class TapGestureRecognizer;
 enum class LayoutAxis { horizontal, vertical };
 
 // Border and corner values of a view's backing layer.
-struct Layer {
+struct PELORA_EXPORT Layer {
   double cornerRadius = 0;
   double borderWidth = 0;
   std::optional<Color> borderColor;
@@ -31,7 +32,7 @@ struct Layer {
 };
 
 // A layout guide of a view (safe area or margins), giving anchors that refer to it.
-class LayoutGuide {
+class PELORA_EXPORT LayoutGuide {
  public:
   LayoutGuide(std::weak_ptr<View> owner, LayoutGuideKind kind) : item_{std::move(owner), kind} {}
   std::shared_ptr<View> owningView() const { return item_.view.lock(); }
@@ -52,7 +53,7 @@ class LayoutGuide {
   LayoutItem item_;
 };
 
-class View : public std::enable_shared_from_this<View> {
+class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
  public:
   View();
   explicit View(Rect frame);

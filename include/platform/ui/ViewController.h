@@ -3,8 +3,8 @@
 //
 // Presentation: the presenter keeps the presented controller alive; the presented one refers back weakly. A
 // transition (presenting or dismissing) finishes on a later turn of the main queue, where viewDidAppear /
-// viewDidDisappear and then the completion run. Tests may take the transitions into their own hands with
-// setManualTransitionsForTesting(true) and completePendingTransitions(). Main thread only.
+// viewDidDisappear and then the completion run. Tests may take the transitions into their own hands (see
+// platform/testing/PlatformTesting.h) and run them with completePendingTransitions(). Main thread only.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/View.h"
 
@@ -23,7 +24,7 @@ class NavigationController;
 enum class ModalPresentationStyle { automatic, fullScreen, overFullScreen, pageSheet, formSheet, overCurrentContext };
 enum class StatusBarStyle { defaultStyle, lightContent, darkContent };
 
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class PELORA_EXPORT ViewController : public std::enable_shared_from_this<ViewController> {
  public:
   using Completion = std::function<void()>;
 
@@ -81,8 +82,6 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   bool isBeingPresented() const { return beingPresented_; }
   bool isBeingDismissed() const { return beingDismissed_; }
 
-  // Test control of transitions (process-wide).
-  static void setManualTransitionsForTesting(bool manual);
   // Runs the transitions waiting in manual mode (including ones they start); returns how many ran.
   static size_t completePendingTransitions();
   static size_t pendingTransitionCount();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "PeloraLinquoSDK/Export.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
@@ -12,7 +13,7 @@ namespace pelora::platform {
 class WindowScene;
 
 // A window: the root of a view tree, showing its root view controller's view.
-class Window : public View {
+class PELORA_EXPORT Window : public View {
  public:
   explicit Window(Rect frame = {});
   static std::shared_ptr<Window> make();  // the size of the main screen
@@ -40,7 +41,7 @@ class Window : public View {
   bool key_ = false;
 };
 
-class Scene {
+class PELORA_EXPORT Scene {
  public:
   enum class ActivationState { unattached, foregroundActive, foregroundInactive, background };
   virtual ~Scene() = default;
@@ -52,7 +53,7 @@ class Scene {
   ActivationState state_ = ActivationState::foregroundActive;
 };
 
-class WindowScene : public Scene, public std::enable_shared_from_this<WindowScene> {
+class PELORA_EXPORT WindowScene : public Scene, public std::enable_shared_from_this<WindowScene> {
  public:
   bool isWindowScene() const override { return true; }
   // In the order they joined the scene.
@@ -64,7 +65,7 @@ class WindowScene : public Scene, public std::enable_shared_from_this<WindowScen
 };
 
 // The application: its connected scenes (held until disconnected) and its state.
-class Application {
+class PELORA_EXPORT Application {
  public:
   enum class State { active, inactive, background };
   static Application& shared();
@@ -77,9 +78,6 @@ class Application {
 
   State applicationState() const { return state_; }
   void setApplicationState(State state) { state_ = state; }
-
-  // Drops every scene (and with them their windows) and makes the application active again.
-  void resetForTesting();
 
  private:
   Application() = default;

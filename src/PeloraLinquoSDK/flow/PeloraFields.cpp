@@ -1,4 +1,5 @@
 #include "PeloraLinquoSDK/flow/PeloraFields.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 #include <mutex>
 
@@ -46,7 +47,7 @@ std::shared_ptr<PeloraCreditCardField> PeloraFields::createCreditCardField() {
   return PeloraCreditCardField::create(std::move(customization));
 }
 
-void PeloraFields::resetForTesting() {
+void resetPeloraFieldsForTesting() {
   std::lock_guard lock(state().mutex);
   state().customization.reset();
   state().isSetUp = false;

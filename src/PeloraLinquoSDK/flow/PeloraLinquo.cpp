@@ -11,6 +11,8 @@
 #include "PeloraLinquoSDK/flow/MobileSDKInternal.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
+#include "PeloraLinquoSDK/records/KitResources.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/threeds/DeviceFacts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
@@ -194,7 +196,7 @@ void PeloraLinquo::tokenize(const PLInput& input, SourceApplication sourceApplic
 
 bool PeloraLinquo::isTransactionInProgress() { return busyOperation.load() != 0; }
 
-void PeloraLinquo::resetForTesting() {
+void resetPeloraLinquoForTesting() {
   {
     std::lock_guard lock(state().mutex);
     state().environment.reset();
@@ -257,6 +259,10 @@ void PeloraLinquo::setExtraTrustAnchorsFile(const std::string& pemPath) {
 }
 
 void PeloraLinquo::setUserDefaultsFile(const std::string& path) { platform::StoreSettings::setUserDefaultsFile(path); }
+
+void PeloraLinquo::setResourcesDirectory(const std::string& path) { platform::ResourceBundle::setKitDirectory(path); }
+
+std::string PeloraLinquo::resourcesDirectory() { return kitResources().directory(); }
 
 void PeloraLinquo::setDirectoryServerRootCertificates(const std::string& directoryServerID,
                                                       std::vector<std::string> certificates) {

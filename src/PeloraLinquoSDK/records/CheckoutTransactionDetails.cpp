@@ -84,4 +84,6 @@ CheckoutTransactionDetails CheckoutTransactionDetails::fromJson(const nlohmann::
       requireBool(j, "forceWebChallenge"));
 }
 
+void to_json(nlohmann::json& j, const CheckoutTransactionDetails& d) { j = d.toJson(); }
+
 }  // namespace pelora

@@ -1,4 +1,5 @@
 #include "PeloraLinquoSDK/records/HexColor.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

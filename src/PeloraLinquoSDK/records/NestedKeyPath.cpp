@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/NestedKeyPath.h"
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
 namespace pelora {

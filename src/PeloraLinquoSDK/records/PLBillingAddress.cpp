@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/PLBillingAddress.h"
 
+#include "PeloraLinquoSDK/records/TextFields.h"
+
 namespace pelora {
 
 const std::array<const char*, 16> PLBillingAddress::kKeys = {
@@ -21,5 +23,7 @@ std::shared_ptr<const PLBillingAddress> PLBillingAddress::fromJson(const nlohman
   // make_shared cannot reach the protected constructor.
   return std::shared_ptr<const PLBillingAddress>(new PLBillingAddress(detail::textFieldsFromJson(kKeys, j)));
 }
+
+void to_json(nlohmann::json& j, const PLBillingAddress& a) { j = a.toJson(); }
 
 }  // namespace pelora

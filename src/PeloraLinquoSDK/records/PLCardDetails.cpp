@@ -62,4 +62,7 @@ PLCardDetails PLCardDetails::fromJson(const nlohmann::json& j) {
                        jsonutil::optionalString(j, "expirationYear"), std::move(token));
 }
 
+void to_json(nlohmann::json& j, const PLCardDetails& c) { j = c.toJson(); }
+void to_json(nlohmann::json& j, const PLCardDetails::ExternalToken& t) { j = t.toJson(); }
+
 }  // namespace pelora

@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/PLDynamicDescriptor.h"
 
+#include "PeloraLinquoSDK/records/TextFields.h"
+
 namespace pelora {
 
 const std::array<const char*, 2> PLDynamicDescriptor::kKeys = {"merchantName", "merchantPhone"};
@@ -12,5 +14,7 @@ nlohmann::json PLDynamicDescriptor::toJson() const { return detail::textFieldsTo
 PLDynamicDescriptor PLDynamicDescriptor::fromJson(const nlohmann::json& j) {
   return PLDynamicDescriptor(detail::textFieldsFromJson(kKeys, j));
 }
+
+void to_json(nlohmann::json& j, const PLDynamicDescriptor& d) { j = d.toJson(); }
 
 }  // namespace pelora

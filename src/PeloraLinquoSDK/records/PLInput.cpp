@@ -75,4 +75,6 @@ PLInput PLInput::fromJson(const nlohmann::json& j) {
                  requireInt64(j, "timeout"), requireInt64(j, "requestTimeout"));
 }
 
+void to_json(nlohmann::json& j, const PLInput& input) { j = input.toJson(); }
+
 }  // namespace pelora

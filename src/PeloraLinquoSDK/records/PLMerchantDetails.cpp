@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/PLMerchantDetails.h"
 
+#include "PeloraLinquoSDK/records/TextFields.h"
+
 namespace pelora {
 
 const std::array<const char*, 15> PLMerchantDetails::kKeys = {
@@ -28,5 +30,7 @@ nlohmann::json PLMerchantDetails::toJson() const { return detail::textFieldsToJs
 PLMerchantDetails PLMerchantDetails::fromJson(const nlohmann::json& j) {
   return PLMerchantDetails(detail::textFieldsFromJson(kKeys, j));
 }
+
+void to_json(nlohmann::json& j, const PLMerchantDetails& d) { j = d.toJson(); }
 
 }  // namespace pelora

@@ -71,4 +71,7 @@ PLPaymentOption PLPaymentOption::fromJson(const nlohmann::json& j) {
                          jsonutil::optionalBool(j, "savePm"), std::move(apm));
 }
 
+void to_json(nlohmann::json& j, const PLPaymentOption& o) { j = o.toJson(); }
+void to_json(nlohmann::json& j, const PLPaymentOption::AlternativePaymentMethod& m) { j = m.toJson(); }
+
 }  // namespace pelora

@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/PLShippingAddress.h"
 
+#include "PeloraLinquoSDK/records/TextFields.h"
+
 namespace pelora {
 
 const std::array<const char*, 14> PLShippingAddress::kKeys = {
@@ -20,5 +22,7 @@ nlohmann::json PLShippingAddress::toJson() const { return detail::textFieldsToJs
 std::shared_ptr<const PLShippingAddress> PLShippingAddress::fromJson(const nlohmann::json& j) {
   return std::shared_ptr<const PLShippingAddress>(new PLShippingAddress(detail::textFieldsFromJson(kKeys, j)));
 }
+
+void to_json(nlohmann::json& j, const PLShippingAddress& a) { j = a.toJson(); }
 
 }  // namespace pelora

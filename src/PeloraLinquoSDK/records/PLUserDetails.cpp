@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/records/PLUserDetails.h"
 
+#include "PeloraLinquoSDK/records/TextFields.h"
+
 namespace pelora {
 
 const std::array<const char*, 10> PLUserDetails::kKeys = {"firstName", "lastName", "address", "zip",     "state",
@@ -15,5 +17,7 @@ nlohmann::json PLUserDetails::toJson() const { return detail::textFieldsToJson(k
 PLUserDetails PLUserDetails::fromJson(const nlohmann::json& j) {
   return PLUserDetails(detail::textFieldsFromJson(kKeys, j));
 }
+
+void to_json(nlohmann::json& j, const PLUserDetails& d) { j = d.toJson(); }
 
 }  // namespace pelora

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/testing/PlatformTesting.h"
+
 namespace pelora::platform {
 
 namespace {
@@ -436,7 +438,8 @@ std::optional<Duration> MainQueue::timeUntilNextTimer() const {
   return std::max(left, Duration::zero());
 }
 
-void MainQueue::resetForTesting() {
+void resetMainQueueForTesting() {
+  LoopState* impl_ = &mainLoop();
   std::deque<std::function<void()>> tasks;
   std::map<TimerKey, std::shared_ptr<MainTimer>> timers;
   {
@@ -447,7 +450,7 @@ void MainQueue::resetForTesting() {
     impl_->fdSignalled = false;
   }
   impl_->drainFd();
-  setWakeUpHandler(nullptr);
+  MainQueue::shared().setWakeUpHandler(nullptr);
   for (auto& entry : timers) entry.second->invalidate();
   // Dropped outside the lock: a task's captures may post from their destructors.
   tasks.clear();

@@ -58,9 +58,50 @@ Kind kindOf(View& view) {
 
 std::string rgba(const Color& c) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(c.r() * 255 + 0.5), static_cast<int>(c.g() * 255 + 0.5),
-                static_cast<int>(c.b() * 255 + 0.5));
+  auto byte = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  if (c.a() < 1) {
+    // Half-transparent layers (the progress overlay's dimming) keep their alpha.
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", byte(c.r()), byte(c.g()), byte(c.b()), std::clamp(c.a(), 0.0, 1.0));
+  } else {
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r()), byte(c.g()), byte(c.b()));
+  }
   return buf;
+}
+
+// 0 for a view pinned to its superview's top, 2 for one pinned only to its bottom, 1 for the others.
+int edgeRank(const std::shared_ptr<View>& view) {
+  if (!view) return 1;
+  auto parent = view->superview();
+  bool top = false, bottom = false;
+  for (const auto& c : view->ownedConstraints()) {
+    if (c->relation() != LayoutRelation::equal || !c->secondItem() || !parent || c->secondItem()->view.lock() != parent)
+      continue;
+    if (c->firstAttribute() == LayoutAttribute::top && c->secondAttribute() == LayoutAttribute::top) top = true;
+    if (c->firstAttribute() == LayoutAttribute::bottom && c->secondAttribute() == LayoutAttribute::bottom) bottom = true;
+  }
+  return top ? 0 : bottom ? 2 : 1;
+}
+
+// A view centred on its superview by its constraints, and not as wide (or high) as it, is centred in the
+// superview's box on that axis (the progress overlay's box); one as high as its superview takes all its height.
+void applyCentring(GtkWidget* widget, const View& view) {
+  bool x = false, y = false, fullWidth = false, fullHeight = false;
+  auto parent = view.superview();
+  for (const auto& c : view.ownedConstraints()) {
+    if (c->relation() != LayoutRelation::equal || !c->secondItem() || c->secondAttribute() != c->firstAttribute())
+      continue;
+    if (!parent || !c->secondItem()->is(parent)) continue;
+    switch (c->firstAttribute()) {
+      case LayoutAttribute::centerX: x = true; break;
+      case LayoutAttribute::centerY: y = true; break;
+      case LayoutAttribute::width: fullWidth = c->multiplier() == 1; break;
+      case LayoutAttribute::height: fullHeight = c->multiplier() == 1; break;
+      default: break;
+    }
+  }
+  if (x && !fullWidth) gtk_widget_set_halign(widget, GTK_ALIGN_CENTER);
+  if (y && !fullHeight) gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+  if (y) gtk_widget_set_vexpand(widget, TRUE);
 }
 
 PangoAttrList* textAttributes(const Font& font, const std::optional<Color>& color) {
@@ -158,7 +199,8 @@ struct GtkDisplay::Impl {
     GtkWidget* start = nullptr;  // left bar button
     GtkWidget* end = nullptr;    // right bar button
     std::weak_ptr<BarButtonItem> startItem, endItem;
-    GtkWidget* frame = nullptr;  // the window's child: a box holding the content
+    GtkWidget* layers = nullptr;  // the window's child: the frame, with the platform window's overlays above it
+    GtkWidget* frame = nullptr;   // a box holding the content
     std::unique_ptr<Node> content;
     Impl* display = nullptr;
     GtkCssProvider* headerCss = nullptr;
@@ -178,6 +220,18 @@ struct GtkDisplay::Impl {
     std::weak_ptr<ViewController> controller;
     std::string title;
     std::vector<std::unique_ptr<Slot>> slots;
+    // The views a platform window holds above the root's view (the progress overlay): the phone draws them over
+    // everything the root presents, so they go over the topmost GTK window of the chain.
+    std::vector<std::unique_ptr<Node>> above;
+    GtkWidget* aboveHost = nullptr;
+    // When the display made the platform window itself (the root was in none), it keeps it and its scene.
+    std::shared_ptr<Window> ownWindow;
+    std::shared_ptr<WindowScene> ownScene;
+    ~Root() {
+      above.clear();
+      if (ownWindow) ownWindow->setRootViewController(nullptr);
+      if (ownScene) Application::shared().disconnectScene(ownScene);
+    }
   };
 
   void requestSync() { GtkDisplay::shared().requestSync(); }
@@ -508,12 +562,19 @@ struct GtkDisplay::Impl {
     return next.back().get();
   }
 
-  void syncChildren(Node* n, const std::vector<std::shared_ptr<View>>& views) {
+  void syncChildren(Node* n, const std::vector<std::shared_ptr<View>>& subviews) {
+    std::vector<std::shared_ptr<View>> views = subviews;
+    if (n->kind == Kind::container) {
+      // The box stacks them from the top: a view pinned to its superview's top comes first, one pinned only to its
+      // bottom last, whatever order they were added in (the checkout adds its header last and pins it on top).
+      std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) { return edgeRank(a) < edgeRank(b); });
+    }
     std::vector<std::unique_ptr<Node>> next;
     for (const auto& v : views) {
       if (!v) continue;
       Node* child = reuse(n->children, v, next);
       syncNode(child, *v);
+      if (n->kind == Kind::container) applyCentring(child->widget, *v);
     }
     n->children.clear();  // what is left went away
     n->children = std::move(next);
@@ -720,7 +781,9 @@ struct GtkDisplay::Impl {
       buildWalletSheet(slot.get(), sheet);
       gtk_window_set_default_size(slot->window, 360, -1);
     }
-    gtk_window_set_child(slot->window, slot->frame);
+    slot->layers = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(slot->layers), slot->frame);
+    gtk_window_set_child(slot->window, slot->layers);
     gtk_window_present(slot->window);
     return slot;
   }
@@ -846,12 +909,49 @@ struct GtkDisplay::Impl {
     while (keep < root.slots.size() && keep < chain.size() && root.slots[keep]->raw == chain[keep].get() &&
            !root.slots[keep]->controller.expired())
       ++keep;
+    if (keep < root.slots.size() || keep < chain.size()) {
+      // The top window changes: the overlays move to the new one.
+      for (auto& node : root.above) detachWidget(node->widget);
+      root.aboveHost = nullptr;
+    }
     while (root.slots.size() > keep) root.slots.pop_back();  // dismissed: their windows close, topmost first
     for (size_t i = keep; i < chain.size(); ++i) {
       GtkWindow* parent = i == 0 ? nullptr : root.slots[i - 1]->window;
       root.slots.push_back(makeSlot(chain[i], parent, i == 0 ? root.title : std::string()));
     }
     for (auto& slot : root.slots) syncSlot(slot.get());
+    syncAbove(root, controller);
+  }
+
+  void syncAbove(Root& root, const std::shared_ptr<ViewController>& controller) {
+    std::vector<std::shared_ptr<View>> views;
+    auto content = controller ? controller->viewIfLoaded() : nullptr;
+    if (auto window = content ? Window::of(content) : nullptr) {
+      const auto subviews = window->subviews();
+      bool direct = std::find(subviews.begin(), subviews.end(), content) != subviews.end();
+      bool past = !direct;
+      for (const auto& v : subviews) {
+        if (v == content) {
+          past = true;
+        } else if (v && past) {
+          views.push_back(v);
+        }
+      }
+    }
+    std::vector<std::unique_ptr<Node>> next;
+    for (const auto& v : views) syncNode(reuse(root.above, v, next), *v);
+    root.above = std::move(next);  // what is left went away
+    GtkWidget* host = root.slots.empty() ? nullptr : root.slots.back()->layers;
+    if (host != root.aboveHost) {
+      for (auto& node : root.above) detachWidget(node->widget);
+      root.aboveHost = host;
+    }
+    if (!host) return;
+    for (auto& node : root.above) {
+      if (gtk_widget_get_parent(node->widget) == host) continue;
+      detachWidget(node->widget);
+      gtk_overlay_add_overlay(GTK_OVERLAY(host), node->widget);
+    }
   }
 
   void syncAll() {
@@ -901,6 +1001,16 @@ std::shared_ptr<GtkWindowHandle> GtkDisplay::show(const std::shared_ptr<ViewCont
   auto* raw = entry.get();
   impl_->roots.push_back(std::move(entry));
   root->loadViewIfNeeded();
+  if (!Window::of(root->view())) {
+    // The shown root becomes an application window, as on the phone: the kit presents its challenge screens from
+    // the first window's root and lays its progress overlay over that window.
+    raw->ownScene = std::make_shared<WindowScene>();
+    Application::shared().connectScene(raw->ownScene);
+    raw->ownWindow = Window::make();
+    raw->ownWindow->setWindowScene(raw->ownScene);
+    raw->ownWindow->setRootViewController(root);
+    raw->ownWindow->makeKeyAndVisible();
+  }
   sync();
   return std::make_shared<Handle>(impl_.get(), raw);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/Screen.h"
 
+#include "platform/testing/PlatformTesting.h"
+
 #include <mutex>
 
 namespace pelora::platform {
@@ -65,7 +67,7 @@ void Screen::setDeviceOrientation(DeviceOrientation orientation) {
   state().orientation = orientation;
 }
 
-void Screen::resetForTesting() {
+void resetScreenForTesting() {
   std::lock_guard lock(state().mutex);
   state().bounds = Rect(0, 0, 375, 812);
   state().scale = 3;

@@ -1,5 +1,7 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/testing/PlatformTesting.h"
+
 #include <algorithm>
 #include <deque>
 
@@ -193,7 +195,7 @@ void ViewController::scheduleTransition(std::function<void()> step) {
   }
 }
 
-void ViewController::setManualTransitionsForTesting(bool manual) { transitions().manual = manual; }
+void setManualTransitionsForTesting(bool manual) { transitions().manual = manual; }
 
 size_t ViewController::completePendingTransitions() {
   auto& t = transitions();

@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/testing/PlatformTesting.h"
+
 #include <algorithm>
 
 #include "platform/ui/Screen.h"
@@ -69,9 +71,10 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
   return all;
 }
 
-void Application::resetForTesting() {
-  scenes_.clear();
-  state_ = State::active;
+void resetApplicationForTesting() {
+  Application& app = Application::shared();
+  for (const auto& scene : app.connectedScenes()) app.disconnectScene(scene);
+  app.setApplicationState(Application::State::active);
 }
 
 }  // namespace pelora::platform

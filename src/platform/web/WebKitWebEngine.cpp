@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
 
 namespace pelora::platform {
@@ -286,14 +287,31 @@ WebKitWebEngine::WebKitWebEngine(const std::shared_ptr<WebView>& web) : impl_(st
   gtk_widget_set_vexpand(GTK_WIDGET(impl_->view), TRUE);
 }
 
-WebKitWebEngine::~WebKitWebEngine() {
-  g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+namespace {
+void releaseEngine(WebKitWebView* view, WebKitUserContentManager* content, GCancellable* cancellable, void* data) {
+  g_signal_handlers_disconnect_by_data(view, data);
   // Scripts still running complete with an error through their cancelled callbacks.
-  g_cancellable_cancel(impl_->cancellable);
-  g_object_unref(impl_->cancellable);
-  webkit_web_view_stop_loading(impl_->view);
-  g_object_unref(impl_->view);
-  g_object_unref(impl_->content);
+  g_cancellable_cancel(cancellable);
+  g_object_unref(cancellable);
+  webkit_web_view_stop_loading(view);
+  g_object_unref(view);
+  g_object_unref(content);
+}
+}  // namespace
+
+WebKitWebEngine::~WebKitWebEngine() {
+  if (isMainThread()) {
+    releaseEngine(impl_->view, impl_->content, impl_->cancellable, impl_.get());
+    return;
+  }
+  // The last owner of a web view can let it go on another thread (a network completion holding the screen that
+  // holds it); WebKit's objects may only be touched on the GTK thread, so they are released there. The handlers
+  // keep their data (the state below) until then; they find the view gone and do nothing.
+  Impl* state = impl_.release();
+  MainQueue::shared().post([state] {
+    std::unique_ptr<Impl> held(state);
+    releaseEngine(held->view, held->content, held->cancellable, held.get());
+  });
 }
 
 GtkWidget* WebKitWebEngine::widget() const { return GTK_WIDGET(impl_->view); }

@@ -18,6 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -45,8 +46,8 @@ class CardFieldSandbox : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
-    PeloraFields::resetForTesting();
+    resetPeloraLinquoForTesting();
+    resetPeloraFieldsForTesting();
     PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
     sandbox_->clearRecords();
     PLLoggerUtils().didStartTestCaseWithNotification(

@@ -30,10 +30,12 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -64,7 +66,7 @@ class CheckoutE2E : public ::testing::Test {
 
   void SetUp() override {
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     testsupport::pointKitAtSandbox(sandbox_->settings());
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
     host_ = std::make_shared<platform::ViewController>();
@@ -74,7 +76,7 @@ class CheckoutE2E : public ::testing::Test {
   void TearDown() override {
     if (host_->presentedViewController()) host_->dismiss(false);
     platform::MainQueue::shared().runUntilIdle();
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
   }
 
   PLInput input(const std::string& session) {
@@ -266,7 +268,7 @@ TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
     std::shared_ptr<platform::Window>& window;
     ~WindowGone() {
       window.reset();
-      platform::Application::shared().resetForTesting();
+      platform::resetApplicationForTesting();
     }
   } windowGone{window};
 

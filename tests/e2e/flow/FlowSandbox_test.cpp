@@ -24,6 +24,7 @@
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -152,7 +153,7 @@ class FlowSandbox : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
     sandbox_->clearRecords();
     log_.install();
@@ -566,7 +567,7 @@ TEST_F(FlowSandbox, RefusalMatrix) {
   };
 
   // Not set up (and only the environment set).
-  PeloraLinquo::resetForTesting();
+  resetPeloraLinquoForTesting();
   refuseAll(10008);
   PeloraLinquo::setEnvironment(std::optional(PeloraLinquo::Environment::integration));
   refuseAll(10008);

@@ -19,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -105,7 +106,7 @@ class NativeChallenge : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
     sandbox_->setAcsMisbehaviour({});
     sandbox_->clearGatewayOverrides();

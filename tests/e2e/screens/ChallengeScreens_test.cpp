@@ -26,6 +26,8 @@
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "platform/testing/PlatformTesting.h"
+#include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
 namespace {
@@ -74,7 +76,7 @@ class ChallengeScreens : public ::testing::Test {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
-    PeloraLinquo::resetForTesting();
+    resetPeloraLinquoForTesting();
     // The host's customization; the challenge screens take the engine's own look whatever it says.
     auto font = platform::Font::system(17);
     PeloraLinquo::setup(
@@ -91,14 +93,14 @@ class ChallengeScreens : public ::testing::Test {
     sandbox_->setAcsMisbehaviour({});
     sandbox_->clearRecords();
     ThreeDSAPI::setRequestTimeoutForTesting(10s);
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     root_ = std::make_shared<platform::ViewController>();
   }
 
   void TearDown() override {
     platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
     sandbox_->setAcsMisbehaviour({});
-    platform::Application::shared().resetForTesting();
+    platform::resetApplicationForTesting();
     window_.reset();
     platform::MainQueue::shared().runUntilIdle();
   }

@@ -11,6 +11,7 @@
 #include "PeloraLinquoSDK/threeds/ThreeDS2Service.h"
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
 #include "sandbox/Sandbox.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora {
 namespace {
@@ -54,7 +55,7 @@ class EngineSandboxTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    platform::MainQueue::shared().resetForTesting();
+    platform::resetMainQueueForTesting();
     sandbox->setAcsMisbehaviour({});
     sandbox->clearRecords();
     ThreeDSAPI::setRequestTimeoutForTesting(10s);

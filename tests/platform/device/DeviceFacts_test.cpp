@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/device/LinuxDeviceFacts.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/FakeDeviceFacts.h"
@@ -84,7 +85,7 @@ TEST(LinuxDeviceFactsTest, FactsLinuxCannotGiveAreUnavailable) {
 
 // Screen, idiom and font sizes are the platform layer's own, which a host sets to its real display.
 TEST(LinuxDeviceFactsTest, ScreenIdiomAndFontsComeFromThePlatformLayer) {
-  Screen::main().resetForTesting();
+  resetScreenForTesting();
   Screen::main().setBounds(Rect(0, 0, 800, 600));
   Screen::main().setScale(2);
   Screen::main().setUserInterfaceIdiom(1);
@@ -100,7 +101,7 @@ TEST(LinuxDeviceFactsTest, ScreenIdiomAndFontsComeFromThePlatformLayer) {
   EXPECT_EQ(fonts.buttonFontSize, Font::buttonFontSize);
   EXPECT_EQ(fonts.smallSystemFontSize, Font::smallSystemFontSize);
   EXPECT_EQ(fonts.systemFontSize, Font::systemFontSize);
-  Screen::main().resetForTesting();
+  resetScreenForTesting();
 }
 
 TEST(LinuxDeviceFactsTest, EnvironmentVariables) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/PlatformTesting.h"
+
 namespace pelora::platform {
 namespace {
 
@@ -15,10 +17,10 @@ using namespace std::chrono_literals;
 
 class MainQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { MainQueue::shared().resetForTesting(); }
+  void SetUp() override { resetMainQueueForTesting(); }
   void TearDown() override {
     setClock(nullptr);
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
   }
   MainQueue& queue() { return MainQueue::shared(); }
 };
@@ -235,7 +237,7 @@ TEST_F(MainQueueTest, ResetDropsTasksAndTimers) {
   bool ran = false;
   queue().post([&] { ran = true; });
   auto timer = queue().postAfter(0ms, [&] { ran = true; });
-  queue().resetForTesting();
+  resetMainQueueForTesting();
   EXPECT_FALSE(timer->isValid());
   queue().runUntilIdle();
   EXPECT_FALSE(ran);
@@ -252,7 +254,7 @@ TEST_F(MainQueueTest, ResetDropsADueTimerWaitingForItsTurn) {
   clock->advance(1s);
   ASSERT_TRUE(queue().runUntil([&] { return first; }, 1s));  // the timer joined the queue behind this task
   EXPECT_TRUE(timer->isValid());
-  queue().resetForTesting();
+  resetMainQueueForTesting();
   EXPECT_FALSE(timer->isValid());
   queue().runUntilIdle();
   EXPECT_FALSE(fired);
@@ -321,7 +323,7 @@ TEST(SerialQueueTest, TaskPostedByATaskRunsBeforeDestructionEnds) {
 }
 
 TEST(SerialQueueTest, HopToMainQueueAndBack) {
-  MainQueue::shared().resetForTesting();
+  resetMainQueueForTesting();
   SerialQueue q("pelora.test.hop");
   std::atomic<bool> onMain{false};
   std::atomic<bool> backOnQueue{false};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -23,12 +24,12 @@ bool readable(int fd, int timeoutMs = 0) {
 
 class HostLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override { MainQueue::shared().resetForTesting(); }
+  void SetUp() override { resetMainQueueForTesting(); }
   // The reset drops the handler first: it captures the test's locals, and restoring the clock wakes the host.
   void TearDown() override {
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
     setClock(nullptr);
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
   }
   MainQueue& queue() { return MainQueue::shared(); }
 };

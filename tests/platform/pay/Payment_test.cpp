@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -68,7 +69,7 @@ TEST(Payment, DriverAuthorisesAndFinishesOnce) {
 }
 
 TEST(Payment, SheetIsPresentedLikeAnyController) {
-  MainQueue::shared().resetForTesting();
+  resetMainQueueForTesting();
   auto host = std::make_shared<ViewController>();
   auto sheet = PaymentAuthorizationViewController::make(checkoutRequest());
   ASSERT_TRUE(host->present(sheet, true));

@@ -8,6 +8,7 @@
 #include "tests/platform/ui/TestImages.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TestPki.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 class ImageLoaderNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
     NetSettings::setExtraTrustAnchorsFile(pki.caCertPath());
     server.server().Get("/logo.png", [this](const httplib::Request&, httplib::Response& res) {
       ++hits;

@@ -7,6 +7,7 @@
 #include "platform/ui/ImageLoader.h"
 #include "platform/ui/ImageView.h"
 #include "tests/platform/ui/TestImages.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -39,7 +40,7 @@ class FakeHttpClient : public HttpClient {
 class ImageLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
     client = std::make_shared<FakeHttpClient>();
     loader = std::make_unique<ImageLoader>(client);
   }

@@ -6,6 +6,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -72,7 +73,7 @@ TEST(NotificationCenter, RotationAndAppState) {
   EXPECT_EQ(Application::shared().applicationState(), Application::State::background);
   UIDriver::postAppNotification(notifications::applicationDidBecomeActive);
   EXPECT_EQ(Application::shared().applicationState(), Application::State::active);
-  Screen::main().resetForTesting();
+  resetScreenForTesting();
 }
 
 TEST(NotificationCenter, RemovalFromAnotherThreadWaitsForARunningHandler) {

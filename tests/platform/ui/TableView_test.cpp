@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -47,7 +48,7 @@ class Source : public TableViewDataSource, public TableViewDelegate {
 class TableViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
     table = std::make_shared<TableView>(TableView::Style::grouped);
     source = std::make_shared<Source>();
     for (const char* id : {"card", "apm"}) {

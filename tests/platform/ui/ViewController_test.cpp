@@ -7,6 +7,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewFinder.h"
 #include "platform/ui/Window.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -33,11 +34,11 @@ class LoggingController : public ViewController {
 class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
-    ViewController::setManualTransitionsForTesting(false);
+    resetMainQueueForTesting();
+    setManualTransitionsForTesting(false);
   }
   void TearDown() override {
-    ViewController::setManualTransitionsForTesting(false);
+    setManualTransitionsForTesting(false);
     ViewController::completePendingTransitions();
     MainQueue::shared().runUntilIdle();
   }
@@ -129,7 +130,7 @@ TEST_F(PresentationTest, APresentedControllerDismissesItself) {
 }
 
 TEST_F(PresentationTest, EveryDismissCompletionRunsExactlyOnce) {
-  ViewController::setManualTransitionsForTesting(true);
+  setManualTransitionsForTesting(true);
   auto root = make("root"), a = make("a");
   root->present(a, false);
   EXPECT_EQ(ViewController::completePendingTransitions(), 1u);
@@ -233,7 +234,7 @@ TEST_F(PresentationTest, AlertActionRunsAfterTheAlertIsGone) {
 
 TEST(Application, ScenesWindowsAndKeyWindow) {
   auto& app = Application::shared();
-  app.resetForTesting();
+  resetApplicationForTesting();
   auto scene = std::make_shared<WindowScene>();
   auto w1 = Window::make(), w2 = Window::make();
   w1->setWindowScene(scene);
@@ -257,7 +258,7 @@ TEST(Application, ScenesWindowsAndKeyWindow) {
   EXPECT_EQ(Window::of(label), w2);
   w2->setRootViewController(nullptr);
   EXPECT_EQ(root->view()->superview(), nullptr);
-  app.resetForTesting();
+  resetApplicationForTesting();
   EXPECT_TRUE(app.connectedScenes().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/web/WebViewDriver.h"
+#include "platform/testing/PlatformTesting.h"
 
 namespace pelora::platform {
 namespace {
@@ -32,7 +33,7 @@ class Delegate : public NavigationDelegate {
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainQueue::shared().resetForTesting();
+    resetMainQueueForTesting();
     web = std::make_shared<WebView>();
     delegate = std::make_shared<Delegate>();
     web->setNavigationDelegate(delegate);

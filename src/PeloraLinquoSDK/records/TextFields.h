@@ -9,13 +9,11 @@
 #include <string>
 
 #include "PeloraLinquoSDK/records/JsonSupport.h"
+#include "PeloraLinquoSDK/records/TextValues.h"
 
 namespace pelora::detail {
 
 using OptString = std::optional<std::string>;
-
-template <std::size_t N>
-using TextValues = std::array<OptString, N>;
 
 // Every key written; absent values as null.
 template <std::size_t N>

@@ -1,0 +1,288 @@
+// Challenged payments against the sandbox, answered the way a person answers them on screen: through the GTK widgets
+// that draw the kit's own challenge screens (entries, buttons, the header bar's Cancel), never through the headless
+// driver. Each case checks the one host callback on the main thread and the CReqs the sandbox decrypted.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
+#include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewFinder.h"
+#include "platform/testing/PlatformTesting.h"
+#include "platform/ui/Window.h"
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
+#include "tests/gtk/KitOnScreen.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using platform::GtkDisplay;
+using Result = PLOutput::PLOutputResult;
+using testsupport::findButtonLabelled;
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+struct HostCallback {
+  int calls = 0;
+  bool onMainThread = true;
+  std::shared_ptr<PLOutput> output;
+  std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> make() {
+    return [this](std::shared_ptr<PLCreatePaymentOutput> o) {
+      if (!platform::isMainThread()) onMainThread = false;
+      output = o;
+      ++calls;
+    };
+  }
+};
+
+class ChallengeOnScreen : public testsupport::KitOnScreen {
+ public:
+  void SetUp() override {
+    platform::resetApplicationForTesting();
+    KitOnScreen::SetUp();  // the host's window becomes the application's window the kit presents from
+    if (IsSkipped()) return;
+    ChallengeScreenHost::setFactory(nullptr);
+    ProgressDialog::setFactory(nullptr);
+    sandbox_->setAcsMisbehaviour({});
+    sandbox_->clearRecords();
+    ThreeDSAPI::setRequestTimeoutForTesting(10s);
+  }
+
+  void TearDown() override {
+    if (sandbox_) sandbox_->setAcsMisbehaviour({});
+    if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
+    KitOnScreen::TearDown();
+    platform::resetApplicationForTesting();
+  }
+
+  void pay(const std::string& card, HostCallback& host) {
+    PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(card, "session-gtk-screens"), json::object(), false, host.make());
+  }
+
+  // The challenge screen of type S, shown in a GTK window of its own and drawn there.
+  template <class S>
+  std::shared_ptr<S> waitForScreen() {
+    std::shared_ptr<S> found;
+    runUntil([&] {
+      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+      if (!nav || nav->isBeingPresented()) return false;
+      auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
+      if (!top || !top->isViewLoaded() || !top->challengeType()) return false;
+      GtkWindow* window = GtkDisplay::shared().windowFor(*top);
+      if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+      found = top;
+      return true;
+    });
+    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
+    if (found) GtkDisplay::shared().sync();
+    return found;
+  }
+
+  static GtkWidget* widget(const std::shared_ptr<platform::View>& view) {
+    return view ? GtkDisplay::shared().widgetFor(*view) : nullptr;
+  }
+  static std::string labelText(const std::shared_ptr<platform::View>& view) {
+    GtkWidget* w = widget(view);
+    return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "(no label)";
+  }
+  // The picture a button shows, as pixels.
+  static std::vector<guchar> pixels(GtkWidget* button) {
+    GtkWidget* picture = button ? gtk_button_get_child(GTK_BUTTON(button)) : nullptr;
+    if (!picture || !GTK_IS_PICTURE(picture)) return {};
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+    if (!paintable || !GDK_IS_TEXTURE(paintable)) return {};
+    GdkTexture* texture = GDK_TEXTURE(paintable);
+    int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> out(static_cast<size_t>(w) * h * 4);
+    gdk_texture_download(texture, out.data(), static_cast<size_t>(w) * 4);
+    return out;
+  }
+  // A click as GTK delivers one to a button: its "clicked" signal, at once (gtk_widget_activate would emit it only
+  // after a 250 ms press animation, and ignore a second activation meanwhile).
+  static void click(GtkWidget* button) {
+    ASSERT_TRUE(button && GTK_IS_BUTTON(button));
+    ASSERT_TRUE(gtk_widget_get_mapped(button)) << "the button is not on screen";
+    ASSERT_TRUE(gtk_widget_is_sensitive(button)) << "the button is disabled";
+    g_signal_emit_by_name(button, "clicked");
+  }
+
+  void waitForResult(HostCallback& host) {
+    EXPECT_TRUE(runUntil([&] { return host.calls > 0; }));
+    runUntil([] { return false; }, 200ms);  // a second callback would come now
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_TRUE(host.onMainThread);
+  }
+
+  // The CReqs after the first one (which carries no answer), as the sandbox decrypted them: just the answer fields.
+  std::vector<json> answers(std::size_t expected) {
+    sandbox_->waitForRequests("/acs/challenge", expected + 1, 5000ms);
+    std::vector<json> out;
+    bool first = true;
+    for (auto& e : sandbox_->acsEvents()) {
+      if (e.kind != "CReq") continue;
+      if (first) {
+        first = false;
+        continue;
+      }
+      json answer;
+      for (const char* key : {"challengeDataEntry", "oobContinue", "challengeCancel", "resendChallenge"}) {
+        if (e.message.contains(key)) answer[key] = e.message[key];
+      }
+      out.push_back(answer);
+    }
+    return out;
+  }
+
+  // Every challenge window is closed again.
+  void expectClosed() {
+    EXPECT_TRUE(runUntil([&] { return !host_->presentedViewController(); }, 5000ms));
+    GtkDisplay::shared().sync();
+    EXPECT_EQ(GtkDisplay::shared().windows().size(), 1u);
+  }
+
+};
+
+TEST_F(ChallengeOnScreen, EachKindAnsweredThroughItsWidgets) {
+  struct Case {
+    sandbox::CardPath path;
+    std::function<void(ChallengeOnScreen&)> person;
+    json answer;
+  } cases[] = {
+      {sandbox::CardPath::challengeText,
+       [](ChallengeOnScreen& t) {
+         auto screen = t.waitForScreen<PLTextChallengeController>();
+         ASSERT_TRUE(screen);
+         EXPECT_EQ(labelText(screen->header()), "Sandbox Bank verification");
+         GtkWidget* entry = widget(screen->challengeEditText());
+         ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+         gtk_widget_grab_focus(entry);
+         gtk_editable_set_text(GTK_EDITABLE(entry), "1234");
+         EXPECT_EQ(screen->challengeEditText()->text(), "1234");  // through the field, not around it
+         g_signal_emit_by_name(entry, "activate");                // Enter only ends editing
+         click(widget(screen->challengeSubmitButton()));
+       },
+       {{"challengeDataEntry", "1234"}}},
+      {sandbox::CardPath::challengeSingleSelect,
+       [](ChallengeOnScreen& t) {
+         auto screen = t.waitForScreen<PLSingleSelectorController>();
+         ASSERT_TRUE(screen);
+         ASSERT_EQ(screen->checkboxes().size(), 2u);
+         click(widget(screen->checkboxes()[1]->checkbox()));
+         click(widget(screen->checkboxes()[0]->checkbox()));  // a radio: the first one wins
+         EXPECT_FALSE(screen->checkboxes()[1]->checkbox()->isChecked());
+         click(widget(screen->challengeSubmitButton()));
+       },
+       {{"challengeDataEntry", "phone"}}},
+      {sandbox::CardPath::challengeMultiSelect,
+       [](ChallengeOnScreen& t) {
+         auto screen = t.waitForScreen<PLMultiSelectorController>();
+         ASSERT_TRUE(screen);
+         ASSERT_EQ(screen->checkboxes().size(), 3u);
+         for (int i : {2, 1, 0, 1}) click(widget(screen->checkboxes()[i]->checkbox()));  // the second toggled off
+         GtkDisplay::shared().sync();
+         // What the person sees: the two chosen boxes drawn alike, the other one not.
+         auto first = pixels(widget(screen->checkboxes()[0]->checkbox()));
+         ASSERT_FALSE(first.empty());
+         EXPECT_EQ(first, pixels(widget(screen->checkboxes()[2]->checkbox())));
+         EXPECT_NE(first, pixels(widget(screen->checkboxes()[1]->checkbox())));
+         click(findButtonLabelled(widget(screen->view()), "Submit"));
+       },
+       {{"challengeDataEntry", "chk1,chk3"}}},
+      {sandbox::CardPath::challengeOutOfBand,
+       [](ChallengeOnScreen& t) {
+         auto screen = t.waitForScreen<PLOutOfBandController>();
+         ASSERT_TRUE(screen);
+         EXPECT_EQ(labelText(screen->textInfo1()), "Approve the payment in your Sandbox Bank app, then tap Continue.");
+         click(widget(screen->continueButton()));
+       },
+       {{"oobContinue", true}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(sandbox::cardFor(c.path));
+    TearDown();
+    SetUp();
+    HostCallback host;
+    pay(sandbox::cardFor(c.path), host);
+    c.person(*this);
+    waitForResult(host);
+    ASSERT_TRUE(host.output);
+    EXPECT_EQ(host.output->result(), Result::approved) << host.output->errorDescription().value_or("");
+    EXPECT_EQ(answers(1), std::vector<json>{c.answer});
+    expectClosed();
+  }
+}
+
+TEST_F(ChallengeOnScreen, CancelInTheHeaderBarEndsWith10003) {
+  HostCallback host;
+  pay(sandbox::cardFor(sandbox::CardPath::challengeSingleSelect), host);
+  auto screen = waitForScreen<PLSingleSelectorController>();
+  ASSERT_TRUE(screen);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(gtk_window_get_modal(window));
+  click(findButtonLabelled(gtk_window_get_titlebar(window), "Cancel"));
+  waitForResult(host);
+  ASSERT_TRUE(host.output);
+  EXPECT_EQ(host.output->result(), Result::cancelled);
+  EXPECT_EQ(host.output->errorCode(), 10003);
+  EXPECT_EQ(answers(1), (std::vector<json>{{{"challengeCancel", "01"}}}));
+  expectClosed();
+}
+
+// While the ACS answers a submitted code, the progress overlay covers the challenge window: dimmed, with a spinning
+// spinner, painted; it goes away with the answer.
+TEST_F(ChallengeOnScreen, ProgressOverlayCoversTheChallengeWhileTheAnswerIsSent) {
+  sandbox::AcsMisbehaviour slow;
+  slow.fault = sandbox::AcsFault::stall;
+  slow.atMessage = 1;  // the CReq with the code
+  slow.stallFor = 1000ms;
+  sandbox_->setAcsMisbehaviour(slow);
+  HostCallback host;
+  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  GtkWindow* challengeWindow = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(challengeWindow);
+  gtk_editable_set_text(GTK_EDITABLE(widget(screen->challengeEditText())), "1234");
+  click(widget(screen->challengeSubmitButton()));
+
+  auto appWindow = platform::Application::shared().windows().front();
+  GtkWidget* overlay = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    auto shown = platform::ViewFinder::findAll<ProgressDialog::ProgressView>(appWindow);
+    overlay = shown.empty() ? nullptr : widget(shown.back());
+    return overlay && gtk_widget_get_mapped(overlay);
+  })) << "no overlay was drawn";
+  EXPECT_EQ(gtk_widget_get_root(overlay), GTK_ROOT(challengeWindow));
+  ASSERT_TRUE(platform::waitForPaintedFrame(challengeWindow, 5000ms));
+  EXPECT_EQ(host.calls, 0) << "the overlay must show while the answer is on its way";
+  // It covers the whole content of the window, and its spinner turns.
+  GtkWidget* content = gtk_window_get_child(challengeWindow);
+  EXPECT_EQ(gtk_widget_get_width(overlay), gtk_widget_get_width(content));
+  EXPECT_EQ(gtk_widget_get_height(overlay), gtk_widget_get_height(content));
+  GtkWidget* spinner = testsupport::findWidget(overlay, [](GtkWidget* w) { return GTK_IS_SPINNER(w); });
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  EXPECT_TRUE(gtk_widget_get_mapped(spinner));
+
+  waitForResult(host);
+  ASSERT_TRUE(host.output);
+  EXPECT_EQ(host.output->result(), Result::approved);
+  expectClosed();
+  EXPECT_TRUE(platform::ViewFinder::findAll<ProgressDialog::ProgressView>(appWindow).empty());
+}
+
+}  // namespace
+}  // namespace pelora
