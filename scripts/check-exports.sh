@@ -43,7 +43,6 @@ strip --strip-unneeded "$symbols.stripped"
 size=$(stat -c %s "$symbols.stripped")
 echo "$(basename "$lib"): $total exported symbols, stripped size $size bytes (budget $max_bytes)"
 if [ "$size" -gt "$max_bytes" ]; then
-  # Reported, not yet enforced: the library is still above its budget.
-  echo "WARNING: the stripped library is larger than 2 MB."
+  echo "The stripped library is larger than 2 MB."; status=1
 fi
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the kit as a host would, in a temporary folder:
-#  1. a host project that adds the kit with add_subdirectory, built as a shared library (BUILD_SHARED_LIBS=ON);
-#     only the library and the host program are built, not the kit's tests;
+#  1. a host project that adds the kit with add_subdirectory, built as a shared library (BUILD_SHARED_LIBS=ON,
+#     MinSizeRel: the build a host ships when size matters, and the one the 2 MB budget holds for); only the library
+#     and the host program are built, not the kit's tests;
 #  2. the exported symbols of that shared library and its stripped size (scripts/check-exports.sh);
 #  3. cmake --install of it into a temporary prefix, and a second host project that takes it with
 #     find_package(PeloraLinquoSDK 1.1 CONFIG REQUIRED), plus a compile through the installed pkg-config file.
@@ -26,7 +27,7 @@ check_output() {  # <program output> <what>
 
 echo "== add_subdirectory host, shared kit"
 cmake -S tests/package/subdirectory -B "$work/sub" "${generator[@]}" "${launcher[@]}" -DPELORA_SOURCE_DIR="$root" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DPELORA_INSTALL=ON -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=ON -DPELORA_INSTALL=ON -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
 cmake --build "$work/sub" -j "$jobs" >"$work/sub-build.log" 2>&1 || { tail -40 "$work/sub-build.log"; exit 1; }
 check_output "$("$work/sub/consumer")" "add_subdirectory host"
 

@@ -336,8 +336,13 @@ TEST_F(Screens, UnknownAcsUiTypeIsARuntimeErrorAndDismisses) {
 }
 
 TEST_F(Screens, DismissingTwiceDismissesOnceAndBeforeAnyScreenDoesNothing) {
-  start("01");
+  // The ACS's first answer waits until the early dismissal has run, so it really comes before any screen.
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  start("01", std::make_shared<UiCustomization>(), [opened](nlohmann::json&) { opened.wait_for(5s); });
   tx_->dismissViewController();  // before any screen: no effect
+  platform::MainQueue::shared().runUntilIdle();
+  open.set_value();
   auto screen = waitForScreen<PLTextChallengeController>();
   ASSERT_TRUE(screen);
   tx_->dismissViewController();

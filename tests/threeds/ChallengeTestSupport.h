@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "PeloraLinquoSDK/threeds/ChallengeStatusReceiver.h"
 #include "PeloraLinquoSDK/threeds/CRes.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
+#include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
@@ -32,8 +34,30 @@ class FakeHttpClient : public platform::HttpClient {
       requests_.push_back(request);
     }
     queue_.post([this, request = std::move(request), completion = std::move(completion)] {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+          platform::HttpResponse r;
+          r.error = platform::TransportError::other;
+          r.errorMessage = "the client was released";
+          completion(std::move(r));
+          return;
+        }
+      }
       completion(handler_(request));
     });
+  }
+
+  // Ends the handler's use: waits for the request it is answering, and answers every later one with a transport
+  // error. A test calls it before its in-test ACS goes, since an exchange may still hold this client.
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    std::promise<void> idle;
+    queue_.post([&idle] { idle.set_value(); });
+    idle.get_future().wait();
   }
 
   std::vector<platform::HttpRequest> requests() const {
@@ -45,8 +69,18 @@ class FakeHttpClient : public platform::HttpClient {
   Handler handler_;
   mutable std::mutex mutex_;
   std::vector<platform::HttpRequest> requests_;
+  bool closed_ = false;
   platform::SerialQueue queue_;
 };
+
+// Waits until the ACS queue has run everything queued on it so far. The queue lives as long as the process: a test
+// that ends with an answer still being handled there would have it run against the next test's doubles, or against
+// statics being torn down when the process ends.
+inline void waitForAcsQueue() {
+  std::promise<void> idle;
+  ThreeDSAPI::queue().post([&idle] { idle.set_value(); });
+  idle.get_future().wait();
+}
 
 // What the user does when a screen of a kind appears.
 struct UserAction {

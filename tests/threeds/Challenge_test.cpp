@@ -48,6 +48,9 @@ class ChallengeTest : public ::testing::Test {
   void TearDown() override {
     if (tx) tx->close();
     platform::MainQueue::shared().runUntilIdle();
+    http->close();
+    testing::waitForAcsQueue();
+    platform::MainQueue::shared().runUntilIdle();
     ChallengeScreenHost::setFactory(nullptr);
     ThreeDSAPI::setHttpClientForTesting(nullptr);
     DirectoryServerRootCertificates::reset();

@@ -99,7 +99,9 @@ class PELORA_EXPORT MainQueue {
 PELORA_EXPORT bool isMainThread();
 
 // A serial background queue with its own thread. Tasks run in FIFO order. Destruction runs the tasks already
-// queued, then joins the thread; it must not be destroyed from its own thread's tasks.
+// queued, then ends the thread. It may be destroyed from one of its own tasks (the last reference to its owner
+// dropped there): the queued tasks then run inside the destructor, on the queue's thread, and the thread ends when
+// the current task returns.
 class PELORA_EXPORT SerialQueue {
  public:
   explicit SerialQueue(std::string label);
@@ -113,7 +115,7 @@ class PELORA_EXPORT SerialQueue {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace pelora::platform

@@ -470,24 +470,30 @@ struct SerialQueue::Impl {
   bool stopping = false;
   std::thread thread;
 
+  // Runs one queued task; false once the queue is stopping and empty.
+  bool runNext() {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+      if (tasks.empty()) return false;  // stopping, and every queued task has run
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    task();
+    return true;
+  }
+
   void loop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return stopping || !tasks.empty(); });
-        if (tasks.empty()) return;  // stopping, and every queued task has run
-        task = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      task();
+    while (runNext()) {
     }
   }
 };
 
-SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<Impl>()) {
+SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
   impl_->label = std::move(label);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+  // The thread shares the state: when the queue is released from one of its own tasks, the thread outlives it.
+  impl_->thread = std::thread([impl = impl_] { impl->loop(); });
 }
 
 SerialQueue::~SerialQueue() {
@@ -496,9 +502,18 @@ SerialQueue::~SerialQueue() {
     impl_->stopping = true;
     impl_->wake.notify_all();
   }
-  impl_->thread.join();
+  if (impl_->thread.get_id() == std::this_thread::get_id()) {
+    // Released from one of its own tasks (its owner's last reference dropped there): a thread can't join itself.
+    // The tasks already queued still run before destruction ends, here on the queue's own thread while the owner's
+    // other members are alive, as they would have before a join; then the thread ends on its own once the current
+    // task returns.
+    while (impl_->runNext()) {
+    }
+    impl_->thread.detach();
+  } else {
+    impl_->thread.join();
+  }
 }
-
 void SerialQueue::post(std::function<void()> task) {
   if (!task) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -130,7 +130,8 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
   controller->notifyWillAppear(animated);
   scheduleTransition([host, controller, animated, full, completion = std::move(completion)] {
     controller->beingPresented_ = false;
-    if (host->presented_ == controller) {
+    // A dismissal that began before the presentation ended wins: the controller never appears.
+    if (host->presented_ == controller && !controller->beingDismissed_) {
       controller->notifyDidAppear(animated);
       if (full) host->notifyDidDisappear(animated);
     }

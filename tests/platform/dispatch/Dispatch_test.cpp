@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -320,6 +323,40 @@ TEST(SerialQueueTest, TaskPostedByATaskRunsBeforeDestructionEnds) {
     });
   }
   EXPECT_EQ(count.load(), 2);
+}
+
+// An owner whose last reference is dropped on its own queue's thread: a thread can't join itself, so destruction
+// must neither throw ("Resource deadlock avoided" ends the process) nor lose the tasks queued behind.
+TEST(SerialQueueTest, ReleasedFromItsOwnTaskRunsWhatIsQueuedAndEnds) {
+  struct Owner {
+    std::vector<std::string> seen;  // filled by the queue's tasks; alive while the queue drains
+    SerialQueue queue{"pelora.test.self"};
+  };
+  // Where the last reference goes: inside the task body, or with the task's captures after it ran.
+  for (bool inBody : {true, false}) {
+    SCOPED_TRACE(inBody ? "released in the task body" : "released with the task's captures");
+    std::vector<std::string> log;
+    std::promise<void> gate;
+    std::promise<void> finished;
+    auto owner = std::make_shared<Owner>();
+    Owner* raw = owner.get();
+    std::shared_future<void> opened = gate.get_future().share();
+    raw->queue.post([owner, opened, inBody]() mutable {
+      opened.wait();  // the queue holds the only reference from here on
+      owner->seen.push_back("first");
+      if (inBody) owner.reset();
+    });
+    raw->queue.post([raw] { raw->seen.push_back("queued behind"); });
+    raw->queue.post([raw, &log, &finished] {
+      raw->seen.push_back("last");
+      log = raw->seen;
+      finished.set_value();
+    });
+    owner.reset();
+    gate.set_value();
+    ASSERT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "queued behind", "last"}));
+  }
 }
 
 TEST(SerialQueueTest, HopToMainQueueAndBack) {

@@ -79,6 +79,26 @@ TEST_F(PresentationTest, PresentCompletesLaterOnTheMainQueue) {
   EXPECT_EQ(log, (std::vector<std::string>{"a.willDisappear", "root.willAppear", "a.didDisappear", "root.didAppear"}));
 }
 
+// Dismissed while still being presented: it must not end up visible, nor get a didAppear after its willDisappear.
+TEST_F(PresentationTest, DismissedBeforeThePresentationEndsNeverAppears) {
+  auto root = make("root");
+  auto a = make("a");
+  a->setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+  root->view();
+  bool presented = false, dismissed = false;
+  ASSERT_TRUE(root->present(a, true, [&] { presented = true; }));
+  a->dismiss(true, [&] { dismissed = true; });
+  MainQueue::shared().runUntilIdle();
+  EXPECT_TRUE(presented);
+  EXPECT_TRUE(dismissed);
+  EXPECT_FALSE(a->isVisible());
+  EXPECT_TRUE(root->isVisible());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"root.loadView", "root.viewDidLoad", "root.willDisappear", "a.loadView",
+                                           "a.viewDidLoad", "a.willAppear", "a.willDisappear", "root.willAppear",
+                                           "a.didDisappear", "root.didAppear"}));
+}
+
 TEST_F(PresentationTest, RefusedPresentationsNeverCallBack) {
   auto root = make("root"), a = make("a"), b = make("b");
   ASSERT_TRUE(root->present(a, false));
