@@ -32,6 +32,7 @@
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostDoubles.h"
 
 namespace {
 
@@ -124,16 +125,6 @@ class TypingUser : public ChallengeScreenHost {
   void dismiss() override {}
 };
 
-std::shared_ptr<PeloraUICustomization> customization() {
-  auto font = platform::Font::system(17);
-  return std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
-      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                   platform::Color::gray(), 4, 1));
-}
-
 PLInput challengeCardInput(int serial) {
   PLCardDetails card("4000000000001000", "Bench User", "123", "12", "2030", std::nullopt);
   PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
@@ -157,7 +148,7 @@ std::shared_ptr<platform::ViewController> kitReady() {
       PeloraLinquo::addDirectoryServerRootCertificatesFile(ds["id"].get<std::string>(), ds["root"].get<std::string>());
     }
     platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     ChallengeScreenHost::setFactory([] { return std::make_shared<TypingUser>(); });
     auto vc = std::make_shared<platform::ViewController>();
     vc->loadViewIfNeeded();

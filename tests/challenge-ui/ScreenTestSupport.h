@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/testing/PlatformTesting.h"
+#include "tests/support/HostWindow.h"
 
 namespace pelora::testing {
 
@@ -38,12 +39,7 @@ class ScreenHarness : public ::testing::Test {
     ThreeDSAPI::setHttpClientForTesting(http_);
     ThreeDSAPI::setRequestTimeoutForTesting(std::chrono::seconds(10));
     root_ = std::make_shared<platform::ViewController>();
-    auto scene = std::make_shared<platform::WindowScene>();
-    platform::Application::shared().connectScene(scene);
-    window_ = platform::Window::make();
-    window_->setWindowScene(scene);
-    window_->setRootViewController(root_);
-    window_->makeKeyAndVisible();
+    window_ = testsupport::openHostWindow(root_);
   }
 
   void TearDown() override {
@@ -73,25 +69,11 @@ class ScreenHarness : public ::testing::Test {
         receiver_, 5);
   }
 
-  std::shared_ptr<platform::NavigationController> container() {
-    return std::dynamic_pointer_cast<platform::NavigationController>(root_->presentedViewController());
-  }
+  std::shared_ptr<platform::NavigationController> container() { return testsupport::presentedContainer(root_); }
 
   template <class S>
   std::shared_ptr<S> waitForScreen(const std::shared_ptr<PLBaseViewController>& previous = nullptr) {
-    std::shared_ptr<S> found;
-    platform::MainQueue::shared().runUntil(
-        [&] {
-          auto nav = container();
-          if (!nav) return false;
-          auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
-          if (!top || top == previous || !top->isViewLoaded() || !top->challengeType()) return false;
-          found = top;
-          return true;
-        },
-        std::chrono::milliseconds(5000));
-    EXPECT_TRUE(found) << "no screen of the expected kind";
-    return found;
+    return testsupport::waitForScreen<S>(root_, previous, std::chrono::milliseconds(5000));
   }
 
   void runAWhile(std::chrono::milliseconds d = std::chrono::milliseconds(100)) {

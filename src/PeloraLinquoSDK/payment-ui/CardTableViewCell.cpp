@@ -75,12 +75,7 @@ void CardTableViewCell::build() {
   numberField_->setAccessibilityIdentifier("checkout.card.number");
   expiryField_->setAccessibilityIdentifier("checkout.card.expiry");
   cvvField_->setAccessibilityIdentifier("checkout.card.cvv");
-  auto row = std::make_shared<platform::StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setDistribution(platform::StackView::Distribution::fillEqually);
-  row->setSpacing(4);
-  row->addArrangedSubview(expiryField_);
-  row->addArrangedSubview(cvvField_);
+  auto row = sideBySide(expiryField_, cvvField_);
   setupViews({holderNameField_, numberField_, row});
 }
 

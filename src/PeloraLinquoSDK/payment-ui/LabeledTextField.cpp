@@ -18,6 +18,17 @@ bool isAsciiDigits(const std::string& text) {
   return true;
 }
 
+std::shared_ptr<platform::StackView> sideBySide(const std::shared_ptr<LabeledTextField>& left,
+                                                const std::shared_ptr<LabeledTextField>& right) {
+  auto row = std::make_shared<platform::StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setDistribution(platform::StackView::Distribution::fillEqually);
+  row->setSpacing(4);
+  row->addArrangedSubview(left);
+  row->addArrangedSubview(right);
+  return row;
+}
+
 bool LabeledTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                  const std::string& replacement) {
   std::size_t count = utf8::length(field.text());

@@ -153,4 +153,8 @@ class LabeledTextField : public platform::View {
   std::optional<std::size_t> maxLength_;
 };
 
+// Two boxes on one row (the expiry date and the CVV), equally wide and 4 points apart.
+std::shared_ptr<platform::StackView> sideBySide(const std::shared_ptr<LabeledTextField>& left,
+                                                const std::shared_ptr<LabeledTextField>& right);
+
 }  // namespace pelora

@@ -121,12 +121,7 @@ const std::vector<std::shared_ptr<LabeledTextField>>& PeloraCreditCardField::fie
 }
 
 void PeloraCreditCardField::setupUI() {
-  auto row = std::make_shared<platform::StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setDistribution(platform::StackView::Distribution::fillEqually);
-  row->setSpacing(4);
-  row->addArrangedSubview(expiryField());
-  row->addArrangedSubview(cvvField());
+  auto row = sideBySide(expiryField(), cvvField());
   stackView()->addArrangedSubview(holderNameField());
   stackView()->addArrangedSubview(numberField());
   stackView()->addArrangedSubview(row);

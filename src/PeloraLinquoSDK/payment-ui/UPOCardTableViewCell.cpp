@@ -38,12 +38,7 @@ void UPOCardTableViewCell::build() {
   cvvField_ = applyCheckoutStyle(LabeledTextField::make(localized("CVV"), localized("123"), true, 4, std::nullopt));
   expiryField_->setAccessibilityIdentifier("checkout.savedCard.expiry");
   cvvField_->setAccessibilityIdentifier("checkout.savedCard.cvv");
-  auto row = std::make_shared<platform::StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setDistribution(platform::StackView::Distribution::fillEqually);
-  row->setSpacing(4);
-  row->addArrangedSubview(expiryField_);
-  row->addArrangedSubview(cvvField_);
+  auto row = sideBySide(expiryField_, cvvField_);
   setupViews({row});
   topStackView()->addArrangedSubview(deleteButton());
 }

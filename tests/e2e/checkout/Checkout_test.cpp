@@ -34,6 +34,7 @@
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
@@ -258,12 +259,7 @@ TEST_F(CheckoutE2E, SavedCardWithCvvApproved) {
 
 TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
   // The host's screen is the root of the application's window, so the challenge must go on top of the checkout.
-  auto scene = std::make_shared<platform::WindowScene>();
-  platform::Application::shared().connectScene(scene);
-  auto window = platform::Window::make();
-  window->setWindowScene(scene);
-  window->setRootViewController(host_);
-  window->makeKeyAndVisible();
+  auto window = testsupport::openHostWindow(host_);
   struct WindowGone {
     std::shared_ptr<platform::Window>& window;
     ~WindowGone() {

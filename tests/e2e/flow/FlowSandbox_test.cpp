@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostDoubles.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
@@ -32,46 +33,12 @@ namespace {
 using nlohmann::json;
 using flow::GatewayOperation;
 using Result = PLOutput::PLOutputResult;
+using testsupport::AnswerLog;
 using std::chrono::milliseconds;
 
-std::shared_ptr<PeloraUICustomization> customization() {
-  auto font = platform::Font::system(17);
-  return std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
-      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                   platform::Color::gray(), 4, 1));
-}
-
 PLInput cardInput(const std::string& number, const std::string& session = "session-e2e") {
-  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput(session, "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"), std::nullopt,
-                 std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
+  return testsupport::cardPaymentInput(number, session);
 }
-
-// Every gateway answer the kit received, by operation, while the real transport does the work.
-struct AnswerLog {
-  std::mutex mutex;
-  std::map<GatewayOperation, std::vector<json>> answers;
-  void install() {
-    flow::setGatewayPosterForTesting(
-        [this](GatewayOperation operation, const json& body, std::function<void(flow::GatewayAnswer)> completion) {
-          return flow::postWithGatewayClient(operation, body, [this, operation, completion](flow::GatewayAnswer a) {
-            {
-              std::lock_guard lock(mutex);
-              answers[operation].push_back(a.object.value_or(json()));
-            }
-            completion(a);
-          });
-        });
-  }
-  json first(GatewayOperation operation) {
-    std::lock_guard lock(mutex);
-    return answers[operation].empty() ? json() : answers[operation].front();
-  }
-};
 
 // Plays the card holder's browser against the sandbox: posts forms, follows the pages the web view is shown.
 class Browser {
@@ -154,7 +121,7 @@ class FlowSandbox : public ::testing::Test {
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     sandbox_->clearRecords();
     log_.install();
     presenter_ = std::make_shared<platform::ViewController>();
@@ -228,7 +195,7 @@ TEST_F(FlowSandbox, Tokenize) {
   ASSERT_TRUE(waitFor([&] { return calls > 0; }));
   EXPECT_EQ(calls, 1);
   ASSERT_TRUE(token);
-  EXPECT_EQ(token, log_.first(GatewayOperation::initPaymentWithCardTokenization)["paymentOption"]["card"]["ccTempToken"]);
+  EXPECT_EQ(token, log_.at(GatewayOperation::initPaymentWithCardTokenization)["paymentOption"]["card"]["ccTempToken"]);
   EXPECT_FALSE(failure);
   EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), expectedInitBody(input));
   EXPECT_EQ(sandbox_->requests().size(), 1u);
@@ -313,14 +280,14 @@ TEST_F(FlowSandbox, ThreeDSecure1ThroughTheWebPage) {
   EXPECT_EQ((*output->rawResult())["transactionStatus"], "APPROVED");
   EXPECT_FALSE(presenter_->presentedViewController());
 
-  json init = log_.first(GatewayOperation::initPaymentWithCardTokenization);
+  json init = log_.at(GatewayOperation::initPaymentWithCardTokenization);
   json expectedPayment = input.toJson();
   expectedPayment["deviceDetails"] = DeviceDetails::current().toDictionary();
   expectedPayment["sourceApplication"] = "IOS_MOBILE_SDK_DIRECT";
   EXPECT_EQ(recorded("clientPayment.do"), expectedPayment);
   EXPECT_EQ(form.fields["TermUrl"],
             sandbox_->settings().apiRootUrl + "/threeDSecure/completePayment.do?sessionToken=session-3ds1");
-  EXPECT_EQ(form.fields["PaReq"], log_.first(GatewayOperation::clientPayment)["paymentOption"]["card"]["threeD"]["paRequest"]);
+  EXPECT_EQ(form.fields["PaReq"], log_.at(GatewayOperation::clientPayment)["paymentOption"]["card"]["threeD"]["paRequest"]);
   EXPECT_FALSE(init.is_null());
 }
 
@@ -352,12 +319,12 @@ TEST_F(FlowSandbox, ForcedWebThreeDSecure2) {
   EXPECT_EQ(output->eci(), "05");
   EXPECT_EQ(output->isLiabilityOnIssuer(), true);
   // A forced-web authentication reports the transaction of the authorisation answer.
-  json authorisation = log_.first(GatewayOperation::clientAuthorize3d);
+  json authorisation = log_.at(GatewayOperation::clientAuthorize3d);
   EXPECT_EQ(output->transactionId(), authorisation["transactionId"]);
   EXPECT_EQ(output->ccTempToken(),
-            log_.first(GatewayOperation::initPaymentWithCardTokenization)["paymentOption"]["card"]["ccTempToken"]);
+            log_.at(GatewayOperation::initPaymentWithCardTokenization)["paymentOption"]["card"]["ccTempToken"]);
 
-  json init = log_.first(GatewayOperation::initPaymentWithCardTokenization);
+  json init = log_.at(GatewayOperation::initPaymentWithCardTokenization);
   json request = recorded("clientAuthorize3d.do");
   json expected = input.toJson();
   expected["deviceDetails"] = DeviceDetails::current().toDictionary();
@@ -574,7 +541,7 @@ TEST_F(FlowSandbox, RefusalMatrix) {
   EXPECT_TRUE(sandbox_->requests().empty());
 
   // Busy: a payment is running.
-  PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
   sandbox_->setGatewayOverride("clientPayment.do", {200, "", "application/json", milliseconds(300), 1});
   int running = 0;
   std::shared_ptr<PLCreatePaymentOutput> runningResult;

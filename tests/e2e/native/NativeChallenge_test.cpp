@@ -18,6 +18,7 @@
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostDoubles.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
@@ -28,74 +29,12 @@ using nlohmann::json;
 using flow::GatewayOperation;
 using testing::UserAction;
 using testing::UserDouble;
+using testsupport::AnswerLog;
+using testsupport::HostCallback;
 using Result = PLOutput::PLOutputResult;
 using namespace std::chrono_literals;
 
-std::shared_ptr<PeloraUICustomization> customization() {
-  auto font = platform::Font::system(17);
-  return std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
-      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                   platform::Color::gray(), 4, 1));
-}
-
-// A challenge time-out of 5 minutes, the least the engine accepts.
-PLInput cardInput(const std::string& number) {
-  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("session-native", "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"),
-                 std::nullopt, std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                 std::nullopt, 5, 30);
-}
-
-// Every gateway answer the kit received, by operation, while the real transport does the work.
-struct AnswerLog {
-  std::mutex mutex;
-  std::map<GatewayOperation, std::vector<json>> answers;
-  void install() {
-    flow::setGatewayPosterForTesting(
-        [this](GatewayOperation operation, const json& body, std::function<void(flow::GatewayAnswer)> completion) {
-          return flow::postWithGatewayClient(operation, body, [this, operation, completion](flow::GatewayAnswer a) {
-            {
-              std::lock_guard lock(mutex);
-              answers[operation].push_back(a.object.value_or(json()));
-            }
-            completion(a);
-          });
-        });
-  }
-  json at(GatewayOperation operation, std::size_t index = 0) {
-    std::lock_guard lock(mutex);
-    auto& list = answers[operation];
-    return index < list.size() ? list[index] : json();
-  }
-};
-
-// What the host's callback saw. The engine reports some outcomes from its ACS queue, so this is shared.
-struct HostCallback {
-  std::atomic<int> calls{0};
-  std::atomic<bool> onMainThread{true};
-  std::mutex mutex;
-  std::shared_ptr<PLOutput> output;
-
-  template <class Output>
-  std::function<void(std::shared_ptr<Output>)> make() {
-    return [this](std::shared_ptr<Output> o) {
-      if (!platform::isMainThread()) onMainThread = false;
-      {
-        std::lock_guard lock(mutex);
-        output = o;
-      }
-      ++calls;
-    };
-  }
-  std::shared_ptr<PLOutput> result() {
-    std::lock_guard lock(mutex);
-    return output;
-  }
-};
+PLInput cardInput(const std::string& number) { return testsupport::cardPaymentInput(number, "session-native"); }
 
 class NativeChallenge : public ::testing::Test {
  protected:
@@ -107,7 +46,7 @@ class NativeChallenge : public ::testing::Test {
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     sandbox_->setAcsMisbehaviour({});
     sandbox_->clearGatewayOverrides();
     sandbox_->clearRecords();

@@ -25,6 +25,8 @@
 #include "platform/ui/Window.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "tests/support/HostDoubles.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "platform/testing/PlatformTesting.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
@@ -34,38 +36,9 @@ namespace {
 
 using nlohmann::json;
 using platform::UIDriver;
+using testsupport::HostCallback;
 using Result = PLOutput::PLOutputResult;
 using namespace std::chrono_literals;
-
-PLInput cardInput(const std::string& number) {
-  PLCardDetails card(number, "John Smith", "217", "12", "2030", std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("session-screens", "m-1", "merchant.apple", "ms-1", "EUR", "10.00", option, std::string("user-1"),
-                 std::nullopt, std::string("req-1"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                 std::nullopt, 5, 30);
-}
-
-struct HostCallback {
-  std::atomic<int> calls{0};
-  std::atomic<bool> onMainThread{true};
-  std::mutex mutex;
-  std::shared_ptr<PLOutput> output;
-
-  std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> make() {
-    return [this](std::shared_ptr<PLCreatePaymentOutput> o) {
-      if (!platform::isMainThread()) onMainThread = false;
-      {
-        std::lock_guard lock(mutex);
-        output = o;
-      }
-      ++calls;
-    };
-  }
-  std::shared_ptr<PLOutput> result() {
-    std::lock_guard lock(mutex);
-    return output;
-  }
-};
 
 class ChallengeScreens : public ::testing::Test {
  public:
@@ -77,17 +50,7 @@ class ChallengeScreens : public ::testing::Test {
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
-    // The host's customization; the challenge screens take the engine's own look whatever it says.
-    auto font = platform::Font::system(17);
-    PeloraLinquo::setup(
-        PeloraLinquo::Environment::integration,
-        std::make_shared<PeloraUICustomization>(
-            std::nullopt,
-            std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(),
-                                                         platform::Color::white()),
-            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                         platform::Color::gray(), 4, 1)));
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
     ChallengeScreenHost::setFactory(nullptr);  // the kit's own container and screens
     ProgressDialog::setFactory(nullptr);
     sandbox_->setAcsMisbehaviour({});
@@ -106,39 +69,18 @@ class ChallengeScreens : public ::testing::Test {
   }
 
   // The host application's window, its root view controller shown.
-  void openWindow() {
-    auto scene = std::make_shared<platform::WindowScene>();
-    platform::Application::shared().connectScene(scene);
-    window_ = platform::Window::make();
-    window_->setWindowScene(scene);
-    window_->setRootViewController(root_);
-    window_->makeKeyAndVisible();
-  }
+  void openWindow() { window_ = testsupport::openHostWindow(root_); }
 
   void pay(const std::string& card, HostCallback& host) {
-    PeloraLinquo::createPayment(PLViewControllerOwner(root_), cardInput(card), json::object(), false, host.make());
+    PeloraLinquo::createPayment(PLViewControllerOwner(root_), testsupport::cardPaymentInput(card, "session-screens"),
+                                json::object(), false, host.make<PLCreatePaymentOutput>());
   }
 
-  std::shared_ptr<platform::NavigationController> container() {
-    return std::dynamic_pointer_cast<platform::NavigationController>(root_->presentedViewController());
-  }
+  std::shared_ptr<platform::NavigationController> container() { return testsupport::presentedContainer(root_); }
 
-  // Waits until the presented container shows a screen of type S, other than `previous`, with its CRes laid out.
   template <class S>
   std::shared_ptr<S> waitForScreen(const std::shared_ptr<PLBaseViewController>& previous = nullptr) {
-    std::shared_ptr<S> found;
-    platform::MainQueue::shared().runUntil(
-        [&] {
-          auto nav = container();
-          if (!nav || nav->isBeingPresented()) return false;
-          auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
-          if (!top || top == previous || !top->isViewLoaded() || !top->challengeType()) return false;
-          found = top;
-          return true;
-        },
-        20000ms);
-    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
-    return found;
+    return testsupport::waitForScreen<S>(root_, previous, 20000ms);
   }
 
   void waitForResult(HostCallback& host) {
