@@ -57,13 +57,7 @@ bool runCheckoutDemo(const std::string& cardNumber) {
   auto hostScreen = std::make_shared<platform::ViewController>();
   hostScreen->loadViewIfNeeded();
 
-  PLCardDetails holderOnly(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, holderOnly, std::nullopt, std::nullopt);
-  PLInput session("example-checkout-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR",
-                  "12.34", option, std::string("example-checkout-session"), std::nullopt,
-                  std::string("example-checkout-request"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                  std::nullopt, 5, 30);
+  PLInput session = example::checkoutInput("checkout");
 
   int results = 0;
   std::shared_ptr<PLCreatePaymentOutput> output;

@@ -2,6 +2,8 @@
 // look, a payment input for a sandbox card, and a result's name for printing.
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,26 @@ inline PLInput paymentInput(const std::string& cardNumber, const std::string& ki
                  "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option, std::string("example-user"),
                  std::nullopt, "example-" + kind + "-request-" + std::to_string(serial), std::nullopt, nullptr, nullptr,
                  std::nullopt, std::nullopt, std::nullopt, /*timeout minutes*/ 5, /*requestTimeout seconds*/ 30);
+}
+
+// The in-process sandbox, or nullptr (with the reason on stderr) when it cannot start.
+inline std::unique_ptr<sandbox::Sandbox> startSandbox() {
+  try {
+    return sandbox::Sandbox::start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The sandbox did not start: %s\n", e.what());
+    return nullptr;
+  }
+}
+
+// A checkout session for 12.34 EUR: the card holder's name is known, the person chooses the rest on the screen.
+inline PLInput checkoutInput(const std::string& kind) {
+  PLCardDetails holderOnly(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, holderOnly, std::nullopt, std::nullopt);
+  return PLInput("example-" + kind + "-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site",
+                 "EUR", "12.34", option, "example-" + kind + "-session", std::nullopt, "example-" + kind + "-request",
+                 std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
 }
 
 inline const char* resultName(PLOutput::PLOutputResult r) {

@@ -41,13 +41,8 @@ bool waitFor(const bool& done) {
 }  // namespace
 
 int main() {
-  std::unique_ptr<sandbox::Sandbox> box;
-  try {
-    box = sandbox::Sandbox::start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "The sandbox did not start: %s\n", e.what());
-    return 1;
-  }
+  auto box = example::startSandbox();
+  if (!box) return 1;
   const auto& s = box->settings();
   std::printf("PeloraLinquoSDK %s against the loopback sandbox\n%s\n", PeloraLinquo::sdkVersion().c_str(),
               s.describe().c_str());

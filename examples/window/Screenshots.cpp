@@ -333,13 +333,7 @@ int main(int argc, char** argv) {
 
   // The checkout, its payment methods loaded.
   {
-    PLCardDetails holderOnly(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-    PLPaymentOption option(std::nullopt, std::nullopt, holderOnly, std::nullopt, std::nullopt);
-    PLInput session("shot-checkout-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR",
-                    "12.34", option, std::string("shot-checkout-session"), std::nullopt,
-                    std::string("shot-checkout-request"), std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt,
-                    std::nullopt, 5, 30);
+    PLInput session = example::checkoutInput("shot-checkout");
     bool done = false;
     PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false,
                            [&](auto) { done = true; });

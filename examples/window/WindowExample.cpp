@@ -90,13 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "No window can be opened: %s\n", whyNot.c_str());
     return 1;
   }
-  std::unique_ptr<sandbox::Sandbox> box;
-  try {
-    box = sandbox::Sandbox::start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "The sandbox did not start: %s\n", e.what());
-    return 1;
-  }
+  auto box = example::startSandbox();
+  if (!box) return 1;
   const auto& s = box->settings();
   example::setUpKitForSandbox(s);
   std::printf("PeloraLinquoSDK %s, sandbox at %s. Close the window to quit.\n", PeloraLinquo::sdkVersion().c_str(),

@@ -123,7 +123,9 @@ Bytes pointOf(EcCurve crv, const std::string& x, const std::string& y) {
 }
 
 SecKey publicKeyFor(EcCurve crv, const std::string& x, const std::string& y) {
-  auto key = jose_internal::wrapKey(jose_internal::ecPublicFromPoint(crv, pointOf(crv, x, y)), false, crv);
+  Bytes point = pointOf(crv, x, y);
+  PkeyPtr pkey = jose_internal::ecPublicFromPoint(crv, point);
+  auto key = jose_internal::wrapKey(std::move(pkey), false, crv, std::move(point));
   if (!key) throw JoseError("JWK point is not on curve " + curveName(crv));
   return *key;
 }
@@ -187,7 +189,13 @@ EcPublicJwk EcPublicJwk::fromDictionary(const nlohmann::json& dictionary) {
 EcPublicJwk EcPublicJwk::fromSecKey(const SecKey& key, std::map<std::string, std::string> parameters) {
   if (key.type() != SecKey::Type::ec || !key.curve()) throw JoseError("key is not an EC key on a supported curve");
   Bytes x, y;
-  if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, nullptr)) {
+  const Bytes& known = key.impl()->point;
+  if (!known.empty()) {
+    // The point the key was made from (it was checked on its curve then).
+    const std::size_t n = coordinateSize(*key.curve());
+    x.assign(known.begin() + 1, known.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+    y.assign(known.begin() + 1 + static_cast<std::ptrdiff_t>(n), known.end());
+  } else if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, nullptr)) {
     throw JoseError("EC key coordinates are not available");
   }
   return EcPublicJwk(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), std::move(parameters),

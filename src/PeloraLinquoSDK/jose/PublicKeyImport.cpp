@@ -75,10 +75,11 @@ SecKey importPublicKey(const std::string& key, bool isEC) {
   auto decoded = Base64::decodeIgnoringUnknown(body);
   if (!decoded) throw PlatformError("Invalid base 64 data", 14);
   PkeyPtr pkey;
+  Bytes point;
   if (isEC) {
     // Only a P-256 point that lies on the curve is accepted, and a SubjectPublicKeyInfo must name P-256 (not
     // another curve, not explicit curve parameters).
-    Bytes point = publicKeyBits(*decoded);
+    point = publicKeyBits(*decoded);
     Asn1Parser::Scanner scanner(*decoded);
     const Asn1Parser::Node root = Asn1Parser::readNode(scanner);
     const bool isSpki = !root.nodes.empty() && root.nodes.front().kind == Asn1Parser::Node::Kind::sequence;
@@ -90,7 +91,7 @@ SecKey importPublicKey(const std::string& key, bool isEC) {
   }
   jose_internal::clearErrors();
   auto out = jose_internal::wrapKey(std::move(pkey), false,
-                                    isEC ? std::optional<EcCurve>(EcCurve::P256) : std::nullopt);
+                                    isEC ? std::optional<EcCurve>(EcCurve::P256) : std::nullopt, std::move(point));
   if (!out) throw PlatformError("could not parse RSA Key", 15);
   return *out;
 }

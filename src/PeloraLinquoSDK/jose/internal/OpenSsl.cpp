@@ -14,13 +14,14 @@
 
 namespace pelora::jose_internal {
 
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve) {
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve, Bytes point) {
   if (!pkey) return std::nullopt;
   auto impl = std::make_shared<SecKeyImpl>();
   int id = EVP_PKEY_get_base_id(pkey.get());
   if (id == EVP_PKEY_EC) {
     impl->type = SecKey::Type::ec;
     impl->curve = curve ? curve : curveOfPkey(pkey.get());
+    if (!isPrivate && impl->curve && point.size() == 1 + 2 * coordinateSize(*impl->curve)) impl->point = std::move(point);
   } else if (id == EVP_PKEY_RSA) {
     impl->type = SecKey::Type::rsa;
   } else {
@@ -166,7 +167,7 @@ bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Secr
   return ok;
 }
 
-PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> knownCurve) {
+PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> knownCurve, Bytes* pointOut) {
   PkeyPtr out;
   if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_EC) {
     auto curve = knownCurve ? knownCurve : curveOfPkey(pkey);
@@ -174,7 +175,9 @@ PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> knownCurve) {
     size_t len = 0;
     if (curve &&
         EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) == 1) {
-      out = ecPublicFromPoint(*curve, Bytes(point, point + len));
+      Bytes encoded(point, point + len);
+      out = ecPublicFromPoint(*curve, encoded);
+      if (out && pointOut) *pointOut = std::move(encoded);
     }
   } else if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA) {
     BIGNUM* n = nullptr;

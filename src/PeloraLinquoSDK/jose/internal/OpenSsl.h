@@ -48,12 +48,16 @@ struct SecKeyImpl {
   SecKey::Type type = SecKey::Type::ec;
   std::optional<EcCurve> curve;
   int bits = 0;
+  // The uncompressed public point (0x04 || X || Y) of an EC public key made from it; empty when not known. Saves
+  // asking the key again for its coordinates (each such export costs a field inversion).
+  Bytes point;
   ~SecKeyImpl() { EVP_PKEY_free(pkey); }
 };
 
 // Takes ownership of `pkey` (EC or RSA; nullopt for other key types, which are then freed).
-// `curve`, when known, spares asking the key for it.
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve = std::nullopt);
+// `curve`, when known, spares asking the key for it; `point` is the EC public point the key was made from, if any.
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve = std::nullopt,
+                              Bytes point = {});
 EVP_PKEY* pkeyOf(const SecKey& key);
 
 // Curve names as OpenSSL knows them.
@@ -66,8 +70,9 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, ByteView scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, SecretBytes* d);
-// The public half of a key as a new key object (EC or RSA); none on failure. `curve`, when known, spares asking.
-PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> curve = std::nullopt);
+// The public half of a key as a new key object (EC or RSA); none on failure. `curve`, when known, spares asking;
+// `point`, when given, receives the EC public point the new key was made from.
+PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> curve = std::nullopt, Bytes* point = nullptr);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
 
