@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/TrustStore.h"
@@ -240,24 +242,26 @@ struct Engine {
   bool stopping = false;
 
   Engine() { multi = curl_multi_init(); }
-  ~Engine() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
+  ~Engine() { closeConnections(); }
 
   void enqueue(std::unique_ptr<Transfer> t) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      incoming.push_back(std::move(t));
-    }
-    curl_multi_wakeup(multi);
+    std::lock_guard<std::mutex> lock(mutex);
+    incoming.push_back(std::move(t));
+    if (multi != nullptr) curl_multi_wakeup(multi);
   }
 
   void requestStop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-    }
-    curl_multi_wakeup(multi);
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+
+  // Once the worker has ended: closes the pooled connections (their TLS state) now rather than whenever the last
+  // owner happens to go, which at exit may be after OpenSSL's clean-up.
+  void closeConnections() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    multi = nullptr;
   }
 
   void run() {
@@ -310,20 +314,29 @@ struct Engine {
   }
 };
 
+class CurlHttpClient;
+
+// The live clients. At exit their workers are stopped and joined from an atexit handler registered right after
+// libcurl (and with it OpenSSL) is initialised, so it runs before OpenSSL's own clean-up, whatever static or leaked
+// object happens to own a client. Otherwise a worker could still be inside OpenSSL (building the trust store, a
+// handshake) when OpenSSL frees its locks, or a static client be destroyed only after that.
+struct LiveClients {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<CurlHttpClient>> clients;
+};
+
+LiveClients& liveClients() {
+  static LiveClients* live = new LiveClients();  // never destroyed: used by the exit handler
+  return *live;
+}
+
 class CurlHttpClient : public HttpClient {
  public:
   CurlHttpClient() : engine_(std::make_shared<Engine>()) {
     worker_ = std::thread([engine = engine_] { engine->run(); });
   }
 
-  ~CurlHttpClient() override {
-    engine_->requestStop();
-    if (worker_.get_id() == std::this_thread::get_id()) {
-      worker_.detach();  // released from one of its own completions; the thread ends on its own
-    } else {
-      worker_.join();
-    }
-  }
+  ~CurlHttpClient() override { stop(); }
 
   void send(HttpRequest request, Completion completion) override {
     auto t = std::make_unique<Transfer>();
@@ -333,17 +346,55 @@ class CurlHttpClient : public HttpClient {
     engine_->enqueue(std::move(t));
   }
 
+  // Ends the worker: pending and running requests complete with "the client was released". Safe to call twice and
+  // from the worker itself (a completion releasing the client).
+  void stop() {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    if (!worker_.joinable()) return;
+    engine_->requestStop();
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();  // released from one of its own completions; the thread ends on its own
+      return;
+    }
+    worker_.join();
+    engine_->closeConnections();
+  }
+
  private:
   std::shared_ptr<Engine> engine_;
   std::thread worker_;
+  std::mutex stopMutex_;
 };
+
+void stopLiveClientsAtExit() {
+  std::vector<std::shared_ptr<CurlHttpClient>> clients;
+  {
+    LiveClients& live = liveClients();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (auto& weak : live.clients) {
+      if (auto client = weak.lock()) clients.push_back(std::move(client));
+    }
+    live.clients.clear();
+  }
+  // Outside the lock: a completion run while stopping may release or make clients.
+  for (auto& client : clients) client->stop();
+}
 
 }  // namespace
 
 std::shared_ptr<HttpClient> makeCurlHttpClient() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_shared<CurlHttpClient>();
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Registered after OpenSSL's own handler, so it runs before it.
+    std::atexit(&stopLiveClientsAtExit);
+  });
+  auto client = std::make_shared<CurlHttpClient>();
+  LiveClients& live = liveClients();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  std::erase_if(live.clients, [](const auto& weak) { return weak.expired(); });
+  live.clients.push_back(client);
+  return client;
 }
 
 }  // namespace pelora::platform

@@ -56,9 +56,11 @@ struct Cache {
   std::shared_ptr<const TrustStore> store;  // nullptr: the sources are unusable
 };
 
+// Never destroyed: a client's worker may still look it up while the process exits, and freeing the store then
+// could run after OpenSSL's own exit clean-up.
 Cache& cache() {
-  static Cache c;
-  return c;
+  static Cache* c = new Cache();
+  return *c;
 }
 
 std::atomic<int> gBuilds{0};
