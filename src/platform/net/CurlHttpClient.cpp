@@ -62,16 +62,17 @@ TransportError classify(CURLcode code) {
   }
 }
 
-// The system bundle libcurl was built to use; the client hands it to the shared trust store instead.
+// The system bundle libcurl was built to use; the client hands it to the shared trust store instead. Never destroyed:
+// it is first made on a worker, after the exit handler that stops the workers, so it would go before they stop.
 const TrustStore::Sources& systemCaSources(CURL* easy) {
-  static const TrustStore::Sources sources = [easy] {
+  static const TrustStore::Sources& sources = *new TrustStore::Sources([easy] {
     TrustStore::Sources s;
     char* file = nullptr;
     char* path = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr) s.caFile = file;
     if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &path) == CURLE_OK && path != nullptr) s.caPath = path;
     return s;
-  }();
+  }());
   return sources;
 }
 
