@@ -22,4 +22,17 @@ inline void pointKitAtSandbox(const sandbox::SandboxSettings& s) {
   platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
 }
 
+// A suite whose tests share one sandbox, started once and pointed at by the kit.
+class SandboxSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    sandbox_ = sandbox::Sandbox::start();
+    pointKitAtSandbox(sandbox_->settings());
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+ protected:
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+};
+
 }  // namespace pelora::testsupport

@@ -37,13 +37,8 @@ CheckoutTransactionDetails details() {
                                     false);
 }
 
-class CardFieldSandbox : public ::testing::Test {
+class CardFieldSandbox : public testsupport::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = sandbox::Sandbox::start();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
@@ -141,14 +136,12 @@ class CardFieldSandbox : public ::testing::Test {
     return outcome;
   }
 
-  static std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::shared_ptr<platform::ViewController> presenter_;
   std::shared_ptr<PeloraCreditCardField> field_;
   std::string number_ = "4111111111111111";
   bool expectEngineLines_ = false;
 };
 
-std::unique_ptr<sandbox::Sandbox> CardFieldSandbox::sandbox_;
 
 TEST_F(CardFieldSandbox, TokenizeGivesAToken) {
   typeCard("4111111111111111");

@@ -111,13 +111,8 @@ class Browser {
   sandbox::SandboxSettings settings_;
 };
 
-class FlowSandbox : public ::testing::Test {
+class FlowSandbox : public testsupport::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = sandbox::Sandbox::start();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
@@ -177,7 +172,6 @@ class FlowSandbox : public ::testing::Test {
     return top;
   }
 
-  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
   AnswerLog log_;
   std::shared_ptr<platform::ViewController> presenter_;
 };

@@ -36,13 +36,8 @@ using namespace std::chrono_literals;
 
 PLInput cardInput(const std::string& number) { return testsupport::cardPaymentInput(number, "session-native"); }
 
-class NativeChallenge : public ::testing::Test {
+class NativeChallenge : public testsupport::SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = sandbox::Sandbox::start();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
@@ -183,7 +178,6 @@ class NativeChallenge : public ::testing::Test {
     EXPECT_EQ(next.result()->result(), Result::approved) << next.result()->errorCode().value_or(0);
   }
 
-  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::unique_ptr<AnswerLog> log_;
   std::shared_ptr<platform::ViewController> presenter_;
   std::shared_ptr<UserDouble> host_;

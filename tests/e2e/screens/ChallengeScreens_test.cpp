@@ -40,13 +40,8 @@ using testsupport::HostCallback;
 using Result = PLOutput::PLOutputResult;
 using namespace std::chrono_literals;
 
-class ChallengeScreens : public ::testing::Test {
+class ChallengeScreens : public testsupport::SandboxSuite {
  public:
-  static void SetUpTestSuite() {
-    sandbox_ = sandbox::Sandbox::start();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
 
   void SetUp() override {
     resetPeloraLinquoForTesting();
@@ -153,7 +148,6 @@ class ChallengeScreens : public ::testing::Test {
     UIDriver::postAppNotification(platform::notifications::applicationDidBecomeActive);
   }
 
-  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
   std::shared_ptr<platform::ViewController> root_;
   std::shared_ptr<platform::Window> window_;
 };
