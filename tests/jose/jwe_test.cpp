@@ -12,6 +12,7 @@
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/KeyAgreement.h"
+#include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
 
 namespace pelora {
 namespace {
@@ -444,10 +445,15 @@ TEST(EcdhEsJweTest, EncryptorOptionsAndFailures) {
   EXPECT_THROW(jwe.decrypt(pub.jsonString()), JoseError);
   EXPECT_EQ(jweError([&] { jwe.decrypt(std::string("{\"kty\":\"EC\",\xff}")); }).reason(), "unexpected jwk json data");
 
-  // The replaceable functions: a failing random source fails the encryption, never yields zero bytes.
-  EcdhEsEncryptor failing;
-  failing.getRandomBytes = [](size_t) -> Bytes { throw JoseError("no randomness"); };
-  EXPECT_THROW(failing.encrypt(kPlaintext, pub, EcdhEsJweHeader("ECDH-ES", "A128GCM"), {}), JoseError);
+  // The replaceable functions: a failing random source (for the IV, or for the key a key wrap sends) fails the
+  // encryption, never yields zero bytes.
+  EcdhEsEncryptor failingIv;
+  failingIv.getRandomIv = [](size_t) -> Bytes { throw JoseError("no randomness"); };
+  EXPECT_THROW(failingIv.encrypt(kPlaintext, pub, EcdhEsJweHeader("ECDH-ES", "A128GCM"), {}), JoseError);
+  EcdhEsEncryptor failingKey;
+  failingKey.getRandomBytes = [](size_t) -> SecretBytes { throw JoseError("no randomness"); };
+  EXPECT_NO_THROW(failingKey.encrypt(kPlaintext, pub, EcdhEsJweHeader("ECDH-ES", "A128GCM"), {}));
+  EXPECT_THROW(failingKey.encrypt(kPlaintext, pub, EcdhEsJweHeader("ECDH-ES+A128KW", "A128GCM"), {}), JoseError);
   EcdhEsEncryptor fixed;
   int calls = 0;
   fixed.keyAgreementCompute = [&](EcdhEsAlgorithm, EncryptionAlgorithm enc, const EcPrivateJwk&, const EcPublicJwk&,
@@ -615,6 +621,44 @@ TEST(EcKeysTest, GeneratedKeysAndJwkExtensions) {
   EXPECT_EQ(EcPublicJwk::fromJson(a.jsonString()).jsonString().find(a.d()), std::string::npos);
   EXPECT_THROW(EcPublicJwk::fromJson(std::string(R"({"kty":"RSA","n":"AQAB","e":"AQAB"})")), JoseError);
   EXPECT_THROW(EcPublicJwk::fromJson(std::string(R"({"kty":"EC","crv":"P-256","x":"AA","y":"AA"})")), JoseError);
+}
+
+TEST(EcKeysTest, GeneratedKeysAgreeWithTheirImportedCopiesInEveryRole) {
+  // Generated pairs take a shorter road through OpenSSL than keys read from a JWK; both must give the same values
+  // and the same shared secrets, whichever side each key is on.
+  for (EcCurve curve : {EcCurve::P256, EcCurve::P384, EcCurve::P521}) {
+    SCOPED_TRACE(curveName(curve));
+    const EcPrivateJwk made = generateECKeyPair(curve);
+    const EcPrivateJwk peer = generateECKeyPair(curve);
+    // Reading a private JWK checks that "d" belongs to "x" and "y".
+    const EcPrivateJwk madeCopy = EcPrivateJwk::fromJson(made.jsonString());
+    const EcPrivateJwk peerCopy = EcPrivateJwk::fromJson(peer.jsonString());
+
+    const SecretBytes z = ecdhSharedSecret(made, peer.getPublic(), 0);
+    EXPECT_EQ(z.size(), coordinateSize(curve));
+    EXPECT_EQ(ecdhSharedSecret(madeCopy, peerCopy.getPublic(), 0), z);
+    EXPECT_EQ(ecdhSharedSecret(peerCopy, made.getPublic(), 0), z);
+    EXPECT_EQ(ecdhSharedSecret(peer, madeCopy.getPublic(), 0), z);
+    // A peer key whose point the kit never saw (as from a certificate) goes through the general road.
+    EXPECT_EQ(jose_internal::ecdh(jose_internal::pkeyOf(made.toSecKey()), jose_internal::pkeyOf(peerCopy.toSecKey())),
+              z);
+
+    // The key object answers like an imported one.
+    const EcPrivateJwk again = EcPrivateJwk::fromSecKey(made.toSecKey());
+    EXPECT_EQ(again.x(), made.x());
+    EXPECT_EQ(again.y(), made.y());
+    EXPECT_EQ(again.d(), made.d());
+    const EcPublicJwk half = EcPublicJwk::fromSecKey(made.toSecKey().publicKey());
+    EXPECT_EQ(half.x(), made.x());
+    EXPECT_EQ(half.y(), made.y());
+    EXPECT_EQ(made.toSecKey().bitLength(), static_cast<int>(bitLength(curve)));
+
+    // As a recipient's key too.
+    const Bytes text = bytesOf("for the generated key");
+    const EcdhEsJwe jwe(text, made.getPublic(), json{{"alg", "ECDH-ES+A128KW"}, {"enc", "A256GCM"}});
+    EXPECT_EQ(jwe.decrypt(made), text);
+    EXPECT_EQ(jwe.decrypt(madeCopy), text);
+  }
 }
 
 }  // namespace

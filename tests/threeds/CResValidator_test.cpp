@@ -331,7 +331,7 @@ TEST(CResValidatorTest, CharacterCountFollowsGraphemeClusters) {
     EXPECT_EQ(CResValidator::characterCount(c.text), c.count);
   }
   // A broken UTF-8 sequence still counts (as replacement characters), so a length check can't be slipped past.
-  EXPECT_GE(CResValidator::characterCount("a\xFF\xFEb"), 3u);
+  EXPECT_GE(CResValidator::characterCount("a\xFF\xFE" "b"), 3u);
 }
 
 }  // namespace

@@ -48,14 +48,17 @@ class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
  public:
   using KeyAgreementCompute = std::function<SecretBytes(EcdhEsAlgorithm, EncryptionAlgorithm, const EcPrivateJwk&,
                                                         const EcPublicJwk&, const Bytes&, const Bytes&)>;
-  // Random bytes for CEKs and IVs, held as secrets.
+  // Random bytes, held as secrets.
   using GetRandomBytes = std::function<SecretBytes(std::size_t)>;
+  // Random bytes that go out in the clear.
+  using GetRandomIv = std::function<Bytes(std::size_t)>;
   using CreateECKeyPair = std::function<EcPrivateJwk(EcCurve)>;
 
   EcdhEsEncryptor();
 
   KeyAgreementCompute keyAgreementCompute;
-  GetRandomBytes getRandomBytes;
+  GetRandomBytes getRandomBytes;  // content encryption keys for key wrapping
+  GetRandomIv getRandomIv;        // initialization vectors
   CreateECKeyPair createECKeyPair;
 
   static const EcdhEsEncryptor& shared();

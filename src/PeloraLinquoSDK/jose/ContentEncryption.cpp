@@ -251,6 +251,12 @@ SecretBytes aesKeyUnwrap(ByteView kek, ByteView wrappedKey) {
   return out;
 }
 
+Bytes publicRandomBytes(std::size_t count) {
+  Bytes out(count);
+  if (count != 0 && !jose_internal::publicRandomBytes(out.data(), count)) throw JoseError("secure random source failed");
+  return out;
+}
+
 SecretBytes secureRandomBytes(std::size_t count) {
   SecretBytes out(count);
   if (count == 0) return out;

@@ -35,5 +35,7 @@ SecretBytes aesKeyUnwrap(ByteView kek, ByteView wrappedKey);
 // `count` bytes from the system's secure random source; JoseError if it fails (never zero-filled bytes). Held as a
 // secret, since they may become a key.
 SecretBytes secureRandomBytes(std::size_t count);
+// Random bytes for values sent in the clear (IVs): cheaper per call than secureRandomBytes. Throws JoseError.
+Bytes publicRandomBytes(std::size_t count);
 
 }  // namespace pelora

@@ -85,7 +85,10 @@ Bytes aadOf(const JSONWebEncryptionHeader& header, const Bytes& extra) {
 }  // namespace
 
 EcdhEsEncryptor::EcdhEsEncryptor()
-    : keyAgreementCompute(computeECDHESKey), getRandomBytes(secureRandomBytes), createECKeyPair(generateECKeyPair) {}
+    : keyAgreementCompute(computeECDHESKey),
+      getRandomBytes(secureRandomBytes),
+      getRandomIv(publicRandomBytes),
+      createECKeyPair(generateECKeyPair) {}
 
 const EcdhEsEncryptor& EcdhEsEncryptor::shared() {
   static const EcdhEsEncryptor instance;
@@ -127,7 +130,7 @@ JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& 
   }
   const SecretBytes& cek = alg == EcdhEsAlgorithm::ECDH_ES ? derived : wrappedCek;
 
-  Bytes iv = options.iv ? *options.iv : getRandomBytes(defaultIvSize(enc)).toBytes();
+  Bytes iv = options.iv ? *options.iv : getRandomIv(defaultIvSize(enc));
 
   Bytes compressed;
   const bool deflate = usesDeflate(header);

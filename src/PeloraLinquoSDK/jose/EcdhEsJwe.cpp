@@ -115,7 +115,9 @@ Bytes EcdhEsJwe::decrypt(const std::string& privKeyJwkJson) const {
 }
 
 EcPrivateJwk generateECKeyPair(EcCurve curveType) {
-  auto key = jose_internal::wrapKey(jose_internal::generateEc(curveType), true, curveType);
+  auto fresh = jose_internal::generateEphemeralEc(curveType);
+  if (!fresh) throw EcKeyError();
+  auto key = jose_internal::wrapKey(std::move(fresh->pkey), true, curveType, std::move(fresh->point), fresh->ecKey);
   if (!key) throw EcKeyError();
   return EcPrivateJwk::fromSecKey(*key, {{"kid", jose_internal::randomUuid()}});
 }

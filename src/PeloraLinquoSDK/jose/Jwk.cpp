@@ -152,6 +152,13 @@ std::map<std::string, std::string> Jwk::dictionarized() const {
 
 namespace {
 
+// The coordinates of a known uncompressed point (it was checked on its curve when its key was made).
+void splitPoint(const Bytes& point, EcCurve curve, Bytes& x, Bytes& y) {
+  const auto n = static_cast<std::ptrdiff_t>(coordinateSize(curve));
+  x.assign(point.begin() + 1, point.begin() + 1 + n);
+  y.assign(point.begin() + 1 + n, point.end());
+}
+
 std::shared_ptr<EcPublicJwk::KeyCell> cellWith(std::optional<SecKey> key) {
   auto cell = std::make_shared<EcPublicJwk::KeyCell>();
   if (key) std::call_once(cell->once, [&] { cell->key = std::move(key); });
@@ -191,10 +198,7 @@ EcPublicJwk EcPublicJwk::fromSecKey(const SecKey& key, std::map<std::string, std
   Bytes x, y;
   const Bytes& known = key.impl()->point;
   if (!known.empty()) {
-    // The point the key was made from (it was checked on its curve then).
-    const std::size_t n = coordinateSize(*key.curve());
-    x.assign(known.begin() + 1, known.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-    y.assign(known.begin() + 1 + static_cast<std::ptrdiff_t>(n), known.end());
+    splitPoint(known, *key.curve(), x, y);
   } else if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, nullptr)) {
     throw JoseError("EC key coordinates are not available");
   }
@@ -252,9 +256,17 @@ EcPrivateJwk EcPrivateJwk::fromSecKey(const SecKey& key, std::map<std::string, s
   }
   Bytes x, y;
   SecretBytes d;
-  if (!jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, &d)) {
-    throw JoseError("EC key values are not available");
+  const Bytes& known = key.impl()->point;
+  bool ok;
+  if (!known.empty()) {
+    splitPoint(known, *key.curve(), x, y);
+    const EC_KEY* ecKey = key.impl()->ecKey;
+    ok = ecKey ? jose_internal::ephemeralScalar(ecKey, *key.curve(), d)
+               : jose_internal::ecScalar(jose_internal::pkeyOf(key), *key.curve(), d);
+  } else {
+    ok = jose_internal::ecCoordinates(jose_internal::pkeyOf(key), *key.curve(), x, y, &d);
   }
+  if (!ok) throw JoseError("EC key values are not available");
   return EcPrivateJwk(*key.curve(), Base64Url::encode(x), Base64Url::encode(y), Base64Url::encodeSecret(d),
                       std::move(parameters), key);
 }

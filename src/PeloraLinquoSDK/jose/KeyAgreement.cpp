@@ -63,7 +63,12 @@ SecretBytes ecdhSharedSecret(const EcPrivateJwk& privateKey, const EcPublicJwk& 
   }
   SecKey pub = publicKey.toSecKey();
   SecKey priv = privateKey.toSecKey();
-  SecretBytes z = jose_internal::ecdh(jose_internal::pkeyOf(priv), jose_internal::pkeyOf(pub));
+  // A key of our own making with a peer point known from its JWK takes the short road.
+  const auto& mine = *priv.impl();
+  const auto& theirs = *pub.impl();
+  SecretBytes z = mine.ecKey && !theirs.point.empty()
+                      ? jose_internal::ephemeralEcdh(mine.ecKey, privateKey.crv(), theirs)
+                      : jose_internal::ecdh(mine.pkey, theirs.pkey);
   if (z.empty()) throw ECDHEESError::deriveKeyFail("Derive Key Fail");
   if (bitLength >= 1) truncateBitsInPlace(z, static_cast<std::size_t>(bitLength));
   return z;

@@ -44,7 +44,7 @@ json headerObject(const Bytes& data) {
 }
 
 std::string seal(const std::string& headerB64, const Bytes& encryptedKey, ByteView payload, ByteView cek) {
-  const Bytes iv = secureRandomBytes(16).toBytes();
+  const Bytes iv = pelora::publicRandomBytes(16);
   ContentEncryptionResult r = encryptContent(payload, cek, iv, byteView(headerB64), EncryptionAlgorithm::A128CBC_HS256);
   return headerB64 + "." + Base64Url::encode(encryptedKey) + "." + Base64Url::encode(iv) + "." +
          Base64Url::encode(r.ciphertext) + "." + Base64Url::encode(r.tag);

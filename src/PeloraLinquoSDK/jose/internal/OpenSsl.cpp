@@ -5,6 +5,9 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,14 +17,16 @@
 
 namespace pelora::jose_internal {
 
-std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve, Bytes point) {
+std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve, Bytes point,
+                              const EC_KEY* ecKey) {
   if (!pkey) return std::nullopt;
   auto impl = std::make_shared<SecKeyImpl>();
   int id = EVP_PKEY_get_base_id(pkey.get());
   if (id == EVP_PKEY_EC) {
     impl->type = SecKey::Type::ec;
     impl->curve = curve ? curve : curveOfPkey(pkey.get());
-    if (!isPrivate && impl->curve && point.size() == 1 + 2 * coordinateSize(*impl->curve)) impl->point = std::move(point);
+    if (impl->curve && point.size() == 1 + 2 * coordinateSize(*impl->curve)) impl->point = std::move(point);
+    impl->ecKey = ecKey;
   } else if (id == EVP_PKEY_RSA) {
     impl->type = SecKey::Type::rsa;
   } else {
@@ -148,20 +153,24 @@ bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, Secr
   // One uncompressed point export is several times cheaper than asking for X and Y separately.
   unsigned char point[1 + 2 * 66];
   size_t len = 0;
-  bool ok = EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) == 1 &&
-            len == 1 + 2 * n && point[0] == 0x04;
+  bool ok = encodedPublicPoint(pkey, point, sizeof point, &len) && len == 1 + 2 * n && point[0] == 0x04;
   if (ok) {
     x.assign(point + 1, point + 1 + n);
     y.assign(point + 1 + n, point + len);
   }
-  if (ok && d) {
-    BIGNUM* bd = nullptr;
-    ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &bd) == 1;
-    BnPtr pd(bd);
-    if (ok) {
-      d->assign(n, 0);
-      ok = BN_bn2binpad(pd.get(), d->data(), static_cast<int>(n)) == static_cast<int>(n);
-    }
+  if (ok && d) ok = ecScalar(pkey, curve, *d);
+  if (!ok) clearErrors();
+  return ok;
+}
+
+bool ecScalar(const EVP_PKEY* pkey, EcCurve curve, SecretBytes& d) {
+  const size_t n = coordinateSize(curve);
+  BIGNUM* bd = nullptr;
+  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &bd) == 1;
+  BnPtr pd(bd);
+  if (ok) {
+    d.assign(n, 0);
+    ok = BN_bn2binpad(pd.get(), d.data(), static_cast<int>(n)) == static_cast<int>(n);
   }
   if (!ok) clearErrors();
   return ok;
@@ -173,8 +182,7 @@ PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> knownCurve, Byte
     auto curve = knownCurve ? knownCurve : curveOfPkey(pkey);
     unsigned char point[1 + 2 * 66];
     size_t len = 0;
-    if (curve &&
-        EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) == 1) {
+    if (curve && encodedPublicPoint(pkey, point, sizeof point, &len)) {
       Bytes encoded(point, point + len);
       out = ecPublicFromPoint(*curve, encoded);
       if (out && pointOut) *pointOut = std::move(encoded);
@@ -314,15 +322,59 @@ bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, c
   return fastHmac(digestName, key, keyLen, {ByteView(data, dataLen)}, out, outLen);
 }
 
+namespace {
+
+// Bumped in a forked child, so that it never hands out the bytes its parent holds (or will hand out).
+std::atomic<unsigned> gForkGeneration{0};
+
+}  // namespace
+
+bool publicRandomBytes(unsigned char* out, size_t count) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1); }); });
+  struct Block {
+    unsigned char bytes[512];
+    size_t used = sizeof bytes;
+    unsigned generation = 0;
+    ~Block() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  };
+  thread_local Block block;
+  if (count > sizeof block.bytes) {
+    if (RAND_bytes(out, static_cast<int>(count)) == 1) return true;
+    clearErrors();
+    return false;
+  }
+  const unsigned generation = gForkGeneration.load();
+  if (block.generation != generation || sizeof block.bytes - block.used < count) {
+    if (RAND_bytes(block.bytes, sizeof block.bytes) != 1) {
+      clearErrors();
+      return false;
+    }
+    block.used = 0;
+    block.generation = generation;
+  }
+  std::memcpy(out, block.bytes + block.used, count);
+  // Each byte goes out once and is not kept.
+  OPENSSL_cleanse(block.bytes + block.used, count);
+  block.used += count;
+  return true;
+}
+
 std::string randomUuid() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw JoseError("random source failed");
+  if (!publicRandomBytes(b, sizeof b)) throw JoseError("random source failed");
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return std::string(out, 36);
+  // 8-4-4-4-12 upper-case hex digits.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
 }
 
 bool isValidUtf8(std::string_view s) {

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,16 +49,28 @@ struct SecKeyImpl {
   SecKey::Type type = SecKey::Type::ec;
   std::optional<EcCurve> curve;
   int bits = 0;
-  // The uncompressed public point (0x04 || X || Y) of an EC public key made from it; empty when not known. Saves
-  // asking the key again for its coordinates (each such export costs a field inversion).
+  // The uncompressed public point (0x04 || X || Y) of an EC key when it is known from the key's making (a public key
+  // made from it, a key from generateEphemeralEc); empty otherwise. Saves asking the key again for its coordinates
+  // (each such export costs a field inversion).
   Bytes point;
-  ~SecKeyImpl() { EVP_PKEY_free(pkey); }
+  // Set for a key made by generateEphemeralEc: the EC_KEY inside `pkey` (owned by it), which lets a key agreement
+  // skip the provider interface.
+  const EC_KEY* ecKey = nullptr;
+  // `point` decoded for the EC_KEY road's key agreements, made when first needed (the decoding checks the point on
+  // its curve, which costs more than keeping it).
+  mutable std::once_flag decodedOnce;
+  mutable EC_POINT* decoded = nullptr;
+  ~SecKeyImpl() {
+    EC_POINT_free(decoded);
+    EVP_PKEY_free(pkey);
+  }
 };
 
 // Takes ownership of `pkey` (EC or RSA; nullopt for other key types, which are then freed).
 // `curve`, when known, spares asking the key for it; `point` is the EC public point the key was made from, if any.
+// `ecKey` is the EC_KEY inside a key from generateEphemeralEc.
 std::optional<SecKey> wrapKey(PkeyPtr pkey, bool isPrivate, std::optional<EcCurve> curve = std::nullopt,
-                              Bytes point = {});
+                              Bytes point = {}, const EC_KEY* ecKey = nullptr);
 EVP_PKEY* pkeyOf(const SecKey& key);
 
 // Curve names as OpenSSL knows them.
@@ -70,11 +83,29 @@ PkeyPtr ecPublicFromPoint(EcCurve curve, const Bytes& point);
 PkeyPtr ecPrivateFromScalar(EcCurve curve, const Bytes& point, ByteView scalar);
 // The fixed-length coordinates (and the scalar when asked) of an EC key; false on failure.
 bool ecCoordinates(const EVP_PKEY* pkey, EcCurve curve, Bytes& x, Bytes& y, SecretBytes* d);
+// The fixed-length scalar of an EC private key; false on failure.
+bool ecScalar(const EVP_PKEY* pkey, EcCurve curve, SecretBytes& d);
 // The public half of a key as a new key object (EC or RSA); none on failure. `curve`, when known, spares asking;
 // `point`, when given, receives the EC public point the new key was made from.
 PkeyPtr publicHalf(const EVP_PKEY* pkey, std::optional<EcCurve> curve = std::nullopt, Bytes* point = nullptr);
 // A fresh key on the curve; none on failure.
 PkeyPtr generateEc(EcCurve curve);
+
+// A fresh key for key agreement (an ECDH-ES sender's ephemeral key), with its public point (0x04 || X || Y) taken as
+// it is made: cheaper than generateEc followed by asking the key for its point.
+struct EphemeralEc {
+  PkeyPtr pkey;
+  const EC_KEY* ecKey = nullptr;  // inside pkey
+  Bytes point;
+};
+std::optional<EphemeralEc> generateEphemeralEc(EcCurve curve);
+// The key agreement of a key made by generateEphemeralEc with a peer key of the same curve whose `point` is known
+// (x coordinate, field size); empty on failure.
+SecretBytes ephemeralEcdh(const EC_KEY* privateKey, EcCurve curve, const SecKeyImpl& peer);
+// The fixed-length scalar of a key made by generateEphemeralEc; false on failure.
+bool ephemeralScalar(const EC_KEY* key, EcCurve curve, SecretBytes& d);
+// The uncompressed public point of an EC key, whichever interface made it; false on failure.
+bool encodedPublicPoint(const EVP_PKEY* pkey, unsigned char* out, size_t size, size_t* len);
 
 // The ECDH shared secret (x coordinate, field size); empty on failure.
 SecretBytes ecdh(EVP_PKEY* privateKey, EVP_PKEY* peer);
@@ -92,6 +123,9 @@ bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, s
 
 // Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
 void clearErrors();
+// Random bytes for values sent in the clear (IVs, key ids), from a per-thread block refilled from OpenSSL (each draw
+// costs about the same whatever its size). Never for keys. False when the random source fails.
+bool publicRandomBytes(unsigned char* out, size_t count);
 // An upper-case random UUID text (version 4).
 std::string randomUuid();
 // True when the bytes are valid UTF-8.
