@@ -13,11 +13,21 @@ class PELORA_EXPORT Font {
  public:
   enum class Weight { regular, bold };
 
-  // The platform's standard sizes.
-  static constexpr double systemFontSize = 17;
-  static constexpr double smallSystemFontSize = 12;
-  static constexpr double labelFontSize = 17;
-  static constexpr double buttonFontSize = 18;  // a new button's title
+  // The platform's standard sizes in points. A host sets its display's; until then a phone's.
+  struct StandardSizes {
+    double system = 17;
+    double smallSystem = 12;
+    double label = 17;   // a new label's
+    double button = 18;  // a new button's title
+  };
+  static StandardSizes standardSizes();
+  // Sizes that are not finite and positive are refused (false, nothing changed). Safe from any thread; fonts made
+  // before keep their sizes.
+  static bool setStandardSizes(const StandardSizes& sizes);
+  static double systemFontSize() { return standardSizes().system; }
+  static double smallSystemFontSize() { return standardSizes().smallSystem; }
+  static double labelFontSize() { return standardSizes().label; }
+  static double buttonFontSize() { return standardSizes().button; }
 
   // The name and family the system font reports.
   static const char* const systemFontName;
@@ -31,8 +41,8 @@ class PELORA_EXPORT Font {
   // A font by its PostScript-style name ("Helvetica", "Helvetica-Bold"); absent when no font of that name exists.
   static std::optional<Font> named(const std::string& name, double size);
   // Fonts that labels and text fields use when nothing else is set.
-  static Font defaultLabelFont() { return system(labelFontSize); }
-  static Font defaultTextFieldFont() { return system(systemFontSize); }
+  static Font defaultLabelFont() { return system(labelFontSize()); }
+  static Font defaultTextFieldFont() { return system(systemFontSize()); }
 
   // Makes a further font name known to named() (the host may install fonts). Safe from any thread.
   static void registerFontName(const std::string& name, const std::string& family);
@@ -53,7 +63,7 @@ class PELORA_EXPORT Font {
   Font(std::string name, std::string family, double size, Weight weight);
   std::string name_;
   std::string family_;
-  double size_ = systemFontSize;
+  double size_ = 17;
   Weight weight_ = Weight::regular;
 };
 

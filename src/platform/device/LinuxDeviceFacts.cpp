@@ -210,10 +210,12 @@ FontFacts LinuxDeviceFacts::fonts() const {
   FontFacts facts;
   facts.systemFontName = Font::systemFontName;
   facts.systemFontFamilyNames = {Font::systemFontName, Font::boldSystemFontName};
-  facts.labelFontSize = Font::labelFontSize;
-  facts.buttonFontSize = Font::buttonFontSize;
-  facts.smallSystemFontSize = Font::smallSystemFontSize;
-  facts.systemFontSize = Font::systemFontSize;
+  // The sizes the host set for its display (a phone's until it does).
+  const Font::StandardSizes sizes = Font::standardSizes();
+  facts.labelFontSize = sizes.label;
+  facts.buttonFontSize = sizes.button;
+  facts.smallSystemFontSize = sizes.smallSystem;
+  facts.systemFontSize = sizes.system;
   return facts;
 }
 

@@ -12,7 +12,7 @@ std::optional<T> Button::lookup(const std::map<ControlState, T>& values, Control
 
 Button::Button(ButtonType type)
     : type_(type), titleLabel_(std::make_shared<Label>()), imageView_(std::make_shared<ImageView>()) {
-  titleLabel_->setFont(Font::system(Font::systemFontSize - 2));
+  titleLabel_->setFont(Font::system(Font::systemFontSize() - 2));
 }
 
 std::shared_ptr<Button> Button::make(ButtonType type) {

@@ -1,5 +1,6 @@
 #include "platform/ui/Font.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -34,11 +35,28 @@ Registry& registry() {
   return r;
 }
 
+std::mutex gSizesMutex;
+Font::StandardSizes gSizes;
+
 }  // namespace
 
 const char* const Font::systemFontName = "System-Regular";
 const char* const Font::boldSystemFontName = "System-Bold";
 const char* const Font::systemFamilyName = "System";
+
+Font::StandardSizes Font::standardSizes() {
+  std::lock_guard lock(gSizesMutex);
+  return gSizes;
+}
+
+bool Font::setStandardSizes(const StandardSizes& sizes) {
+  for (double size : {sizes.system, sizes.smallSystem, sizes.label, sizes.button}) {
+    if (!std::isfinite(size) || size <= 0) return false;
+  }
+  std::lock_guard lock(gSizesMutex);
+  gSizes = sizes;
+  return true;
+}
 
 Font::Font(std::string name, std::string family, double size, Weight weight)
     : name_(std::move(name)), family_(std::move(family)), size_(size), weight_(weight) {}

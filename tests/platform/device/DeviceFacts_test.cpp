@@ -97,10 +97,10 @@ TEST(LinuxDeviceFactsTest, ScreenIdiomAndFontsComeFromThePlatformLayer) {
   EXPECT_EQ(facts.userInterfaceIdiom(), UserInterfaceIdiom::pad);
   const FontFacts fonts = facts.fonts();
   EXPECT_EQ(fonts.systemFontName, std::string(Font::systemFontName));
-  EXPECT_EQ(fonts.labelFontSize, Font::labelFontSize);
-  EXPECT_EQ(fonts.buttonFontSize, Font::buttonFontSize);
-  EXPECT_EQ(fonts.smallSystemFontSize, Font::smallSystemFontSize);
-  EXPECT_EQ(fonts.systemFontSize, Font::systemFontSize);
+  EXPECT_EQ(fonts.labelFontSize, Font::labelFontSize());
+  EXPECT_EQ(fonts.buttonFontSize, Font::buttonFontSize());
+  EXPECT_EQ(fonts.smallSystemFontSize, Font::smallSystemFontSize());
+  EXPECT_EQ(fonts.systemFontSize, Font::systemFontSize());
   resetScreenForTesting();
 }
 
