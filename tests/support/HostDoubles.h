@@ -20,12 +20,13 @@
 
 namespace pelora::testsupport {
 
-// The host's own look; the challenge screens keep the engine's whatever it says.
-inline std::shared_ptr<PeloraUICustomization> hostCustomization() {
+// The host's own look (its toolbar's title and colours); the challenge screens keep the engine's whatever it says.
+inline std::shared_ptr<PeloraUICustomization> hostCustomization(const std::string& title = "Pay",
+                                                                 platform::Color text = platform::Color::black(),
+                                                                 platform::Color background = platform::Color::white()) {
   auto font = platform::Font::system(17);
   return std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Pay", font, platform::Color::black(), platform::Color::white()),
+      std::nullopt, std::make_shared<PeloraToolbarCustomization>(title, font, text, background),
       std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
       std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
                                                    platform::Color::gray(), 4, 1));

@@ -34,6 +34,7 @@
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
+#include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
@@ -47,29 +48,14 @@ using platform::UIDriver;
 using Result = PLOutput::PLOutputResult;
 using namespace std::chrono_literals;
 
-std::shared_ptr<PeloraUICustomization> customization() {
-  auto font = platform::Font::system(17);
-  return std::make_shared<PeloraUICustomization>(
-      std::nullopt,
-      std::make_shared<PeloraToolbarCustomization>("Checkout", font, platform::Color::white(), platform::Color::black()),
-      std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font, platform::Color::black()),
-      std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                   platform::Color::gray(), 4, 1));
-}
-
-class CheckoutE2E : public ::testing::Test {
+class CheckoutE2E : public testsupport::SandboxSuite {
  protected:
-  static void SetUpTestSuite() { sandbox_ = sandbox::Sandbox::start().release(); }
-  static void TearDownTestSuite() {
-    delete sandbox_;
-    sandbox_ = nullptr;
-  }
-
   void SetUp() override {
     platform::MainQueue::shared().runUntilIdle();
     resetPeloraLinquoForTesting();
     testsupport::pointKitAtSandbox(sandbox_->settings());
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, customization());
+    PeloraLinquo::setup(PeloraLinquo::Environment::integration,
+                        testsupport::hostCustomization("Checkout", platform::Color::white(), platform::Color::black()));
     host_ = std::make_shared<platform::ViewController>();
     host_->loadViewIfNeeded();
     session_ = "e2e-checkout-" + std::to_string(++serial_);
@@ -174,7 +160,6 @@ class CheckoutE2E : public ::testing::Test {
     return found;
   }
 
-  static sandbox::Sandbox* sandbox_;
   static int serial_;
   std::shared_ptr<platform::ViewController> host_;
   std::string session_;
@@ -182,7 +167,6 @@ class CheckoutE2E : public ::testing::Test {
   bool onMainThread_ = true;
 };
 
-sandbox::Sandbox* CheckoutE2E::sandbox_ = nullptr;
 int CheckoutE2E::serial_ = 0;
 
 TEST_F(CheckoutE2E, NewCardApproved) {
