@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pelora {
 
@@ -127,17 +128,16 @@ const json* objectAtPath(const json& object, std::initializer_list<std::string_v
 
 // ---- Writers -----------------------------------------------------------------------------------------------
 
+// An optional value or a shared pointer to one: tested for presence, then read through `*`.
+template <class T>
+concept MaybeValue = !std::is_pointer_v<T> && requires(const T& value) {
+  static_cast<bool>(value);
+  *value;
+};
+
 // Writes `value` under `key`, or null when absent. Works for every type with a to_json (records, texts, numbers).
-template <class T>
-void putOrNull(json& object, const char* key, const std::optional<T>& value) {
-  if (value) {
-    object[key] = *value;
-  } else {
-    object[key] = nullptr;
-  }
-}
-template <class T>
-void putOrNull(json& object, const char* key, const std::shared_ptr<T>& value) {
+template <MaybeValue M>
+void putOrNull(json& object, const char* key, const M& value) {
   if (value) {
     object[key] = *value;
   } else {
@@ -146,12 +146,8 @@ void putOrNull(json& object, const char* key, const std::shared_ptr<T>& value) {
 }
 
 // Writes `value` under `key`, or leaves the key out when absent.
-template <class T>
-void putIfPresent(json& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = *value;
-}
-template <class T>
-void putIfPresent(json& object, const char* key, const std::shared_ptr<T>& value) {
+template <MaybeValue M>
+void putIfPresent(json& object, const char* key, const M& value) {
   if (value) object[key] = *value;
 }
 
