@@ -21,8 +21,9 @@ std::optional<EcCurve> SecKey::curve() const { return impl_->curve; }
 SecKey SecKey::publicKey() const {
   if (!impl_->isPrivate) return *this;
   // A new key object holding only the public half, so the copy carries no private material.
-  Bytes point;
-  PkeyPtr pub = publicHalf(impl_->pkey, impl_->curve, &point);
+  // A point known from the key's making is not asked of the key again (that export costs a field inversion).
+  Bytes point = impl_->point;
+  PkeyPtr pub = point.empty() ? publicHalf(impl_->pkey, impl_->curve, &point) : ecPublicFromPoint(*impl_->curve, point);
   auto key = wrapKey(std::move(pub), false, impl_->curve, std::move(point));
   if (!key) {
     clearErrors();

@@ -8,7 +8,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
