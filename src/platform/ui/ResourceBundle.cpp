@@ -7,10 +7,13 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/json/BoundedJson.h"
+
 namespace pelora::platform {
 namespace {
 
 constexpr std::streamoff kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxJsonDepth = 64;
 
 // What one folder holds, as read at the first lookup of each kind.
 struct Folder {
@@ -70,7 +73,7 @@ std::optional<std::string> readFile(const std::string& path) {
 std::optional<nlohmann::json> readJsonObject(const std::string& path) {
   auto text = readFile(path);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto j = json::parseBounded(*text, static_cast<std::size_t>(kMaxFileBytes), kMaxJsonDepth);
   if (!j.is_object()) return std::nullopt;
   return j;
 }
