@@ -1,7 +1,8 @@
 // The example host end to end (the program scripts/run-example.sh runs, with its in-process sandbox): wall time per
 // run, how long it takes to end after printing its last result ("after_last_result_ms"), its peak resident memory
 // ("peak_rss_MB", from the kernel's accounting of the finished child) and its CPU time ("cpu_ms", user + system).
-// Usage: example_bench [benchmark flags] [--program=PATH]; by default the example built beside this program.
+// Usage: example_bench [benchmark flags] [--program=PATH]; by default the example built beside this program. The
+// program runs under stdbuf (coreutils) for line-buffered output.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,7 +40,8 @@ Run runExample() {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl(gProgram.c_str(), gProgram.c_str(), static_cast<char*>(nullptr));
+    // Line-buffered, so that each result line arrives when it is printed and not all at exit.
+    execlp("stdbuf", "stdbuf", "-oL", gProgram.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
