@@ -77,25 +77,24 @@ echo "SONAME $soname"
 [[ "$soname" == "libPeloraLinquoSDK.so.${expected_version%.*}" ]] || { echo "unexpected SONAME"; exit 1; }
 
 echo "== add_subdirectory host with the display, shared kit"
-cmake -S tests/package/subdirectory -B "$work/subgtk" "${generator[@]}" "${launcher[@]}" -DPELORA_SOURCE_DIR="$root" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=ON -DPELORA_INSTALL=ON -DPELORA_BUILD_GTK=ON \
-  -DPELORA_BUILD_SANDBOX=ON -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
-cmake --build "$work/subgtk" -j "$jobs" --target consumer display-consumer pelora-sandbox >"$work/subgtk-build.log" 2>&1 ||
+# The same build turned to the display (and the sandbox program the display hosts pay against): only the platform
+# layer, the display and the new programs build again.
+cmake "$work/sub" -DPELORA_BUILD_GTK=ON -DPELORA_BUILD_SANDBOX=ON >/dev/null
+cmake --build "$work/sub" -j "$jobs" --target consumer display-consumer pelora-sandbox >"$work/subgtk-build.log" 2>&1 ||
   { tail -40 "$work/subgtk-build.log"; exit 1; }
-scripts/check-exports.sh --with-display "$(readlink -f "$work/subgtk/pelora/lib/libPeloraLinquoSDK.so")"
-scripts/check-exports.sh "$(readlink -f "$work/subgtk/pelora/lib/libPeloraLinquoSDKGtk.so")"
-check_output "$("$work/subgtk/consumer")" "add_subdirectory host beside the display"
-no_gtk_in_ldd "$work/subgtk/consumer" "add_subdirectory host beside the display"
-cp "$work/subgtk/pelora/pelora-sandbox" "$work/pelora-sandbox"
+scripts/check-exports.sh --with-display "$(readlink -f "$work/sub/pelora/lib/libPeloraLinquoSDK.so")"
+scripts/check-exports.sh "$(readlink -f "$work/sub/pelora/lib/libPeloraLinquoSDKGtk.so")"
+check_output "$("$work/sub/consumer")" "add_subdirectory host beside the display"
+no_gtk_in_ldd "$work/sub/consumer" "add_subdirectory host beside the display"
+cp "$work/sub/pelora/pelora-sandbox" "$work/pelora-sandbox"
 start_sandbox "$work/pelora-sandbox"
-run_display_host "$work/subgtk/display-consumer" "add_subdirectory display host"
-rm -rf "$work/sub"
+run_display_host "$work/sub/display-consumer" "add_subdirectory display host"
 
 echo "== install and find_package host"
 # Installed elsewhere than configured: the kit finds its resources beside the library, not at a built-in path.
-cmake --install "$work/subgtk" --prefix "$work/prefix" >/dev/null
+cmake --install "$work/sub" --prefix "$work/prefix" >/dev/null
 # The build tree goes away first: the installed kit must stand on its own.
-rm -rf "$work/subgtk"
+rm -rf "$work/sub"
 cmake -S tests/package/find_package -B "$work/fp" "${generator[@]}" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/fp" -j "$jobs"
 out="$("$work/fp/consumer")"
