@@ -7,33 +7,29 @@
 //
 // Needs a display: xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/dev/bench/issuer_page_gtk_bench
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ExampleHost.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
-#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkSnapshot.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
+#include "window/ProcessTree.h"
 
 using namespace pelora;
 using Clock = std::chrono::steady_clock;
@@ -42,34 +38,8 @@ namespace {
 
 constexpr auto kBudget = std::chrono::seconds(60);  // bounds a hang only; every wait ends on its event
 
-// Resident memory of this process and every process below it, in MiB.
-double treeRssMiB() {
-  std::map<int, int> parent;
-  std::map<int, long> rss;
-  DIR* proc = opendir("/proc");
-  if (!proc) return -1;
-  while (dirent* e = readdir(proc)) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream status(std::string("/proc/") + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("PPid:", 0) == 0) parent[pid] = std::atoi(line.c_str() + 5);
-      if (line.rfind("VmRSS:", 0) == 0) rss[pid] = std::atol(line.c_str() + 6);
-    }
-  }
-  closedir(proc);
-  long total = 0;
-  for (auto& [pid, kib] : rss) {
-    for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
-      if (p == getpid()) {
-        total += kib;
-        break;
-      }
-    }
-  }
-  return static_cast<double>(total) / 1024.0;
-}
+// Resident memory of this process and the web engine's helpers now, in MiB.
+double treeRssMiB() { return static_cast<double>(example::processTreeKiB("VmRSS:")) / 1024.0; }
 
 void walk(GtkWidget* root, const std::function<void(GtkWidget*)>& f) {
   f(root);
@@ -133,16 +103,7 @@ class PayScreen : public platform::ViewController {
     const int serial = ++serial_;
     auto self = shared_from_this();
     PeloraLinquo::createPayment(
-        PLViewControllerOwner(self),
-        PLInput("bench-session-" + std::to_string(serial), "sandbox-merchant", "merchant.com.pelora.bench",
-                "sandbox-site", "EUR", "12.34",
-                PLPaymentOption(std::nullopt, std::nullopt,
-                                PLCardDetails(sandbox::cardFor(sandbox::CardPath::threeDS1), std::string("Bench"),
-                                              std::string("123"), std::string("12"), std::string("2030"),
-                                              std::nullopt),
-                                std::nullopt, std::nullopt),
-                std::string("bench-user"), std::nullopt, "bench-request-" + std::to_string(serial), std::nullopt,
-                nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30),
+        PLViewControllerOwner(self), example::paymentInput(sandbox::cardFor(sandbox::CardPath::threeDS1), "bench", serial),
         nlohmann::json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput>) { done = true; });
   }
   int serial_ = 0;
@@ -166,22 +127,7 @@ World& world() {
       return w;
     }
     w.sandbox = sandbox::Sandbox::start();
-    const auto& s = w.sandbox->settings();
-    PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s.gatewayUrl);
-    PeloraLinquo::setExtraTrustAnchorsFile(s.trustAnchorPemPath);
-    for (const auto& ds : s.directoryServers)
-      PeloraLinquo::addDirectoryServerRootCertificatesFile(ds.id, ds.rootCertificatePemPath);
-    auto font = platform::Font::system(17);
-    PeloraLinquo::setup(
-        PeloraLinquo::Environment::integration,
-        std::make_shared<PeloraUICustomization>(
-            std::nullopt,
-            std::make_shared<PeloraToolbarCustomization>("Bench", font, platform::Color::white(),
-                                                         platform::Color::black()),
-            std::make_shared<PeloraLabelCustomization>(font, platform::Color::black(), font,
-                                                       platform::Color::black()),
-            std::make_shared<PeloraTextBoxCustomization>(platform::Color::white(), font, platform::Color::black(),
-                                                         platform::Color::gray(), 4, 1)));
+    example::setUpKitForSandbox(w.sandbox->settings());
     w.host = std::make_shared<PayScreen>();
     w.window = platform::showInGtkWindow(w.host, "Bench host");
     return w;
