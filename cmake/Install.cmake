@@ -24,6 +24,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/PeloraLinquoSDK/resources/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/PeloraLinquoSDK PATTERN "README.md" EXCLUDE)
 
 install(EXPORT PeloraLinquoSDKTargets NAMESPACE pelora:: DESTINATION ${PELORA_CMAKE_DIR})
+# ON or OFF for the package file (BUILD_SHARED_LIBS may be unset, which means a static kit).
+if(BUILD_SHARED_LIBS)
+  set(PELORA_SHARED_KIT ON)
+else()
+  set(PELORA_SHARED_KIT OFF)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PeloraLinquoSDKConfig.cmake.in
   ${PROJECT_BINARY_DIR}/PeloraLinquoSDKConfig.cmake INSTALL_DESTINATION ${PELORA_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/PeloraLinquoSDKConfigVersion.cmake
