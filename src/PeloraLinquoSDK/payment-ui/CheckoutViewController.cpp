@@ -1,7 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "PeloraLinquoSDK/flow/ErrorTexts.h"
 #include "PeloraLinquoSDK/flow/FlowOutputs.h"
@@ -23,6 +22,7 @@
 #include "PeloraLinquoSDK/records/KitResources.h"
 #include "PeloraLinquoSDK/records/PLLoggerUtils.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/text/DecimalText.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
@@ -34,13 +34,8 @@ using Result = PLOutput::PLOutputResult;
 
 namespace {
 
-// The amount text as a decimal number; NaN unless the whole text is one.
-double decimalAmount(const std::string& text) {
-  if (text.empty()) return std::nan("");
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() ? value : std::nan("");
-}
+// The amount text as a plain decimal number, read alike in every locale; NaN unless the whole text is one.
+double decimalAmount(const std::string& text) { return platform::readPlainDecimal(text).value_or(std::nan("")); }
 
 }  // namespace
 
