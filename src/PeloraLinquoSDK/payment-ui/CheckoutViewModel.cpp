@@ -21,6 +21,8 @@
 #include "PeloraLinquoSDK/payment-ui/UPOCardInput.h"
 #include <iostream>
 #include "PeloraLinquoSDK/records/PLLoggerUtils.h"
+#include "PeloraLinquoSDK/records/RunOnMain.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageLoader.h"
@@ -43,32 +45,20 @@ std::shared_ptr<PLCreatePaymentOutput> internalError(std::optional<nlohmann::jso
       makeFlowOutput(PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError, std::move(raw)), true));
 }
 
-bool isValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4 || i + extra >= text.size()) return false;
-    unsigned cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const unsigned minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// Runs `task` now on the main thread, else on the main queue.
-void onMain(std::function<void()> task) {
-  if (platform::isMainThread()) {
-    task();
-  } else {
-    platform::MainQueue::shared().post(std::move(task));
-  }
+// An error result always says what went wrong: where the answer gave no code (or 0) or no text, the kit's internal
+// error code or text stands in; the rest of the result stays.
+std::shared_ptr<PLCreatePaymentOutput> withErrorText(const std::shared_ptr<PLCreatePaymentOutput>& output) {
+  if (output->result() != PLOutput::PLOutputResult::error) return output;
+  const bool hasCode = output->errorCode().value_or(0) != 0;
+  const bool hasText = !output->errorDescription().value_or("").empty();
+  if (hasCode && hasText) return output;
+  OutputFields fields;
+  fields.result = PLOutput::PLOutputResult::error;
+  fields.transactionId = output->transactionId();
+  fields.errorCode = hasCode ? *output->errorCode() : flowcodes::kInternal;
+  fields.errorDescription = hasText ? *output->errorDescription() : std::string(ErrorTexts::internalError);
+  fields.rawResult = output->rawResult();
+  return std::static_pointer_cast<PLCreatePaymentOutput>(makeFlowOutput(fields, true));
 }
 
 }  // namespace
@@ -122,12 +112,21 @@ void CheckoutViewModel::onSavedMethodsLoaded(std::optional<PLUPOsOutput> upos, s
                     languageCode(),
                     transactionDetails_.countryOverrde().value_or(regionCode())};
   std::weak_ptr<CheckoutViewModel> weak = weak_from_this();
-  MobileSDKInternal::shared()->getMerchantPaymentMethods(input, [weak, upos](std::optional<PLAPMsOutput> apms) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->setLoading(false);
-    if (auto d = self->delegate()) d->onPaymentMethodsLoaded(upos, apms, std::nullopt);
-  });
+  MobileSDKInternal::shared()->getMerchantPaymentMethods(
+      input, [weak, upos](std::optional<PLAPMsOutput> apms, std::optional<PLFailure> failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setLoading(false);
+        auto d = self->delegate();
+        if (!d) return;
+        // The new-card row comes from the offered list: without that list the screen ends with the failure instead
+        // of showing a checkout with no way to pay by card.
+        if (failure) {
+          d->onPaymentMethodsLoaded(std::nullopt, std::nullopt, failure);
+        } else {
+          d->onPaymentMethodsLoaded(upos, apms, std::nullopt);
+        }
+      });
 }
 
 // ---- Card payments through the guarded entry ------------------------------------------------------------------
@@ -136,7 +135,7 @@ std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> CheckoutViewModel::p
   std::weak_ptr<CheckoutViewModel> weak = weak_from_this();
   return [weak](std::shared_ptr<PLCreatePaymentOutput> output) {
     // A native challenge may end on the ACS client's queue; the screen is touched on the main thread only.
-    onMain([weak, output] {
+    runOnMain([weak, output] {
       auto self = weak.lock();
       if (!self) return;
       self->setLoading(false);
@@ -264,19 +263,18 @@ void CheckoutViewModel::alternativePaymentCompletion(const std::shared_ptr<PLCre
     auto option = raw->find(GatewayKeys::paymentOption);
     if (option != raw->end() && option->is_object()) {
       auto redirect = option->find(GatewayKeys::redirectUrl);
-      if (redirect != option->end() && redirect->is_string()) {
-        std::string url = redirect->get<std::string>();
-        // Only an https page is opened; anything else ends the payment with an error.
-        if (!platform::ImageLoader::isAllowedURL(url)) {
+      if (redirect != option->end() && !redirect->is_null()) {
+        // Only an https page is opened; any other address, or one that is no text, ends the payment with an error.
+        if (!redirect->is_string() || !platform::ImageLoader::isAllowedURL(redirect->get_ref<const std::string&>())) {
           d->onPaymentCompleted(internalError(raw));
           return;
         }
-        openRedirectPage(url);
+        openRedirectPage(redirect->get<std::string>());
         return;
       }
     }
   }
-  d->onPaymentCompleted(output);
+  d->onPaymentCompleted(withErrorText(output));
 }
 
 void CheckoutViewModel::openRedirectPage(const std::string& url) {
@@ -380,7 +378,7 @@ void CheckoutViewModel::getPaymentStatus(bool paymentSent) {
         }
         // No payment of the session is final yet.
         if (output->errorCode() == 9072) return;
-        d->onPaymentCompleted(output);
+        d->onPaymentCompleted(withErrorText(output));
       });
 }
 
