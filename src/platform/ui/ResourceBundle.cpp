@@ -148,30 +148,57 @@ std::optional<Color> ResourceBundle::color(const std::string& name) const {
   return it->second;
 }
 
+namespace {
+
+// The image kept under `key` for the folder, probed once with `probe`.
+template <class Probe>
+std::optional<Image> cachedImage(Folder& folder, const std::string& key, Probe&& probe) {
+  {
+    std::lock_guard lock(folder.imagesMutex);
+    auto it = folder.images.find(key);
+    if (it != folder.images.end()) return it->second;
+  }
+  std::optional<Image> found = probe();
+  // Two threads may probe the same name at once; the first result is kept.
+  std::lock_guard lock(folder.imagesMutex);
+  return folder.images.emplace(key, std::move(found)).first->second;
+}
+
+}  // namespace
+
 std::optional<Image> ResourceBundle::image(const std::string& name) const {
   if (directory_.empty() || !isSafeName(name)) return std::nullopt;
-  auto folder = folderAt(directory_);
-  {
-    std::lock_guard lock(folder->imagesMutex);
-    auto it = folder->images.find(name);
-    if (it != folder->images.end()) return it->second;
-  }
-  struct Variant {
-    const char* suffix;
-    double scale;
-  };
-  static const Variant variants[] = {{".png", 1},     {"@2x.png", 2}, {"@3x.png", 3},
-                                     {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
-  std::optional<Image> found;
-  for (const auto& v : variants) {
-    if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
-      found = Image::fromData(std::move(*bytes), name, v.scale);
-      break;
+  return cachedImage(*folderAt(directory_), name, [&]() -> std::optional<Image> {
+    struct Variant {
+      const char* suffix;
+      double scale;
+    };
+    static const Variant variants[] = {{".png", 1},     {"@2x.png", 2}, {"@3x.png", 3},
+                                       {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
+    for (const auto& v : variants) {
+      if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
+        return Image::fromData(std::move(*bytes), name, v.scale);
+      }
     }
+    return std::nullopt;
+  });
+}
+
+std::optional<Image> ResourceBundle::image(const std::string& name, double scale) const {
+  if (directory_.empty() || !isSafeName(name)) return std::nullopt;
+  if (scale == 2 || scale == 3) {
+    const std::string suffix = scale == 2 ? "@2x" : "@3x";
+    // Kept apart from plain names: a name never holds a NUL.
+    auto scaled = cachedImage(*folderAt(directory_), name + '\0' + suffix, [&]() -> std::optional<Image> {
+      for (const char* extension : {".png", ".jpg"}) {
+        if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
+          return Image::fromData(std::move(*bytes), name, scale);
+      }
+      return std::nullopt;
+    });
+    if (scaled) return scaled;
   }
-  // Two threads may probe the same name at once; the first result is kept.
-  std::lock_guard lock(folder->imagesMutex);
-  return folder->images.emplace(name, std::move(found)).first->second;
+  return image(name);
 }
 
 std::string ResourceBundle::localizedString(const std::string& key) const {
