@@ -119,7 +119,12 @@ void TableView::updateVisibleRows() {
   layoutContent();
   std::vector<IndexPath> wanted;
   double height = rowHeightValue();
-  for (size_t s = 0; s < sections_.size() && dataSource(); ++s) {
+  if (rowsShownByDisplay_) {
+    // The display's rows stay, as long as they exist.
+    for (const auto& [ip, cell] : visible_)
+      if (exists(ip)) wanted.push_back(ip);
+  }
+  for (size_t s = 0; s < sections_.size() && dataSource() && !rowsShownByDisplay_; ++s) {
     const auto& section = sections_[s];
     double from = viewport_.top - section.rowsTop;
     double to = viewport_.bottom - section.rowsTop;
@@ -180,6 +185,26 @@ void TableView::ensureLoaded() {
   } else if (!updating_ && currentViewport() != viewport_) {
     updateVisibleRows();
   }
+}
+
+void TableView::setRowsShownByDisplay(bool on) {
+  rowsShownByDisplay_ = on;
+  relayout();
+}
+
+std::shared_ptr<TableViewCell> TableView::displayWillShowRow(IndexPath indexPath) {
+  ensureLoaded();
+  if (!exists(indexPath) || !dataSource()) return nullptr;
+  auto& cell = visible_[indexPath];
+  if (!cell) cell = loadCell(indexPath);
+  return cell;
+}
+
+void TableView::displayDidHideRow(IndexPath indexPath) {
+  auto it = visible_.find(indexPath);
+  if (it == visible_.end()) return;
+  recycle(it->second);
+  visible_.erase(it);
 }
 
 void TableView::setContentOffset(Point offset) {

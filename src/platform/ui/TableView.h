@@ -6,7 +6,8 @@
 // (reloadData, or the first look at the rows) and every scroll ask the data source for the rows that came on
 // screen; rows that left it give their cells back to the pool of their reuse identifier, and dequeueReusableCell
 // hands pooled cells out again (calling prepareForReuse) before it makes new ones. So a list of thousands of rows
-// costs a screenful of cells. Main thread only.
+// costs a screenful of cells. A display that lays rows out itself says instead which rows it shows (see "Display").
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -103,6 +104,17 @@ class TableView : public ScrollView {
   // The section's header view (the delegate's, or one made for the data source's title), or none.
   std::shared_ptr<View> headerView(int section);
 
+  // --- Display ---
+  // A real display measures and places the rows itself, so it knows which are on screen: once it takes that over,
+  // the table keeps cells for exactly the rows the display shows rather than working them out from its geometry.
+  void setRowsShownByDisplay(bool on);
+  bool rowsShownByDisplay() const { return rowsShownByDisplay_; }
+  // The cell of a row the display starts to show (the one on screen, else asked of the data source); none for a
+  // missing row.
+  std::shared_ptr<TableViewCell> displayWillShowRow(IndexPath indexPath);
+  // The display stopped showing the row: its cell goes back to the pool.
+  void displayDidHideRow(IndexPath indexPath);
+
   // --- Selection ---
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
@@ -184,6 +196,7 @@ class TableView : public ScrollView {
   Viewport viewport_;
   bool loaded_ = false;
   bool updating_ = false;
+  bool rowsShownByDisplay_ = false;
   int batchDepth_ = 0;
   bool needsFullReload_ = false;
   std::vector<IndexPath> pendingRowReloads_;

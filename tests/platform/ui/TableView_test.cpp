@@ -257,6 +257,30 @@ TEST_F(LongTableTest, SelectionAndReloadsOfRowsOffScreen) {
   EXPECT_EQ(visibleRows(1), std::vector<int>{0});
 }
 
+// A display that places rows itself says which it shows; the table keeps cells for those rows only, whatever its own
+// geometry says, and a reload lets the display ask again.
+TEST_F(LongTableTest, ADisplayCanSayWhichRowsItShows) {
+  table->reloadData();
+  table->setRowsShownByDisplay(true);
+  EXPECT_EQ(visibleRows(0).size(), 10u);  // what was on screen stays until the display says otherwise
+  for (int r = 0; r < 10; ++r) table->displayDidHideRow({0, r});
+  EXPECT_TRUE(table->visibleCells().empty());
+  auto far = table->displayWillShowRow({0, 5000});
+  ASSERT_TRUE(far);
+  EXPECT_EQ(std::static_pointer_cast<CountingCell>(far)->shown, "method 5000");
+  EXPECT_EQ(table->displayWillShowRow({0, 5000}), far);  // the same cell while shown
+  EXPECT_EQ(table->displayWillShowRow({0, 6146}), nullptr);
+  UIDriver::scroll(table, {0, 0});  // its own offset no longer decides
+  EXPECT_EQ(visibleRows(0), std::vector<int>{5000});
+  EXPECT_TRUE(table->tapRow({0, 5000}));
+  EXPECT_EQ(made, 10);  // the pool served the far row
+  source->rows[0].resize(100);
+  table->reloadData();  // row 5000 is gone
+  EXPECT_TRUE(table->visibleCells().empty());
+  table->setRowsShownByDisplay(false);
+  EXPECT_EQ(visibleRows(0).size(), 10u);
+}
+
 TEST_F(LongTableTest, WithoutAFrameTheTableFillsTheScreen) {
   table->setFrame(Rect());
   auto screen = Screen::main().bounds();
