@@ -144,6 +144,7 @@ class Probe {
   void printResult() {
     if (!result_) return;
     print("outcome", "result");
+    print("calls", calls_);
     print("result", static_cast<long long>(result_->result()));
     print("error_code", result_->errorCode().value_or(0));
     print("error_description", result_->errorDescription().value_or(""));
@@ -265,7 +266,6 @@ class Probe {
     waitFor([&] { return calls_ > 0; });
     settle();
     printElapsed("ms");
-    print("calls", calls_);
     printResult();
     return 0;
   }

@@ -3,6 +3,7 @@
 // stays small.
 #include <gtest/gtest.h>
 
+#include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "platform/ui/ImageLoader.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostileLists.h"
@@ -44,31 +45,47 @@ class ScreenLimits : public ::testing::Test {
   static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
 };
 
-// Thousands of methods in either list: the table makes a screenful of cells (each asking for its logo only then),
-// scrolls to the end, and the last row still opens.
+// Lists as long as the kit takes (its row bound in each): the table makes a screenful of cells, each asking for its
+// logo only then, scrolls to the end, and the last row still opens.
 TEST_F(ScreenLimits, LongMethodListsCostAScreenfulOfCells) {
+  const int bound = static_cast<int>(GatewaySettings::maxPaymentMethodRows());
+  answer("clientGetUserUPOs.do", testsupport::savedMethodsAnswer(bound));
+  answer("getMerchantPaymentMethods.do", testsupport::offeredMethodsAnswer(bound - 1, [](int i) {
+           return url("/logos/svg/m" + std::to_string(i) + ".svg");
+         }));
+  auto values = expectScreen(runScreenProbe(*sandbox_, "checkout"));
+  EXPECT_GE(std::stoi(values["rows"]), 2 * bound);
+  EXPECT_LE(std::stoi(values["cells"]), 30);
+  EXPECT_EQ(values["last_row_opened"], "1");
+  // Logos were asked for the rows that were shown, not for the whole list.
+  EXPECT_LT(sandbox_->requestsTo(".png").size(), 200u);
+}
+
+// A list of 4,303 saved or 6,146 offered methods, past the row bound: one error result, and little memory spent.
+TEST_F(ScreenLimits, MethodListsPastTheBoundEndWithOneError) {
   struct Case {
     const char* name;
     const char* operation;
     std::string body;
-    int rows;  // at least
   } cases[] = {
-      {"4,303 saved methods", "clientGetUserUPOs.do", testsupport::savedMethodsAnswer(4303), 4303},
+      {"4,303 saved methods", "clientGetUserUPOs.do", testsupport::savedMethodsAnswer(4303)},
       {"6,146 offered methods", "getMerchantPaymentMethods.do",
-       testsupport::offeredMethodsAnswer(6146, [](int i) { return url("/logos/svg/m" + std::to_string(i) + ".svg"); }),
-       6146},
+       testsupport::offeredMethodsAnswer(6145, [](int i) { return url("/logos/svg/m" + std::to_string(i) + ".svg"); })},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     sandbox_->clearGatewayOverrides();
     answer(c.operation, c.body);
-    sandbox_->clearRecords();
-    auto values = expectScreen(runScreenProbe(*sandbox_, "checkout"));
-    EXPECT_GE(std::stoi(values["rows"]), c.rows);
-    EXPECT_LE(std::stoi(values["cells"]), 30);
-    EXPECT_EQ(values["last_row_opened"], "1");
-    // Logos were asked for the rows that were shown, not for the whole list.
-    EXPECT_LT(sandbox_->requestsTo(".png").size(), 300u);
+    auto run = runScreenProbe(*sandbox_, "checkout");
+    std::cout << run.output;
+    auto values = run.values();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(values["outcome"], "result") << run.output;
+    EXPECT_EQ(values["calls"], "1");
+    EXPECT_EQ(values["result"], "3");  // error
+    EXPECT_NE(values["error_code"], "0");
+    EXPECT_NE(values["error_description"], "");
+    EXPECT_LT(std::stol(values["peak_rss_kb"]), kHeadlessPeakKb);
   }
 }
 
