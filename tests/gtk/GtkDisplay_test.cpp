@@ -76,7 +76,7 @@ class Screen : public ViewController {
     field->setDelegate(digits);
     submit = Button::make();
     submit->setTitle(std::string("Submit"));
-    submit->addTarget(ControlEvent::touchUpInside, [this](Control&) { submitted.push_back(field->text()); });
+    submit->addTarget(ControlEvent::touchUpInside, [this](Control&) { submitted.emplace_back(field->text()); });
     table = std::make_shared<TableView>();
     table->setDataSource(rows);
     table->setDelegate(rows);

@@ -151,8 +151,9 @@ void CardTableViewCell::update(const std::shared_ptr<InputIndexable>& input) {
 
 std::shared_ptr<InputIndexable> CardTableViewCell::currentInput(const CheckoutMethodTableItem& item) {
   auto input = std::make_shared<CreditCardInput>(
-      digitsOf(numberField_->textField()->text()), expiryField_->textField()->text(),
-      cvvField_->textField()->text(), holderNameField_->textField()->text(), checkButton()->isSelected());
+      digitsOf(std::string(numberField_->textField()->text())), std::string(expiryField_->textField()->text()),
+      std::string(cvvField_->textField()->text()), std::string(holderNameField_->textField()->text()),
+      checkButton()->isSelected());
   if (auto previous = std::dynamic_pointer_cast<CreditCardInput>(item.state->input)) {
     input->parsedInfo.errors = previous->parsedInfo.errors;
   }

@@ -26,7 +26,7 @@ std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCoun
 
 bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {
-  const std::string current = field.text();
+  const std::string current(field.text());
   std::size_t count = utf8::length(current);
   if (range.end() > count) return true;
 

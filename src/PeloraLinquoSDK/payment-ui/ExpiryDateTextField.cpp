@@ -10,7 +10,7 @@ namespace utf8 = platform::utf8;
 
 bool ExpiryDateTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {
-  const std::string current = field.text();
+  const std::string current(field.text());
   std::size_t count = utf8::length(current);
   if (range.end() > count) return true;
 

@@ -173,7 +173,7 @@ void PeloraCreditCardField::inputChanged(InputError emptyError, InputError inval
 
 void PeloraCreditCardField::copyBoxTexts() {
   creditCardInput_->cardHolderName = holderNameField()->textField()->text();
-  creditCardInput_->number = onlyDigits(numberField()->textField()->text());
+  creditCardInput_->number = onlyDigits(std::string(numberField()->textField()->text()));
   creditCardInput_->cvv = cvvField()->textField()->text();
   creditCardInput_->expiry = expiryField()->textField()->text();
 }

@@ -49,19 +49,19 @@ void ChallengeExecutor::setLastCres(std::optional<CRes> cres) {
   lastCres_ = std::move(cres);
 }
 
-void ChallengeExecutor::submitHTMLDataEntry(const std::string& data) {
+void ChallengeExecutor::submitHTMLDataEntry(std::string_view data) {
   auto tx = transaction_.lock();
   if (!tx) return;
   CReq c = tx->createCReq();
-  c.challengeHTMLDataEntry = data;
+  c.challengeHTMLDataEntry.emplace(data);
   executeChallenge(std::move(c), false);
 }
 
-void ChallengeExecutor::submitChallengeDataEntry(const std::string& data) {
+void ChallengeExecutor::submitChallengeDataEntry(std::string_view data) {
   auto tx = transaction_.lock();
   if (!tx) return;
   CReq c = tx->createCReq();
-  c.challengeDataEntry = data;
+  c.challengeDataEntry.emplace(data);
   executeChallenge(std::move(c), false);
 }
 

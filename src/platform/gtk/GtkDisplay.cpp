@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -354,7 +355,12 @@ struct GtkDisplay::Impl {
   static void writeField(Node* n, TextField& field) {
     GtkEditable* editable = GTK_EDITABLE(n->widget);
     n->updating = true;
-    if (field.text() != gtk_editable_get_text(editable)) gtk_editable_set_text(editable, field.text().c_str());
+    if (field.text() != gtk_editable_get_text(editable)) {
+      // GTK keeps a copy of its own in the entry's buffer; this one, needed for the terminating NUL, is wiped.
+      std::string text(field.text());
+      gtk_editable_set_text(editable, text.c_str());
+      wipeString(text);
+    }
     int caret = static_cast<int>(field.caretPosition());
     if (gtk_editable_get_position(editable) != caret) gtk_editable_set_position(editable, caret);
     n->updating = false;

@@ -1,5 +1,8 @@
 // A one-line text field with a delegate, a caret measured in characters (code points) and editing events.
 //
+// What is typed may be a card number or a one-time code: the text lives in wiping memory (SecretText), every edit
+// and every setText releases the old text through the wipe, and text() is a view, never a copy.
+//
 // The text is never absent (setting none gives ""). Setting the text from code fires no event and puts the caret at
 // the end; user editing (insertText, deleteBackward, paste — what the test driver calls) asks the delegate's
 // shouldChange with the selection as range, applies the change when allowed, moves the caret after the inserted text
@@ -9,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -48,8 +53,10 @@ class TextField : public Control {
  public:
   TextField() = default;
 
-  const std::string& text() const { return text_; }
-  void setText(std::optional<std::string> text);
+  // Valid until the next change of the text.
+  std::string_view text() const { return text_.view(); }
+  const SecretText& secretText() const { return text_; }
+  void setText(std::optional<std::string_view> text);
 
   // Setting a plain placeholder drops the attributed one's colour, and the other way round.
   std::optional<std::string> placeholder() const;
@@ -112,7 +119,7 @@ class TextField : public Control {
  private:
   bool applyEdit(TextRange range, const std::string& replacement);
 
-  std::string text_;
+  SecretText text_;
   std::optional<AttributedText> attributedPlaceholder_;
   Font font_ = Font::defaultTextFieldFont();
   std::optional<Color> textColor_;
