@@ -11,7 +11,7 @@ namespace pelora {
 
 namespace utf8 = platform::utf8;
 
-std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount) {
+std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount) {
   if (digitCount == 0) return 0;
   std::size_t position = 0;
   std::size_t seen = 0;
@@ -24,33 +24,43 @@ std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCoun
   return position;
 }
 
+std::size_t caretAfterEdit(std::string_view formatted, std::size_t digitsBefore, bool reachedEnd) {
+  return reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBefore);
+}
+
 bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {
-  const std::string current(field.text());
+  // Every step of the number lives in wiping memory: the proposed text, its digits and the grouped result.
+  const std::string_view current = field.text();  // read before setText below changes the field
   std::size_t count = utf8::length(current);
   if (range.end() > count) return true;
 
-  std::string newText;
   std::size_t caretInNewText;
+  platform::TextRange replaced = range;
+  std::string_view inserted = replacement;
   bool deletesSeparator = replacement.empty() && range.length > 0 &&
                           utf8::substring(current, {range.location, 1}) == utf8::substring(separator, {0, 1});
   if (deletesSeparator) {
     // The separator and the digit before it go together.
     std::size_t from = range.location > 0 ? range.location - 1 : range.location;
-    newText = utf8::replace(current, {from, range.location + 1 - from}, "");
+    replaced = {from, range.location + 1 - from};
+    inserted = {};
     caretInNewText = from;
   } else {
     if (!isAsciiDigits(replacement)) return false;
-    newText = utf8::replace(current, range, replacement);
     caretInNewText = range.location + utf8::length(replacement);
   }
-  std::string digits = onlyDigits(newText);
+  SecretText newText(current);
+  const std::size_t fromByte = utf8::byteOffset(current, replaced.location);
+  newText.replace(fromByte, utf8::byteOffset(current, replaced.end()) - fromByte, inserted);
+  const SecretText digits = secretDigits(newText.view());
   if (digits.size() > maxCardNumberLength) return false;
-  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
+  std::size_t digitsBeforeCaret =
+      digitCount(newText.view().substr(0, utf8::byteOffset(newText.view(), caretInNewText)));
 
-  std::string formatted = formatInGroups(digits, separator, 4, maxCardNumberLength, false);
-  field.setText(formatted);
-  field.setCaretPosition(caretAfterDigits(formatted, digitsBeforeCaret));
+  const SecretText formatted = secretGroups(digits.view(), separator, 4);
+  field.setText(formatted.view());
+  field.setCaretPosition(caretAfterEdit(formatted.view(), digitsBeforeCaret, range.end() >= count));
 
   if (shouldNotify) {
     // Reported after the current event, so the owner reads the finished text.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "platform/ui/Image.h"
@@ -40,6 +41,11 @@ class CreditCardTextField : public LabeledTextField {
 
 // The caret position in `formatted` just after its `digitCount`-th digit (0 when digitCount is 0); the end of the text
 // when it has fewer digits.
-std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount);
+std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount);
+
+// Where a formatting box puts the caret once it has rewritten its text to `formatted`: at the new end when the edit
+// reached the old text's end, else just after the `digitsBefore` digits that stood before the edit point (after the
+// inserted digits; for a deletion, after the digits before the deleted one).
+std::size_t caretAfterEdit(std::string_view formatted, std::size_t digitsBefore, bool reachedEnd);
 
 }  // namespace pelora

@@ -11,7 +11,7 @@ namespace utf8 = platform::utf8;
 using platform::Color;
 using platform::Font;
 
-bool isAsciiDigits(const std::string& text) {
+bool isAsciiDigits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,7 @@ class BaseTextHandler : public platform::TextFieldDelegate, public std::enable_s
 };
 
 // True when every byte is one of "0123456789" (the empty text included).
-bool isAsciiDigits(const std::string& text);
+bool isAsciiDigits(std::string_view text);
 
 class LabeledTextField : public platform::View {
  public:

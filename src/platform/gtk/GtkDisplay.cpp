@@ -11,6 +11,7 @@
 #include "PeloraLinquoSDK/jose/SecretText.h"
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
+#include "platform/text/DecimalText.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -61,8 +62,10 @@ std::string rgba(const Color& c) {
   char buf[64];
   auto byte = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
   if (c.a() < 1) {
-    // Half-transparent layers (the progress overlay's dimming) keep their alpha.
-    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", byte(c.r()), byte(c.g()), byte(c.b()), std::clamp(c.a(), 0.0, 1.0));
+    // Half-transparent layers (the progress overlay's dimming) keep their alpha, with the "." CSS reads whatever
+    // the desktop's numeric locale.
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%s)", byte(c.r()), byte(c.g()), byte(c.b()),
+                  fixedDecimalText(std::clamp(c.a(), 0.0, 1.0), 3).c_str());
   } else {
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r()), byte(c.g()), byte(c.b()));
   }
@@ -833,7 +836,8 @@ struct GtkDisplay::Impl {
     gtk_box_append(GTK_BOX(slot->frame), t);
     for (const auto& item : sheet->request().paymentSummaryItems) {
       char amount[64];
-      std::snprintf(amount, sizeof amount, "%.2f %s", item.amount, sheet->request().currencyCode.c_str());
+      std::snprintf(amount, sizeof amount, "%s %s", fixedDecimalText(item.amount, 2).c_str(),
+                    sheet->request().currencyCode.c_str());
       GtkWidget* line = gtk_label_new((item.label + "  " + amount).c_str());
       gtk_label_set_xalign(GTK_LABEL(line), 0);
       gtk_box_append(GTK_BOX(slot->frame), line);
