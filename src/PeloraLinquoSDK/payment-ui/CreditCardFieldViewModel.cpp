@@ -9,6 +9,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutTransactionDetailsToPLInput.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardUtils.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/records/RunOnMain.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Utf8.h"
 
@@ -70,15 +71,6 @@ void scrub(json& value, std::string_view cardNumber) {
       text.erase(at, cardNumber.size());
     }
     value = text;
-  }
-}
-
-// Runs `call` on the main queue: at once on the main thread, else posted.
-void onMain(std::function<void()> call) {
-  if (platform::isMainThread()) {
-    call();
-  } else {
-    platform::MainQueue::shared().post(std::move(call));
   }
 }
 
@@ -187,8 +179,13 @@ void CreditCardFieldViewModel::tokenizeCard(const std::shared_ptr<CreditCardInpu
   PeloraLinquo::tokenize(
       request, SourceApplication::fields,
       [input, completion = std::move(completion)](std::optional<std::string> token, std::optional<PLFailure> failure) {
+<<<<<<< HEAD
         onMain([input, completion, token, failure] {
           wipeString(input->cvv);
+=======
+        runOnMain([input, completion, token, failure] {
+          input->cvv.clear();
+>>>>>>> main
           if (completion) completion(token, failure);
         });
       });
@@ -203,8 +200,13 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
     throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
   PLInput request = paymentInput(*input, details);
   auto finish = [input, completion = std::move(completion)](std::shared_ptr<PLCreatePaymentOutput> output) {
+<<<<<<< HEAD
     onMain([input, completion, output] {
       wipeString(input->cvv);
+=======
+    runOnMain([input, completion, output] {
+      input->cvv.clear();
+>>>>>>> main
       if (completion) completion(output);
     });
   };

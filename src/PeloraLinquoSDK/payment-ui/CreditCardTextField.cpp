@@ -19,11 +19,12 @@ std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount)
   for (char c : formatted) {
     if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     ++position;
-    if (c >= '0' && c <= '9' && ++seen == digitCount) return position;
+    if (isAsciiDigit(c) && ++seen == digitCount) return position;
   }
   return position;
 }
 
+<<<<<<< HEAD
 std::size_t caretAfterEdit(std::string_view formatted, std::size_t digitsBefore, bool reachedEnd) {
   return reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBefore);
 }
@@ -35,13 +36,19 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
   std::size_t count = utf8::length(current);
   if (range.end() > count) return true;
 
+=======
+bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
+                    const DigitGroups& groups) {
+  const std::string current = field.text();
+  std::size_t count = utf8::length(current);
+  std::string newText;
+>>>>>>> main
   std::size_t caretInNewText;
   platform::TextRange replaced = range;
   std::string_view inserted = replacement;
   bool deletesSeparator = replacement.empty() && range.length > 0 &&
-                          utf8::substring(current, {range.location, 1}) == utf8::substring(separator, {0, 1});
+                          utf8::substring(current, {range.location, 1}) == utf8::substring(groups.separator, {0, 1});
   if (deletesSeparator) {
-    // The separator and the digit before it go together.
     std::size_t from = range.location > 0 ? range.location - 1 : range.location;
     replaced = {from, range.location + 1 - from};
     inserted = {};
@@ -50,6 +57,7 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
     if (!isAsciiDigits(replacement)) return false;
     caretInNewText = range.location + utf8::length(replacement);
   }
+<<<<<<< HEAD
   SecretText newText(current);
   const std::size_t fromByte = utf8::byteOffset(current, replaced.location);
   newText.replace(fromByte, utf8::byteOffset(current, replaced.end()) - fromByte, inserted);
@@ -61,7 +69,24 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
   const SecretText formatted = secretGroups(digits.view(), separator, 4);
   field.setText(formatted.view());
   field.setCaretPosition(caretAfterEdit(formatted.view(), digitsBeforeCaret, range.end() >= count));
+=======
+  std::string digits = onlyDigits(newText);
+  if (digits.size() > groups.maxDigits) return false;
+  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
 
+  std::string formatted = formatInGroups(digits, groups.separator, groups.groupSize, groups.maxDigits,
+                                         groups.trailingSeparator, groups.groupOverride);
+  field.setText(formatted);
+  bool reachedEnd = range.end() >= count;
+  field.setCaretPosition(reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBeforeCaret));
+  return true;
+}
+>>>>>>> main
+
+bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
+                                                    const std::string& replacement) {
+  if (range.end() > utf8::length(field.text())) return true;
+  if (!applyDigitEdit(field, range, replacement, {separator, 4, maxCardNumberLength, false, nullptr})) return false;
   if (shouldNotify) {
     // Reported after the current event, so the owner reads the finished text.
     std::weak_ptr<BaseTextHandler> weakSelf = weak_from_this();

@@ -11,6 +11,7 @@ namespace utf8 = platform::utf8;
 
 bool ExpiryDateTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {
+<<<<<<< HEAD
   // The expiry is card data: every working copy goes through the wipe, whichever way this returns.
   std::string current(field.text()), newText, digits, formatted;
   struct WipeOnExit {
@@ -42,6 +43,12 @@ bool ExpiryDateTextField::TextHandler::shouldChange(platform::TextField& field, 
   field.setText(formatted);
   field.setCaretPosition(caretAfterEdit(formatted, digitsBeforeCaret, range.end() >= count));
 
+=======
+  if (range.end() > utf8::length(field.text())) return true;
+  if (!applyDigitEdit(field, range, replacement, {"/", 2, requiredLength, true, expiryFirstGroupOverride})) {
+    return false;
+  }
+>>>>>>> main
   if (shouldNotify && onInputUpdated) onInputUpdated();
   return false;
 }

@@ -11,6 +11,7 @@ namespace utf8 = platform::utf8;
 using platform::Color;
 using platform::Font;
 
+<<<<<<< HEAD
 bool isAsciiDigits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -18,6 +19,8 @@ bool isAsciiDigits(std::string_view text) {
   return true;
 }
 
+=======
+>>>>>>> main
 std::shared_ptr<platform::StackView> sideBySide(const std::shared_ptr<LabeledTextField>& left,
                                                 const std::shared_ptr<LabeledTextField>& right) {
   auto row = std::make_shared<platform::StackView>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PeloraLinquoSDK/records/PeloraFieldCustomization.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/StackView.h"
@@ -39,9 +40,12 @@ class BaseTextHandler : public platform::TextFieldDelegate, public std::enable_s
   }
 };
 
+<<<<<<< HEAD
 // True when every byte is one of "0123456789" (the empty text included).
 bool isAsciiDigits(std::string_view text);
 
+=======
+>>>>>>> main
 class LabeledTextField : public platform::View {
  public:
   // Free text, or digits only, with an optional length limit.
