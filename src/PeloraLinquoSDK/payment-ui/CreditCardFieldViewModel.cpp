@@ -179,13 +179,8 @@ void CreditCardFieldViewModel::tokenizeCard(const std::shared_ptr<CreditCardInpu
   PeloraLinquo::tokenize(
       request, SourceApplication::fields,
       [input, completion = std::move(completion)](std::optional<std::string> token, std::optional<PLFailure> failure) {
-<<<<<<< HEAD
-        onMain([input, completion, token, failure] {
-          wipeString(input->cvv);
-=======
         runOnMain([input, completion, token, failure] {
-          input->cvv.clear();
->>>>>>> main
+          wipeString(input->cvv);
           if (completion) completion(token, failure);
         });
       });
@@ -200,13 +195,8 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
     throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
   PLInput request = paymentInput(*input, details);
   auto finish = [input, completion = std::move(completion)](std::shared_ptr<PLCreatePaymentOutput> output) {
-<<<<<<< HEAD
-    onMain([input, completion, output] {
-      wipeString(input->cvv);
-=======
     runOnMain([input, completion, output] {
-      input->cvv.clear();
->>>>>>> main
+      wipeString(input->cvv);
       if (completion) completion(output);
     });
   };

@@ -24,25 +24,11 @@ std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount)
   return position;
 }
 
-<<<<<<< HEAD
-std::size_t caretAfterEdit(std::string_view formatted, std::size_t digitsBefore, bool reachedEnd) {
-  return reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBefore);
-}
-
-bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
-                                                    const std::string& replacement) {
-  // Every step of the number lives in wiping memory: the proposed text, its digits and the grouped result.
-  const std::string_view current = field.text();  // read before setText below changes the field
-  std::size_t count = utf8::length(current);
-  if (range.end() > count) return true;
-
-=======
 bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
                     const DigitGroups& groups) {
-  const std::string current = field.text();
+  // Card data: the proposed text, its digits and the grouped result all live in wiping memory.
+  const std::string_view current = field.text();  // read before setText below changes the field
   std::size_t count = utf8::length(current);
-  std::string newText;
->>>>>>> main
   std::size_t caretInNewText;
   platform::TextRange replaced = range;
   std::string_view inserted = replacement;
@@ -57,31 +43,32 @@ bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const
     if (!isAsciiDigits(replacement)) return false;
     caretInNewText = range.location + utf8::length(replacement);
   }
-<<<<<<< HEAD
   SecretText newText(current);
   const std::size_t fromByte = utf8::byteOffset(current, replaced.location);
   newText.replace(fromByte, utf8::byteOffset(current, replaced.end()) - fromByte, inserted);
   const SecretText digits = secretDigits(newText.view());
-  if (digits.size() > maxCardNumberLength) return false;
+  if (digits.size() > groups.maxDigits) return false;
   std::size_t digitsBeforeCaret =
       digitCount(newText.view().substr(0, utf8::byteOffset(newText.view(), caretInNewText)));
 
-  const SecretText formatted = secretGroups(digits.view(), separator, 4);
+  SecretText formatted;
+  if (groups.groupOverride || groups.trailingSeparator) {
+    // The expiry's rules work on plain strings: its working copies are wiped.
+    std::string plainDigits(digits.view());
+    std::string text = formatInGroups(plainDigits, groups.separator, groups.groupSize, groups.maxDigits,
+                                      groups.trailingSeparator, groups.groupOverride);
+    formatted.assign(text);
+    wipeString(plainDigits);
+    wipeString(text);
+  } else {
+    formatted = secretGroups(digits.view(), groups.separator, groups.groupSize);
+  }
   field.setText(formatted.view());
-  field.setCaretPosition(caretAfterEdit(formatted.view(), digitsBeforeCaret, range.end() >= count));
-=======
-  std::string digits = onlyDigits(newText);
-  if (digits.size() > groups.maxDigits) return false;
-  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
-
-  std::string formatted = formatInGroups(digits, groups.separator, groups.groupSize, groups.maxDigits,
-                                         groups.trailingSeparator, groups.groupOverride);
-  field.setText(formatted);
   bool reachedEnd = range.end() >= count;
-  field.setCaretPosition(reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBeforeCaret));
+  field.setCaretPosition(reachedEnd ? utf8::length(formatted.view())
+                                    : caretAfterDigits(formatted.view(), digitsBeforeCaret));
   return true;
 }
->>>>>>> main
 
 bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {

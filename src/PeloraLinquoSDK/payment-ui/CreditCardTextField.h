@@ -42,12 +42,6 @@ class CreditCardTextField : public LabeledTextField {
 // when it has fewer digits.
 std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount);
 
-<<<<<<< HEAD
-// Where a formatting box puts the caret once it has rewritten its text to `formatted`: at the new end when the edit
-// reached the old text's end, else just after the `digitsBefore` digits that stood before the edit point (after the
-// inserted digits; for a deletion, after the digits before the deleted one).
-std::size_t caretAfterEdit(std::string_view formatted, std::size_t digitsBefore, bool reachedEnd);
-=======
 // How a formatting box (card number, expiry) shows its digits.
 struct DigitGroups {
   std::string separator;
@@ -65,6 +59,5 @@ struct DigitGroups {
 // backspace keeps deleting leftwards.
 bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
                     const DigitGroups& groups);
->>>>>>> main
 
 }  // namespace pelora

@@ -40,12 +40,6 @@ class BaseTextHandler : public platform::TextFieldDelegate, public std::enable_s
   }
 };
 
-<<<<<<< HEAD
-// True when every byte is one of "0123456789" (the empty text included).
-bool isAsciiDigits(std::string_view text);
-
-=======
->>>>>>> main
 class LabeledTextField : public platform::View {
  public:
   // Free text, or digits only, with an optional length limit.
