@@ -624,6 +624,8 @@ struct GtkDisplay::Impl {
     // The rows as the table hands them out: each section's header, then its cells.
     std::vector<std::shared_ptr<View>> rows;
     std::vector<IndexPath> paths;
+    // This list box shows every row, so it tells the table which rows are on screen.
+    if (!table.rowsShownByDisplay()) table.setRowsShownByDisplay(true);
     int sections = table.numberOfSections();
     for (int s = 0; s < sections; ++s) {
       std::shared_ptr<View> header = table.headerView(s);
@@ -646,7 +648,7 @@ struct GtkDisplay::Impl {
       }
       int count = table.numberOfRows(s);
       for (int r = 0; r < count; ++r) {
-        if (auto cell = table.cellForRow({s, r})) {
+        if (auto cell = table.displayWillShowRow({s, r})) {
           rows.push_back(cell);
           paths.push_back({s, r});
         }
