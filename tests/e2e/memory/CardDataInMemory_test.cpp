@@ -119,6 +119,7 @@ std::shared_ptr<CardTableViewCell> newCardRow(const std::shared_ptr<CheckoutView
       if (handler->sections[s].items[r].title != "Card") continue;
       if (!handler->sections[s].items[r].state->isSelected) UIDriver::tapRow(table, {s, r});
       platform::MainQueue::shared().runUntilIdle();
+      table->scrollToRow({s, r});  // only rows on screen have cells
       return std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow({s, r}));
     }
   }
