@@ -83,6 +83,7 @@ std::shared_ptr<platform::View> CheckoutViewController::Impl::loadingView() {
     auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
     spinner->setColor(platform::Color::white());
     spinner->setTranslatesAutoresizingMaskIntoConstraints(false);
+    spinner->setLayoutHint(platform::LayoutHint::centered);
     loadingView_->addSubview(spinner);
     LayoutConstraint::activate({
         spinner->centerXAnchor().constraintEqualTo(loadingView_->centerXAnchor()),
@@ -99,6 +100,7 @@ std::shared_ptr<HeaderView> CheckoutViewController::Impl::headerView() {
   if (!headerView_) {
     auto owner = owner_.lock();
     headerView_ = HeaderView::make();
+    headerView_->setLayoutHint(platform::LayoutHint::top);  // added after the table, shown above it
     if (owner) {
       auto root = owner->view();
       root->addSubview(headerView_);

@@ -103,6 +103,7 @@ const std::shared_ptr<platform::View>& PeloraCreditCardField::loadingView() {
     auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
     spinner->setTranslatesAutoresizingMaskIntoConstraints(false);
     spinner->setColor(platform::Color::white());
+    spinner->setLayoutHint(platform::LayoutHint::centered);
     loadingView_->addSubview(spinner);
     platform::LayoutConstraint::activate({
         spinner->centerXAnchor().constraintEqualTo(loadingView_->centerXAnchor()),

@@ -83,6 +83,7 @@ void TableView::reloadData() {
   pendingRowReloads_.clear();
   loaded_ = true;
   ++reloadCount_;
+  setNeedsDisplay();
   auto ds = dataSource();
   if (!ds) return;
   int count = std::max(0, ds->numberOfSections(*this));
@@ -205,11 +206,13 @@ void TableView::selectRow(IndexPath indexPath) {
   }
   if (std::find(selected_.begin(), selected_.end(), indexPath) == selected_.end()) selected_.push_back(indexPath);
   cellForRow(indexPath)->setSelected(true);
+  setNeedsDisplay();
 }
 
 void TableView::deselectRow(IndexPath indexPath, bool) {
   std::erase(selected_, indexPath);
   if (auto c = cellForRow(indexPath)) c->setSelected(false);
+  setNeedsDisplay();
 }
 
 bool TableView::tapRow(IndexPath indexPath) {

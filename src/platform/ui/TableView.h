@@ -45,6 +45,7 @@ class TableViewDelegate {
 
 class TableView : public ScrollView {
  public:
+  ViewKind kind() const override { return ViewKind::tableView; }
   enum class Style { plain, grouped, insetGrouped };
   enum class SeparatorStyle { none, singleLine };
   static constexpr double automaticDimension = -1;
@@ -88,7 +89,10 @@ class TableView : public ScrollView {
 
   // --- Selection ---
   bool allowsSelection() const { return allowsSelection_; }
-  void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+  void setAllowsSelection(bool allows) {
+    allowsSelection_ = allows;
+    setNeedsDisplay();
+  }
   bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
   void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
   std::optional<IndexPath> indexPathForSelectedRow() const;
@@ -101,7 +105,10 @@ class TableView : public ScrollView {
 
   // --- Look ---
   SeparatorStyle separatorStyle() const { return separatorStyle_; }
-  void setSeparatorStyle(SeparatorStyle s) { separatorStyle_ = s; }
+  void setSeparatorStyle(SeparatorStyle s) {
+    separatorStyle_ = s;
+    setNeedsDisplay();
+  }
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double h) { rowHeight_ = h; }
   double estimatedRowHeight() const { return estimatedRowHeight_; }
