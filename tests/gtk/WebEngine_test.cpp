@@ -23,6 +23,11 @@ using testsupport::endsWith;
 using testsupport::runScript;
 using testsupport::runUntil;
 
+// A page here starts the web engine's processes and crosses them several times over HTTPS: on a machine with every
+// core busy that takes many times its usual few seconds, so a wait for the page allows minutes.
+constexpr std::chrono::milliseconds kPageBudget = std::chrono::minutes(2);
+bool waitFor(const std::function<bool()>& predicate) { return runUntil(predicate, kPageBudget); }
+
 // Records what the page asks and refuses the challenge pseudo-address and the auto-close page, as the kit's pages do.
 class Recorder : public platform::NavigationDelegate {
  public:
@@ -67,7 +72,7 @@ class WebEngine : public testsupport::KitOnScreen {
   // Waits for the page at `suffix` to finish loading, then fills and submits its form as the card holder would.
   void answerIssuerPage(const std::shared_ptr<platform::WebView>& web, const std::string& suffix,
                         const std::string& field, const std::string& value) {
-    ASSERT_TRUE(runUntil([&] { return endsWith(web->url(), suffix) && !web->isLoading(); }))
+    ASSERT_TRUE(waitFor([&] { return endsWith(web->url(), suffix) && !web->isLoading(); }))
         << "the page stayed at " << web->url().value_or("(none)");
     auto answer = runScript(web, "document.querySelector('input[name=" + field + "]').value = '" + value +
                                      "'; document.forms[0].submit(); 'sent'");
@@ -90,7 +95,7 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
 
   platform::NetSettings::setExtraTrustAnchorsFile("");
   web->load({sandbox_->settings().gatewayUrl + "/autoclose.html?fresh"});
-  bool failed = runUntil([&] { return !recorder->failed.empty(); });
+  bool failed = waitFor([&] { return !recorder->failed.empty(); });
   testsupport::pointKitAtSandbox(sandbox_->settings());
   ASSERT_TRUE(failed);
   EXPECT_TRUE(recorder->finished.empty()) << recorder->finished.front();
@@ -106,11 +111,11 @@ TEST_F(WebEngine, ThreeDSecure1PagePostsBackToItsReturnPage) {
                                 onMain = platform::isMainThread();
                                 output = o;
                               });
-  ASSERT_TRUE(runUntil([&] { return page() != nullptr || calls > 0; }));
+  ASSERT_TRUE(waitFor([&] { return page() != nullptr || calls > 0; }));
   ASSERT_EQ(calls, 0) << (output ? output->errorDescription().value_or("?") : std::string("no output"));
   auto web = page()->webView;
   answerIssuerPage(web, "/acs/3ds1", "password", "1234");
-  ASSERT_TRUE(runUntil([&] { return calls > 0 && !host_->presentedViewController(); }));
+  ASSERT_TRUE(waitFor([&] { return calls > 0 && !host_->presentedViewController(); }));
   runUntil([] { return false; }, std::chrono::milliseconds(200));  // nothing else arrives
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);
@@ -129,9 +134,9 @@ TEST_F(WebEngine, ForcedWebChallenge) {
                                  onMain = platform::isMainThread();
                                  output = o;
                                });
-  ASSERT_TRUE(runUntil([&] { return page() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return page() != nullptr; }));
   answerIssuerPage(page()->webView, "/acs/browser", "otp", "1234");
-  ASSERT_TRUE(runUntil([&] { return calls > 0 && !host_->presentedViewController(); }));
+  ASSERT_TRUE(waitFor([&] { return calls > 0 && !host_->presentedViewController(); }));
   runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(onMain);
@@ -150,11 +155,11 @@ TEST_F(WebEngine, HtmlChallengeFormSubmitsToThePseudoAddress) {
       "<!DOCTYPE html><html><body><form action=\"HTTPS://EMV3DS/challenge\" method=\"get\">"
       "<input name=\"otp\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
       std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return !recorder->finished.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !recorder->finished.empty(); }));
   auto answer = runScript(web, "document.querySelector('input[name=otp]').value = '1234'; "
                                "document.querySelector('button').click(); document.title");
   ASSERT_FALSE(answer.error);
-  ASSERT_TRUE(runUntil([&] { return !recorder->stopped.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !recorder->stopped.empty(); }));
   runUntil([] { return false; }, std::chrono::milliseconds(200));
   ASSERT_EQ(recorder->stopped.size(), 1u);
   EXPECT_EQ(recorder->stopped[0], "https://emv3ds/challenge?otp=1234");
@@ -177,7 +182,7 @@ TEST_F(WebEngine, RedirectPageReachesTheAutoClosePage) {
   auto recorder = std::make_shared<Recorder>();
   web->setNavigationDelegate(recorder);
   web->load({redirect.get<std::string>()});
-  ASSERT_TRUE(runUntil([&] { return !recorder->stopped.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !recorder->stopped.empty(); }));
   EXPECT_EQ(recorder->stopped[0], sandbox_->settings().gatewayUrl + "/autoclose.html");
   EXPECT_EQ(recorder->asked.front(), redirect.get<std::string>());
   EXPECT_TRUE(recorder->failed.empty());

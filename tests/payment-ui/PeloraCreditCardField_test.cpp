@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "../flow/FlowTestSupport.h"
+#include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraFields.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardUtils.h"
@@ -345,6 +349,105 @@ TEST_F(PeloraCreditCardFieldTest, RefusedStartsEndOnTheMainQueueAndClearTheCvv) 
     EXPECT_EQ(field->cvvField()->textField()->text(), "");
     EXPECT_EQ(field->loadingView()->superview(), nullptr);
   }
+}
+
+TEST_F(PeloraCreditCardFieldTest, DeclineFallbackAnsweredFromAnotherThreadCallsBackOnTheMainQueue) {
+  fillValidCard();
+  using Action = PeloraLinquo::CheckoutCompletionAction;
+  for (Action action : {Action::dismiss, Action::backToCheckout}) {
+    SCOPED_TRACE(action == Action::dismiss ? "dismiss" : "backToCheckout");
+    type(field->cvvField(), "123");
+    std::function<void(Action)> decision;
+    int callbacks = 0;
+    bool calledOnMain = false;
+    field->createPayment(
+        std::make_shared<platform::ViewController>(), details(), nlohmann::json::object(), false,
+        [&](std::shared_ptr<PLCreatePaymentOutput>) {
+          ++callbacks;
+          calledOnMain = platform::isMainThread();
+        },
+        [&](auto, auto, std::function<void(Action)> answer) { decision = std::move(answer); });
+    platform::MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(decision);
+    // The host answers from its own worker thread, twice; only the first answer counts.
+    std::thread worker([&] {
+      decision(action);
+      decision(Action::dismiss);
+    });
+    worker.join();
+    EXPECT_EQ(callbacks, 0);  // nothing ran on the worker
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(callbacks, action == Action::dismiss ? 1 : 0);
+    if (callbacks) {
+      EXPECT_TRUE(calledOnMain);
+    }
+  }
+}
+
+TEST_F(PeloraCreditCardFieldTest, RefusedWhileAnotherPaymentRuns) {
+  testing::FakeGateway gateway;  // never answers: the first payment keeps running
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
+  auto presenter = std::make_shared<platform::ViewController>();
+  int running = 0;
+  PeloraLinquo::createPayment(PLViewControllerOwner(presenter), testing::makeInput(), nlohmann::json::object(), false,
+                              [&](std::shared_ptr<PLCreatePaymentOutput>) { ++running; });
+  ASSERT_TRUE(PeloraLinquo::isTransactionInProgress());
+  fillValidCard();
+
+  struct Case {
+    const char* what;
+    bool withFallback;
+    int callbacks;
+  } cases[] = {{"no fallback", false, 1}, {"fallback answering dismiss", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    type(field->cvvField(), "123");
+    int callbacks = 0, fallbacks = 0;
+    std::optional<std::int64_t> code;
+    PeloraCreditCardField::DeclineFallback fallback;
+    if (c.withFallback) {
+      fallback = [&](std::shared_ptr<PLCreatePaymentOutput> output, auto, auto decision) {
+        ++fallbacks;
+        EXPECT_EQ(output->errorCode(), 10000);
+        decision(PeloraLinquo::CheckoutCompletionAction::dismiss);
+      };
+    }
+    field->createPayment(
+        presenter, details(), nlohmann::json::object(), false,
+        [&](std::shared_ptr<PLCreatePaymentOutput> output) {
+          ++callbacks;
+          EXPECT_TRUE(platform::isMainThread());
+          code = output->errorCode();
+        },
+        fallback);
+    platform::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(callbacks, c.callbacks);
+    EXPECT_EQ(fallbacks, c.withFallback ? 1 : 0);
+    EXPECT_EQ(code, 10000);
+    EXPECT_EQ(field->loadingView()->superview(), nullptr);
+    EXPECT_EQ(field->cvvField()->textField()->text(), "");
+    EXPECT_EQ(field->creditCardInput()->cvv, "");
+  }
+
+  // A tokenization is refused as well, answering nothing.
+  type(field->cvvField(), "123");
+  int tokenCalls = 0;
+  field->tokenize(details(), nlohmann::json::object(), [&](std::optional<std::string> answer) {
+    ++tokenCalls;
+    EXPECT_FALSE(answer.has_value());
+  });
+  platform::MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(tokenCalls, 1);
+  EXPECT_EQ(field->loadingView()->superview(), nullptr);
+  EXPECT_EQ(field->cvvField()->textField()->text(), "");
+
+  // The running payment was not disturbed; it ends once its request fails.
+  EXPECT_TRUE(PeloraLinquo::isTransactionInProgress());
+  EXPECT_EQ(running, 0);
+  for (auto& pending : gateway.pending) pending({std::nullopt, true});
+  platform::MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(running, 1);
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
 }
 
 TEST_F(PeloraCreditCardFieldTest, FactoryNeedsSetUp) {

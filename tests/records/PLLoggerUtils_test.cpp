@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "tests/support/CommaLocale.h"
+
 namespace pelora {
 namespace {
 
@@ -62,6 +64,19 @@ TEST_F(PLLoggerUtilsTest, LineFormat) {
   ASSERT_EQ(two.size(), expectedTail.size() + 13);
   EXPECT_EQ(two.substr(13), expectedTail) << two;
   EXPECT_EQ(two[0], '"');
+}
+
+// Numbers keep their plain form when the host made a decimal-comma locale (with thousands grouping) global.
+TEST_F(PLLoggerUtilsTest, NumbersAlikeInEveryLocale) {
+  auto comma = testsupport::CommaLocale::available();
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/deps.sh makes de_DE.UTF-8)";
+  PLLoggerUtils().didStartTestCaseWithNotification({"n", json{{"id", PLLoggerUtils::testCaseIdentifier}}});
+  std::string line;
+  {
+    testsupport::CommaLocale scope(*comma);
+    line = captured([] { PLLoggerUtils::log("[3DSSDK][API]", 0.5, 1234567); });
+  }
+  EXPECT_NE(line.find(R"( \"0.5\" \"1234567\"")"), std::string::npos) << line;
 }
 
 TEST_F(PLLoggerUtilsTest, DebugQuotedEscapes) {

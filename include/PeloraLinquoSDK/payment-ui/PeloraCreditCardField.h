@@ -26,9 +26,11 @@
 
 namespace pelora {
 
+class CardForm;
 class LabeledTextField;
 class CreditCardTextField;
 class ExpiryDateTextField;
+class LoadingOverlay;
 
 class PELORA_EXPORT PeloraCreditCardField : public PeloraField {
  public:
@@ -93,12 +95,10 @@ class PELORA_EXPORT PeloraCreditCardField : public PeloraField {
   void setUp() override;
 
  private:
-  void boxChanged(bool hasFocus, InputError emptyError, InputError invalidError);
-  void numberChanged(bool hasFocus);
+  CardForm& form();
   void inputChanged(InputError emptyError, InputError invalidError, bool validate, bool hasFocus);
   void copyBoxTexts();
   void showErrors();
-  void updateCvvLimit();
   void endEditingQuietly();
   void showLoading();
   void hideLoading();
@@ -107,13 +107,8 @@ class PELORA_EXPORT PeloraCreditCardField : public PeloraField {
   std::shared_ptr<CreditCardInput> creditCardInput_;
   std::shared_ptr<CreditCardFieldViewModel> viewModel_;
   bool ignoreFocusEvent_ = false;
-  std::shared_ptr<LabeledTextField> holderNameField_;
-  std::shared_ptr<CreditCardTextField> numberField_;
-  std::shared_ptr<ExpiryDateTextField> expiryField_;
-  std::shared_ptr<LabeledTextField> cvvField_;
-  std::shared_ptr<platform::View> loadingView_;
-  std::vector<std::shared_ptr<LabeledTextField>> fields_;
-  std::optional<std::string> shownIcon_;
+  std::unique_ptr<CardForm> form_;
+  std::unique_ptr<LoadingOverlay> loading_;
 };
 
 }  // namespace pelora

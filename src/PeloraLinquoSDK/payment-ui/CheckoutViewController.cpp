@@ -1,7 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "PeloraLinquoSDK/flow/ErrorTexts.h"
 #include "PeloraLinquoSDK/flow/FlowOutputs.h"
@@ -13,6 +12,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardFieldViewModel.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardInput.h"
+#include "PeloraLinquoSDK/payment-ui/DeclineFallbackRouting.h"
 #include "PeloraLinquoSDK/payment-ui/DynamicCardTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/GenericTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/HeaderView.h"
@@ -21,9 +21,8 @@
 #include "PeloraLinquoSDK/payment-ui/UPOCardTableViewCell.h"
 #include "PeloraLinquoSDK/records/KitResources.h"
 #include "PeloraLinquoSDK/records/PLLoggerUtils.h"
-#include "PeloraLinquoSDK/records/ViewPinning.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/text/DecimalText.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
@@ -35,21 +34,8 @@ using Result = PLOutput::PLOutputResult;
 
 namespace {
 
-void onMain(std::function<void()> task) {
-  if (platform::isMainThread()) {
-    task();
-  } else {
-    platform::MainQueue::shared().post(std::move(task));
-  }
-}
-
-// The amount text as a decimal number; NaN unless the whole text is one.
-double decimalAmount(const std::string& text) {
-  if (text.empty()) return std::nan("");
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() ? value : std::nan("");
-}
+// The amount text as a plain decimal number, read alike in every locale; NaN unless the whole text is one.
+double decimalAmount(const std::string& text) { return platform::readPlainDecimal(text).value_or(std::nan("")); }
 
 }  // namespace
 
@@ -74,27 +60,6 @@ void CheckoutViewController::viewDidLoad() {
 CheckoutViewController::Impl::Impl(CheckoutTransactionDetails transactionDetails)
     : viewModel_(std::make_shared<CheckoutViewModel>(std::move(transactionDetails))),
       tableView_(std::make_shared<platform::TableView>(platform::TableView::Style::grouped)) {}
-
-std::shared_ptr<platform::View> CheckoutViewController::Impl::loadingView() {
-  if (!loadingView_) {
-    loadingView_ = platform::View::make();
-    loadingView_->setBackgroundColor(platform::Color::black().withAlphaComponent(0.45));
-    loadingView_->setAccessibilityIdentifier("checkout.loading");
-    auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
-    spinner->setColor(platform::Color::white());
-    spinner->setTranslatesAutoresizingMaskIntoConstraints(false);
-    spinner->setLayoutHint(platform::LayoutHint::centered);
-    loadingView_->addSubview(spinner);
-    LayoutConstraint::activate({
-        spinner->centerXAnchor().constraintEqualTo(loadingView_->centerXAnchor()),
-        spinner->centerYAnchor().constraintEqualTo(loadingView_->centerYAnchor()),
-        spinner->widthAnchor().constraintEqualToConstant(30),
-        spinner->heightAnchor().constraintEqualToConstant(30),
-    });
-    spinner->startAnimating();
-  }
-  return loadingView_;
-}
 
 std::shared_ptr<HeaderView> CheckoutViewController::Impl::headerView() {
   if (!headerView_) {
@@ -195,17 +160,10 @@ bool CheckoutViewController::Impl::shouldBegin(platform::TapGestureRecognizer&) 
 void CheckoutViewController::Impl::onLoadingStateChanged() {
   auto owner = owner_.lock();
   if (!owner) return;
-  auto overlay = loadingView();
   if (viewModel_->isLoading()) {
-    auto root = owner->view();
-    if (overlay->superview() != root) {
-      root->addSubview(overlay);
-      pinEdges(overlay, 0, 0, 0, 0);
-    } else {
-      root->bringSubviewToFront(overlay);
-    }
-  } else if (overlay->superview()) {
-    overlay->removeFromSuperview();
+    loading_.show(owner->view());
+  } else {
+    loading_.hide();
   }
 }
 
@@ -267,22 +225,11 @@ void CheckoutViewController::Impl::route(const std::shared_ptr<PLCreatePaymentOu
     PLLoggerUtils::log("[Checkout]", "a result arrived after the screen closed; not delivered");
     return;
   }
-  bool failed = result->result() == Result::declined || result->result() == Result::error;
-  if (failed && owner->onDeclineFallback) {
-    std::weak_ptr<Impl> weak = weak_from_this();
-    auto decided = std::make_shared<std::atomic<bool>>(false);
-    auto decision = [weak, decided](CheckoutCompletionAction action) {
-      // The host may answer from any thread, and only its first answer counts.
-      if (decided->exchange(true)) return;
-      onMain([weak, action] {
-        auto self = weak.lock();
-        if (self && action == CheckoutCompletionAction::dismiss) self->close(nullptr);
-      });
-    };
-    auto fallback = owner->onDeclineFallback;
-    fallback(result, owner, decision);
-    return;
-  }
+  std::weak_ptr<Impl> weak = weak_from_this();
+  auto onDismiss = [weak] {
+    if (auto self = weak.lock()) self->close(nullptr);
+  };
+  if (routeToDeclineFallback(result, owner, owner->onDeclineFallback, onDismiss)) return;
   std::weak_ptr<CheckoutViewController> weakOwner = owner;
   close([weakOwner, result] {
     auto o = weakOwner.lock();

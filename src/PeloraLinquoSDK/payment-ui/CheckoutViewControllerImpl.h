@@ -9,6 +9,7 @@
 
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewModel.h"
+#include "PeloraLinquoSDK/payment-ui/LoadingOverlay.h"
 #include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/NotificationCenter.h"
@@ -31,7 +32,7 @@ class CheckoutViewController::Impl : public CheckoutViewModelDelegate,
   const std::shared_ptr<CheckoutViewModel>& viewModel() const { return viewModel_; }
   const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
   const std::shared_ptr<TableViewHandler>& tableViewHandler() const { return tableViewHandler_; }
-  std::shared_ptr<platform::View> loadingView();
+  const std::shared_ptr<platform::View>& loadingView() { return loading_.view(); }
   std::shared_ptr<HeaderView> headerView();
   // The wallet sheet on screen, if any.
   std::shared_ptr<platform::PaymentAuthorizationViewController> applePaySheet() const { return sheet_.lock(); }
@@ -90,7 +91,7 @@ class CheckoutViewController::Impl : public CheckoutViewModelDelegate,
   std::weak_ptr<CheckoutViewController> owner_;
   std::shared_ptr<CheckoutViewModel> viewModel_;
   std::shared_ptr<platform::TableView> tableView_;
-  std::shared_ptr<platform::View> loadingView_;
+  LoadingOverlay loading_{"checkout.loading"};
   std::shared_ptr<HeaderView> headerView_;
   std::shared_ptr<TableViewHandler> tableViewHandler_;
   std::shared_ptr<platform::TapGestureRecognizer> tapRecognizer_;

@@ -24,6 +24,10 @@ std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCoun
   return position;
 }
 
+std::size_t caretAfterEdit(const std::string& formatted, std::size_t digitsBefore, bool reachedEnd) {
+  return reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBefore);
+}
+
 bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
                                                     const std::string& replacement) {
   const std::string current = field.text();
@@ -50,7 +54,7 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
 
   std::string formatted = formatInGroups(digits, separator, 4, maxCardNumberLength, false);
   field.setText(formatted);
-  field.setCaretPosition(caretAfterDigits(formatted, digitsBeforeCaret));
+  field.setCaretPosition(caretAfterEdit(formatted, digitsBeforeCaret, range.end() >= count));
 
   if (shouldNotify) {
     // Reported after the current event, so the owner reads the finished text.

@@ -42,4 +42,9 @@ class CreditCardTextField : public LabeledTextField {
 // when it has fewer digits.
 std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount);
 
+// Where a formatting box puts the caret once it has rewritten its text to `formatted`: at the new end when the edit
+// reached the old text's end, else just after the `digitsBefore` digits that stood before the edit point (after the
+// inserted digits; for a deletion, after the digits before the deleted one).
+std::size_t caretAfterEdit(const std::string& formatted, std::size_t digitsBefore, bool reachedEnd);
+
 }  // namespace pelora

@@ -1,6 +1,7 @@
 #include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
 
 #include "PeloraLinquoSDK/payment-ui/CardTextFormatting.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
 #include "platform/ui/Utf8.h"
 
@@ -14,22 +15,25 @@ bool ExpiryDateTextField::TextHandler::shouldChange(platform::TextField& field, 
   std::size_t count = utf8::length(current);
   if (range.end() > count) return true;
 
-  platform::TextRange selection = field.selectedRange();
   std::string newText;
+  std::size_t caretInNewText;
   bool deletesSlash = replacement.empty() && range.length > 0 && utf8::substring(current, {range.location, 1}) == "/";
   if (deletesSlash) {
     // The month's last digit goes with the slash.
     std::size_t from = range.location > 0 ? range.location - 1 : range.location;
     newText = utf8::replace(current, {from, range.location + 1 - from}, "");
+    caretInNewText = from;
   } else {
     if (!isAsciiDigits(replacement)) return false;
     newText = utf8::replace(current, range, replacement);
     if (onlyDigits(newText).size() > requiredLength) return false;
+    caretInNewText = range.location + utf8::length(replacement);
   }
   std::string digits = onlyDigits(newText);
-  field.setText(formatInGroups(digits, "/", 2, requiredLength, true, expiryFirstGroupOverride));
-  // setSelectedRange keeps the caret inside the shorter text.
-  if (replacement.empty() && selection.location > 0) field.setCaretPosition(selection.location - 1);
+  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
+  std::string formatted = formatInGroups(digits, "/", 2, requiredLength, true, expiryFirstGroupOverride);
+  field.setText(formatted);
+  field.setCaretPosition(caretAfterEdit(formatted, digitsBeforeCaret, range.end() >= count));
 
   if (shouldNotify && onInputUpdated) onInputUpdated();
   return false;

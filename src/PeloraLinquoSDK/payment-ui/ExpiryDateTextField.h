@@ -19,7 +19,7 @@ class ExpiryDateTextField : public LabeledTextField {
     std::function<void()> onInputUpdated;
 
     // Formats the proposed text itself and always refuses the platform's own change. Deleting the "/" takes the
-    // month's last digit too; after a deletion the caret goes one place back, kept inside the text.
+    // month's last digit too. The caret follows caretAfterEdit, as in the card-number box.
     bool shouldChange(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
   };
 

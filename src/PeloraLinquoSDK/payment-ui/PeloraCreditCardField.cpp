@@ -1,48 +1,12 @@
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 
-#include <atomic>
-
-#include "PeloraLinquoSDK/payment-ui/CardTextFormatting.h"
-#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
-#include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
+#include "PeloraLinquoSDK/payment-ui/CardForm.h"
+#include "PeloraLinquoSDK/payment-ui/DeclineFallbackRouting.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
-#include "PeloraLinquoSDK/records/KitResources.h"
-#include "PeloraLinquoSDK/records/ViewPinning.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/ResourceBundle.h"
+#include "PeloraLinquoSDK/payment-ui/LoadingOverlay.h"
 #include "platform/ui/StackView.h"
 
 namespace pelora {
-namespace {
-
-// Texts of the host application's main bundle, with the English text as key and fallback.
-std::string localized(const char* key) { return platform::ResourceBundle::main().localizedString(key); }
-
-const char* messageKey(InputError error) {
-  switch (error) {
-    case InputError::numberEmpty:
-      return "Please fill the credit card number";
-    case InputError::creditCardInvalid:
-      return "Please enter a valid card number";
-    case InputError::expiryEmpty:
-      return "Please fill the expiry date";
-    case InputError::expiryInvalid:
-      return "Invalid expiration date";
-    case InputError::cvvEmpty:
-      return "Please fill the CVV";
-    case InputError::cvvInvalid:
-      return "CVV is invalid";
-    case InputError::holderNameEmpty:
-      return "Please fill the card holder name";
-    case InputError::holderNameInvalid:
-      return "Invalid cardholder name";
-  }
-  return "";
-}
-
-constexpr std::size_t defaultCvvLength = 3;
-
-}  // namespace
 
 std::shared_ptr<PeloraCreditCardField> PeloraCreditCardField::create(
     std::shared_ptr<PeloraFieldCustomization> customization) {
@@ -63,92 +27,38 @@ void PeloraCreditCardField::setUp() {
   setupUI();
 }
 
-const std::shared_ptr<LabeledTextField>& PeloraCreditCardField::holderNameField() {
-  if (!holderNameField_) {
-    holderNameField_ = LabeledTextField::make(localized("Cardholder Name"), localized("John Smith"), false)
-                           ->applyCustomization(customization());
+CardForm& PeloraCreditCardField::form() {
+  if (!form_) {
+    auto look = customization();
+    form_ = std::make_unique<CardForm>([look](std::shared_ptr<LabeledTextField> box) {
+      return box->applyCustomization(look);
+    });
   }
-  return holderNameField_;
+  return *form_;
 }
 
-const std::shared_ptr<CreditCardTextField>& PeloraCreditCardField::numberField() {
-  if (!numberField_) {
-    numberField_ = CreditCardTextField::make(localized("Card Number"), localized("1234-5678-1234-5678"));
-    numberField_->applyCustomization(customization());
-  }
-  return numberField_;
-}
-
-const std::shared_ptr<ExpiryDateTextField>& PeloraCreditCardField::expiryField() {
-  if (!expiryField_) {
-    expiryField_ = ExpiryDateTextField::make(localized("Expiry Date"), localized("12/23"));
-    expiryField_->applyCustomization(customization());
-  }
-  return expiryField_;
-}
-
-const std::shared_ptr<LabeledTextField>& PeloraCreditCardField::cvvField() {
-  if (!cvvField_) {
-    cvvField_ = LabeledTextField::make(localized("CVV"), localized("123"), true, defaultCvvLength)
-                    ->applyCustomization(customization());
-  }
-  return cvvField_;
-}
+const std::shared_ptr<LabeledTextField>& PeloraCreditCardField::holderNameField() { return form().holderNameField(); }
+const std::shared_ptr<CreditCardTextField>& PeloraCreditCardField::numberField() { return form().numberField(); }
+const std::shared_ptr<ExpiryDateTextField>& PeloraCreditCardField::expiryField() { return form().expiryField(); }
+const std::shared_ptr<LabeledTextField>& PeloraCreditCardField::cvvField() { return form().cvvField(); }
+const std::vector<std::shared_ptr<LabeledTextField>>& PeloraCreditCardField::fields() { return form().fields(); }
 
 const std::shared_ptr<platform::View>& PeloraCreditCardField::loadingView() {
-  if (!loadingView_) {
-    loadingView_ = platform::View::make();
-    loadingView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    loadingView_->setBackgroundColor(platform::Color::black().withAlphaComponent(0.45));
-    auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
-    spinner->setTranslatesAutoresizingMaskIntoConstraints(false);
-    spinner->setColor(platform::Color::white());
-    spinner->setLayoutHint(platform::LayoutHint::centered);
-    loadingView_->addSubview(spinner);
-    platform::LayoutConstraint::activate({
-        spinner->centerXAnchor().constraintEqualTo(loadingView_->centerXAnchor()),
-        spinner->centerYAnchor().constraintEqualTo(loadingView_->centerYAnchor()),
-        spinner->widthAnchor().constraintEqualToConstant(30),
-        spinner->heightAnchor().constraintEqualToConstant(30),
-    });
-    spinner->startAnimating();
-  }
-  return loadingView_;
-}
-
-const std::vector<std::shared_ptr<LabeledTextField>>& PeloraCreditCardField::fields() {
-  if (fields_.empty()) fields_ = {holderNameField(), numberField(), expiryField(), cvvField()};
-  return fields_;
+  if (!loading_) loading_ = std::make_unique<LoadingOverlay>();
+  return loading_->view();
 }
 
 void PeloraCreditCardField::setupUI() {
-  auto row = sideBySide(expiryField(), cvvField());
-  stackView()->addArrangedSubview(holderNameField());
-  stackView()->addArrangedSubview(numberField());
-  stackView()->addArrangedSubview(row);
-
+  for (const auto& row : form().rows()) stackView()->addArrangedSubview(row);
   std::weak_ptr<PeloraCreditCardField> weakSelf = std::static_pointer_cast<PeloraCreditCardField>(shared_from_this());
-  auto wire = [weakSelf](InputError emptyError, InputError invalidError) {
-    return [weakSelf, emptyError, invalidError](bool hasFocus) {
-      if (auto self = weakSelf.lock()) self->boxChanged(hasFocus, emptyError, invalidError);
-    };
-  };
-  holderNameField()->onInputUpdated = wire(InputError::holderNameEmpty, InputError::holderNameInvalid);
-  expiryField()->onInputUpdated = wire(InputError::expiryEmpty, InputError::expiryInvalid);
-  cvvField()->onInputUpdated = wire(InputError::cvvEmpty, InputError::cvvInvalid);
-  numberField()->onInputUpdated = [weakSelf](bool hasFocus) {
-    if (auto self = weakSelf.lock()) self->numberChanged(hasFocus);
-  };
-}
-
-void PeloraCreditCardField::boxChanged(bool hasFocus, InputError emptyError, InputError invalidError) {
-  if (!hasFocus && ignoreFocusEvent_) return;
-  inputChanged(emptyError, invalidError, !hasFocus, hasFocus);
-}
-
-void PeloraCreditCardField::numberChanged(bool hasFocus) {
-  if (!hasFocus && ignoreFocusEvent_) return;
-  inputChanged(InputError::numberEmpty, InputError::creditCardInvalid, true, hasFocus);
+  form().setOnBoxUpdated([weakSelf](CardForm::Box box, bool hasFocus) {
+    auto self = weakSelf.lock();
+    // The field's own end of editing (before validating or paying) is not a person leaving a box.
+    if (!self || (!hasFocus && self->ignoreFocusEvent_)) return;
+    auto [emptyError, invalidError] = CardForm::errorsOf(box);
+    // The number is checked as it is typed, the other boxes when the person leaves them.
+    self->inputChanged(emptyError, invalidError, box == CardForm::Box::number || !hasFocus, hasFocus);
+  });
 }
 
 void PeloraCreditCardField::inputChanged(InputError emptyError, InputError invalidError, bool validate, bool hasFocus) {
@@ -162,58 +72,13 @@ void PeloraCreditCardField::inputChanged(InputError emptyError, InputError inval
     showErrors();
     if (onInputValidated) onInputValidated(creditCardInput_->parsedInfo.errors);
   }
-  // The logo is read from the bundle only when the brand changes: this runs on every keystroke.
-  const auto& icon = creditCardInput_->parsedInfo.icon;
-  if (icon != shownIcon_) {
-    numberField()->setIcon(icon ? kitResources().image(*icon) : std::nullopt);
-    shownIcon_ = icon;
-  }
-  updateCvvLimit();
+  form().showBrand(creditCardInput_->parsedInfo);
   if (onInputUpdated) onInputUpdated(hasFocus);
 }
 
-void PeloraCreditCardField::copyBoxTexts() {
-  creditCardInput_->cardHolderName = holderNameField()->textField()->text();
-  creditCardInput_->number = onlyDigits(numberField()->textField()->text());
-  creditCardInput_->cvv = cvvField()->textField()->text();
-  creditCardInput_->expiry = expiryField()->textField()->text();
-}
+void PeloraCreditCardField::copyBoxTexts() { form().read(*creditCardInput_); }
 
-void PeloraCreditCardField::showErrors() {
-  std::vector<std::shared_ptr<LabeledTextField>> left = fields();
-  auto boxOf = [this](InputError error) -> std::shared_ptr<LabeledTextField> {
-    switch (error) {
-      case InputError::numberEmpty:
-      case InputError::creditCardInvalid:
-        return numberField();
-      case InputError::expiryEmpty:
-      case InputError::expiryInvalid:
-        return expiryField();
-      case InputError::cvvEmpty:
-      case InputError::cvvInvalid:
-        return cvvField();
-      case InputError::holderNameEmpty:
-      case InputError::holderNameInvalid:
-        return holderNameField();
-    }
-    return nullptr;
-  };
-  if (const auto& errors = creditCardInput_->parsedInfo.errors) {
-    for (InputError error : *errors) {
-      auto box = boxOf(error);
-      if (!box) continue;
-      box->setError(localized(messageKey(error)));
-      std::erase(left, box);
-    }
-  }
-  for (const auto& box : left) box->setError(std::nullopt);
-}
-
-void PeloraCreditCardField::updateCvvLimit() {
-  // The brand decides: an American Express code has 4 digits.
-  auto length = creditCardInput_->parsedInfo.cvvLength;
-  cvvField()->setMaxLength(length && *length > 0 ? static_cast<std::size_t>(*length) : defaultCvvLength);
-}
+void PeloraCreditCardField::showErrors() { form().showErrors(creditCardInput_->parsedInfo.errors); }
 
 void PeloraCreditCardField::endEditingQuietly() {
   ignoreFocusEvent_ = true;
@@ -222,17 +87,17 @@ void PeloraCreditCardField::endEditingQuietly() {
 }
 
 void PeloraCreditCardField::showLoading() {
-  addSubview(loadingView());
-  pinEdges(loadingView(), 0, 0, 0, 0);
+  loadingView();
+  loading_->show(std::static_pointer_cast<platform::View>(shared_from_this()));
 }
 
 void PeloraCreditCardField::hideLoading() {
-  if (loadingView_) loadingView_->removeFromSuperview();
+  if (loading_) loading_->hide();
 }
 
 void PeloraCreditCardField::clearCvv() {
   creditCardInput_->cvv.clear();
-  cvvField()->textField()->setText("");
+  form().clearCvv();
 }
 
 void PeloraCreditCardField::validate(ValidateCallback callback) {
@@ -240,7 +105,7 @@ void PeloraCreditCardField::validate(ValidateCallback callback) {
   copyBoxTexts();
   viewModel_->validate(*creditCardInput_, false);
   showErrors();
-  updateCvvLimit();
+  form().showBrand(creditCardInput_->parsedInfo);
   if (callback) callback(std::nullopt, creditCardInput_->parsedInfo.errors.value_or(std::vector<InputError>{}));
 }
 
@@ -283,18 +148,9 @@ void PeloraCreditCardField::createPayment(std::shared_ptr<platform::ViewControll
       self->hideLoading();
       self->clearCvv();
     }
-    auto result = output ? output->result() : PLOutput::PLOutputResult::error;
-    bool failed = result == PLOutput::PLOutputResult::declined || result == PLOutput::PLOutputResult::error;
-    if (failed && declineFallbackDecision) {
-      // The host may answer more than once; only the first dismiss reaches the callback.
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      declineFallbackDecision(output, viewController,
-                              [callback, output, answered](PeloraLinquo::CheckoutCompletionAction action) {
-                                if (answered->exchange(true)) return;
-                                if (action == PeloraLinquo::CheckoutCompletionAction::dismiss && callback) {
-                                  callback(output);
-                                }
-                              });
+    if (routeToDeclineFallback(output, viewController, declineFallbackDecision, [callback, output] {
+          if (callback) callback(output);
+        })) {
       return;
     }
     if (callback) callback(output);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -59,6 +60,7 @@ class PLLoggerUtils {
   template <class T>
   static std::string describe(const T& v) {
     std::ostringstream out;
+    out.imbue(std::locale::classic());  // numbers logged alike whatever locale the host made global
     out << v;
     return out.str();
   }

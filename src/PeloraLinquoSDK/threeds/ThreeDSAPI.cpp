@@ -10,6 +10,7 @@
 #include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/threeds/EngineSupport.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/text/DecimalText.h"
 
 namespace pelora {
 namespace {
@@ -179,7 +180,7 @@ void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& enc
   send(
       url, "application/jose; charset=utf-8", std::move(body),
       [decryptor = std::move(decryptor), completion = std::move(completion)](platform::HttpResponse r, double seconds) {
-        alog("post.response: time = " + std::to_string(seconds) + ", data?.count = " +
+        alog("post.response: time = " + platform::fixedDecimalText(seconds, 6) + ", data?.count = " +
              (r.error == platform::TransportError::none ? std::to_string(r.body.size()) : std::string("-1")) +
              ", response = " + (r.status ? "HTTP " + std::to_string(r.status) : std::string("nil")) +
              ", error = " + (r.error == platform::TransportError::none ? std::string("nil") : transportText(r.error)));
@@ -235,7 +236,7 @@ void ThreeDSAPI::postError(const std::string& url, const ErrorMessage& errorMess
   alog("post: body = " + std::to_string(body.size()) + " bytes");
   send(url, "application/json; charset=utf-8", std::move(body),
        [completion = std::move(completion)](platform::HttpResponse r, double seconds) {
-         alog("post.response: time = " + std::to_string(seconds) + ", data?.count = " +
+         alog("post.response: time = " + platform::fixedDecimalText(seconds, 6) + ", data?.count = " +
               (r.error == platform::TransportError::none ? std::to_string(r.body.size()) : std::string("-1")));
          if (r.error != platform::TransportError::none) {
            alog("postError.response: error = " + transportText(r.error));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/DecimalText.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 namespace pelora::platform {
@@ -11,7 +12,9 @@ std::string cssColor(const Color& c) {
   char buf[64];
   auto byte = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
   if (c.a() < 1) {
-    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%.3f)", byte(c.r()), byte(c.g()), byte(c.b()), std::clamp(c.a(), 0.0, 1.0));
+    // Half-transparent layers keep their alpha, with the "." CSS reads whatever the desktop's numeric locale.
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%s)", byte(c.r()), byte(c.g()), byte(c.b()),
+                  fixedDecimalText(std::clamp(c.a(), 0.0, 1.0), 3).c_str());
   } else {
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r()), byte(c.g()), byte(c.b()));
   }

@@ -4,6 +4,7 @@
 #include "platform/gtk/ControllerHandle.h"
 #include "platform/gtk/DisplayWindow.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
+#include "platform/text/DecimalText.h"
 
 namespace pelora::platform {
 
@@ -14,7 +15,8 @@ void buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewControl
   gtk_box_append(GTK_BOX(frame), title);
   for (const auto& item : sheet->request().paymentSummaryItems) {
     char amount[64];
-    std::snprintf(amount, sizeof amount, "%.2f %s", item.amount, sheet->request().currencyCode.c_str());
+    std::snprintf(amount, sizeof amount, "%s %s", fixedDecimalText(item.amount, 2).c_str(),
+                  sheet->request().currencyCode.c_str());
     GtkWidget* line = gtk_label_new((item.label + "  " + amount).c_str());
     gtk_label_set_xalign(GTK_LABEL(line), 0);
     gtk_box_append(GTK_BOX(frame), line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
@@ -177,6 +178,7 @@ void LayoutConstraint::setActive(bool active) {
 
 std::string LayoutConstraint::describe() const {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // "0.5" whatever locale the host made global
   out << nameOf(first_) << '.' << toString(firstAttribute_) << ' ' << toString(relation_) << ' ';
   if (second_) {
     out << nameOf(*second_) << '.' << toString(secondAttribute_);
