@@ -43,6 +43,42 @@ const char* kHtmlChallenge =
     "<input name=\"otp\" type=\"text\" autocomplete=\"one-time-code\"><button type=\"submit\">Submit</button>"
     "</form></body></html>";
 
+// The hostile contents of an intermediate CRes (see AcsFault).
+void addHostileContent(AcsFault fault, nlohmann::json& cres) {
+  auto selectChallenge = [&cres] {
+    cres["acsUiType"] = "02";
+    cres["challengeInfoLabel"] = "Where shall we send your code?";
+    cres["submitAuthenticationLabel"] = "Continue";
+  };
+  switch (fault) {
+    case AcsFault::manyChoices: {
+      selectChallenge();
+      nlohmann::json choices = nlohmann::json::array();
+      for (int i = 0; i < 27743; ++i) choices.push_back({{"c" + std::to_string(i), "Choice " + std::to_string(i)}});
+      cres["challengeSelectInfo"] = std::move(choices);
+      break;
+    }
+    case AcsFault::emptyChoice:
+      selectChallenge();
+      cres["challengeSelectInfo"] = {{{"phone", "Mobile ending in 42"}}, nlohmann::json::object()};
+      break;
+    case AcsFault::longTexts: {
+      std::string text;
+      while (text.size() < 100 * 1000) text += "Sandbox Bank asks you to verify. ";
+      for (const char* key : {"challengeInfoHeader", "challengeInfoLabel", "challengeInfoText", "challengeAddInfo",
+                              "whyInfoLabel", "whyInfoText", "expandInfoText"}) {
+        cres[key] = text;
+      }
+      break;
+    }
+    case AcsFault::oversized:
+      cres["challengeInfoText"] = std::string(1200 * 1000, 'W');
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 Acs::Acs(std::string challengeUrl, std::string browserUrl)
@@ -316,6 +352,7 @@ HttpAnswer Acs::handleMessage(const std::string& contentType, const std::string&
       break;
   }
   if (fault == AcsFault::uiType && cres.contains("acsUiType")) cres["acsUiType"] = misbehaviour_.acsUiType;
+  if (cres.contains("acsUiType")) addHostileContent(fault, cres);
   s.lastAcsCounter = acsCounter;
   record(s.acsTransID, "CRes", cres, fault == AcsFault::none ? "" : "scripted fault");
   std::string out = encryptDirect({{"alg", "dir"}, {"enc", "A128CBC-HS256"}}, s.cek, cres.dump());

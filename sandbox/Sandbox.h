@@ -88,6 +88,11 @@ enum class AcsFault {
   stall,          // the answer is held back for `stallFor`, then sent normally
   emptyBody,      // HTTP 200 with a JOSE content type and no body
   uiType,         // an intermediate CRes carries `acsUiType` in place of the card's own kind
+  // Hostile content in an intermediate CRes, each within the kit's 1 MiB answer cap unless said otherwise:
+  manyChoices,    // a select challenge with 27,743 choices
+  emptyChoice,    // a select challenge whose choice list holds an empty entry {}
+  longTexts,      // seven display texts of 100 KB each
+  oversized,      // a text that takes the answer past 1 MiB
 };
 
 struct AcsMisbehaviour {

@@ -198,23 +198,22 @@ TEST_F(Screens, SelectScreensSendTheCheckedKeys) {
   }
 }
 
-TEST_F(Screens, SelectScreenStopsAtAnOptionWithoutPair) {
+// An option without a pair would leave a screen with no boxes and no way to answer: the CRes is refused before any
+// screen is built, the ACS is told (203) and the challenge ends with that protocol error.
+TEST_F(Screens, SelectCResWithAnOptionWithoutPairShowsNoScreen) {
   start("03", std::make_shared<UiCustomization>(), [](json& cres) {
     cres["challengeSelectInfo"] = json::array({{{"a", "A"}}, json::object(), {{"c", "C"}}});
   });
-  std::shared_ptr<PLMultiSelectorController> shown;
-  platform::MainQueue::shared().runUntil(
-      [&] {
-        auto nav = container();
-        shown = nav ? std::dynamic_pointer_cast<PLMultiSelectorController>(nav->topViewController()) : nullptr;
-        return shown && shown->isViewLoaded();
-      },
-      3000ms);
-  ASSERT_TRUE(shown);
-  // The filling stops there: the box made so far is not arranged, and the screen's kind is never set.
-  EXPECT_EQ(shown->checkboxes().size(), 1u);
-  EXPECT_TRUE(shown->checkBoxesStackView()->arrangedSubviews().empty());
-  EXPECT_FALSE(shown->challengeType());
+  runToOutcome();
+  auto outcomes = receiver_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].kind, "protocolError");
+  EXPECT_EQ(outcomes[0].code, "203");
+  auto sent = acs_->errorMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["errorDetail"], "challengeSelectInfo");
+  auto nav = container();
+  EXPECT_FALSE(nav && std::dynamic_pointer_cast<PLMultiSelectorController>(nav->topViewController()));
 }
 
 TEST_F(Screens, OrientationRearrangesButtonsAndOptions) {

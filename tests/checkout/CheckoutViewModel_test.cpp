@@ -103,27 +103,60 @@ TEST_F(CheckoutViewModelTest, ListRequestsLanguageRegionAndCountryOverride) {
   }
 }
 
-TEST_F(CheckoutViewModelTest, BothListsOrAnUnreadableMerchantList) {
+TEST_F(CheckoutViewModelTest, BothListsOrAFailureForAnUnusableMerchantList) {
   gateway_.script(Op::clientGetUserUPOs, savedList());
   gateway_.script(Op::getMerchantPaymentMethods, merchantList());
-  gateway_.script(Op::clientGetUserUPOs, savedList());
-  gateway_.script(Op::getMerchantPaymentMethods, {{"paymentMethods", "not a list"}});
   DetailsOptions options;
   options.userTokenId.reset();
   auto model = makeModel(options);
   model->loadPaymentMethods();
   drainMain();
-  model->loadPaymentMethods();
-  drainMain();
-  ASSERT_EQ(delegate_->loaded.size(), 2u);
+  ASSERT_EQ(delegate_->loaded.size(), 1u);
   EXPECT_EQ(delegate_->loaded[0].upos->paymentMethods.size(), 2u);
   EXPECT_EQ(delegate_->loaded[0].apms->paymentMethods.size(), 2u);
   EXPECT_FALSE(delegate_->loaded[0].failure);
-  EXPECT_TRUE(delegate_->loaded[1].upos);
-  EXPECT_FALSE(delegate_->loaded[1].apms);
-  EXPECT_FALSE(delegate_->loaded[1].failure);
   // Without a user token the merchant list still carries the key, empty.
   EXPECT_EQ(gateway_.bodies(Op::getMerchantPaymentMethods)[0]["userTokenId"], "");
+
+  // The new-card row comes from the merchant list: a list that can't be used ends the load with a failure, never a
+  // checkout of saved rows only.
+  json tooLong = merchantList();
+  tooLong["paymentMethods"] = json::array();
+  for (int i = 0; i < 1001; ++i) tooLong["paymentMethods"].push_back(merchantList()["paymentMethods"][1]);
+  const struct {
+    const char* name;
+    std::optional<json> answer;  // absent: no answer
+    std::int64_t code;
+    const char* text;
+  } cases[] = {
+      {"not a list", json{{"status", "SUCCESS"}, {"paymentMethods", "not a list"}}, 10002, "Internal error"},
+      {"an object in place of the list", json{{"status", "SUCCESS"}, {"paymentMethods", {{"a", 1}}}}, 10002,
+       "Internal error"},
+      {"more rows than the bound", tooLong, 10002, "Internal error"},
+      {"gateway error", json{{"status", "ERROR"}, {"errCode", 1069}, {"reason", "Session expired"}}, 1069,
+       "Session expired"},
+      {"no answer", std::nullopt, 10002, "Internal error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate_->loaded.clear();
+    delegate_->loadingStates.clear();
+    gateway_.script(Op::clientGetUserUPOs, savedList());
+    if (c.answer) {
+      gateway_.script(Op::getMerchantPaymentMethods, *c.answer);
+    } else {
+      gateway_.scriptFailure(Op::getMerchantPaymentMethods);
+    }
+    model->loadPaymentMethods();
+    drainMain();
+    ASSERT_EQ(delegate_->loaded.size(), 1u);
+    EXPECT_FALSE(delegate_->loaded[0].upos);
+    EXPECT_FALSE(delegate_->loaded[0].apms);
+    ASSERT_TRUE(delegate_->loaded[0].failure);
+    EXPECT_EQ(delegate_->loaded[0].failure->code(), c.code);
+    EXPECT_EQ(delegate_->loaded[0].failure->description(), c.text);
+    EXPECT_EQ(delegate_->loadingStates, (std::vector<bool>{true, false}));
+  }
 }
 
 TEST_F(CheckoutViewModelTest, StatusQueryDrops9072AndReportsTheRest) {
@@ -223,17 +256,33 @@ TEST_F(CheckoutViewModelTest, PaymentsWithoutAUsableAnswerEndWithAnError) {
   gateway_.scriptFailure(Op::clientPayment);
   model->payWithUPO(method, nullptr);
   drainMain();
-  gateway_.script(Op::clientPayment, {{"status", "SUCCESS"},
-                                      {"transactionStatus", "REDIRECT"},
-                                      {"paymentOption", {{"redirectUrl", "http://provider.example/pay"}}}});
+  // Redirect addresses that are not https, or no text at all; answers that say nothing of the error.
+  for (json redirect : {json("http://provider.example/pay"), json(42), json::object(), json::array({"https://x"})}) {
+    gateway_.script(Op::clientPayment, {{"status", "SUCCESS"},
+                                        {"transactionStatus", "REDIRECT"},
+                                        {"paymentOption", {{"redirectUrl", redirect}}}});
+    model->payWithAPM("apmgw_Bank", nullptr);
+    drainMain();
+  }
+  gateway_.script(Op::clientPayment, {{"status", "SUCCESS"}, {"transactionStatus", "ERROR"}, {"errCode", 0}});
   model->payWithAPM("apmgw_Bank", nullptr);
   drainMain();
-  ASSERT_EQ(delegate_->completed.size(), 3u);
+  gateway_.script(Op::clientPayment, {{"transactionStatus", "REDIRECT"}, {"reason", ""}});
+  model->payWithAPM("apmgw_Bank", nullptr);
+  drainMain();
+  ASSERT_EQ(delegate_->completed.size(), 8u);
   for (const auto& output : delegate_->completed) {
     EXPECT_EQ(output->result(), Result::error);
     EXPECT_EQ(output->errorCode(), 10002);
     EXPECT_EQ(output->errorDescription(), "Internal error");
   }
+  // A gateway code without a text keeps its code and gets the kit's text.
+  gateway_.script(Op::clientPayment, {{"transactionStatus", "ERROR"}, {"errCode", 1069}});
+  model->payWithAPM("apmgw_Bank", nullptr);
+  drainMain();
+  ASSERT_EQ(delegate_->completed.size(), 9u);
+  EXPECT_EQ(delegate_->completed.back()->errorCode(), 1069);
+  EXPECT_EQ(delegate_->completed.back()->errorDescription(), "Internal error");
   EXPECT_FALSE(model->isLoading());
 }
 

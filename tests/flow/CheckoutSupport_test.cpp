@@ -6,6 +6,7 @@
 #include "FlowTestSupport.h"
 #include "PeloraLinquoSDK/flow/MobileSDKInternal.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
@@ -26,7 +27,9 @@ TEST(CheckoutSupport, SavedMethodsAnswers) {
       {"empty list", json{{"status", "SUCCESS"}, {"paymentMethods", json::array()}}, true, std::nullopt, std::nullopt},
       {"error with code", json{{"status", "ERROR"}, {"errCode", 1015}, {"reason", "r"}}, false, 1015, "r"},
       {"error without code", json{{"status", "ERROR"}}, false, 10002, "Internal error"},
-      {"no list", json{{"status", "SUCCESS"}}, false, std::nullopt, std::nullopt},
+      {"no list", json{{"status", "SUCCESS"}}, false, 10002, "Internal error"},
+      {"an object in place of the list", json{{"status", "SUCCESS"}, {"paymentMethods", json::object()}}, false,
+       10002, "Internal error"},
       {"no answer", std::nullopt, false, 10002, "Internal error"},
   };
   for (const auto& c : cases) {
@@ -43,6 +46,77 @@ TEST(CheckoutSupport, SavedMethodsAnswers) {
     });
     EXPECT_EQ(calls, 1) << c.name;
   }
+}
+
+json savedMethod(std::int64_t id) {
+  return {{"userPaymentOptionId", id},
+          {"paymentMethodName", "cc_card"},
+          {"upoStatus", "enabled"},
+          {"upoName", "Visa"},
+          {"upoData", {{"ccCardNumber", "4111111111111111"}, {"brand", "visa"}}}};
+}
+
+json offeredMethod(const std::string& code, json fields = json::array()) {
+  return {{"paymentMethod", code},
+          {"paymentMethodDisplayName", json::array({{{"language", "en"}, {"message", code}}})},
+          {"fields", std::move(fields)}};
+}
+
+// Each entry of a list stands alone: a malformed one is left out and its siblings stay; only a list that is not a
+// list, or is longer than the bound, is refused as a whole.
+TEST(CheckoutSupport, ListEntriesAreReadOneByOne) {
+  json badSaved = savedMethod(2);
+  badSaved.erase("upoName");
+  json wrongTypeSaved = savedMethod(3);
+  wrongTypeSaved["upoData"] = "4111111111111111";
+  json saved = {{"status", "SUCCESS"},
+                {"paymentMethods", json::array({savedMethod(1), badSaved, 42, wrongTypeSaved, savedMethod(5)})}};
+  std::optional<PLUPOsOutput> savedList;
+  MobileSDKInternal::handleUserUPOsResponse(saved, [&](auto list, auto failure) {
+    EXPECT_FALSE(failure);
+    savedList = list;
+  });
+  ASSERT_TRUE(savedList);
+  ASSERT_EQ(savedList->paymentMethods.size(), 2u);
+  EXPECT_EQ(savedList->paymentMethods[0].userPaymentOptionId, 1);
+  EXPECT_EQ(savedList->paymentMethods[1].userPaymentOptionId, 5);
+
+  json manyFields = json::array();
+  for (int i = 0; i < 1001; ++i) manyFields.push_back({{"name", "f"}, {"type", "text"}, {"caption", json::array()}});
+  json offered = {{"status", "SUCCESS"},
+                  {"paymentMethods", json::array({offeredMethod("cc_card"), json::array({1}),
+                                                  offeredMethod("apmgw_Many", manyFields),
+                                                  {{"paymentMethod", 7}}, offeredMethod("apmgw_Bank")})}};
+  std::optional<PLAPMsOutput> offeredList;
+  MobileSDKInternal::handleMerchantPaymentMethodsResponse(offered, [&](auto list, auto failure) {
+    EXPECT_FALSE(failure);
+    offeredList = list;
+  });
+  ASSERT_TRUE(offeredList);
+  ASSERT_EQ(offeredList->paymentMethods.size(), 2u);
+  EXPECT_EQ(offeredList->paymentMethods[0].paymentMethod, "cc_card");
+  EXPECT_EQ(offeredList->paymentMethods[1].paymentMethod, "apmgw_Bank");
+
+  // Refused as a whole: more entries than the bound, or not a list.
+  json tooLong = {{"status", "SUCCESS"}, {"paymentMethods", json::array()}};
+  for (int i = 0; i < 1001; ++i) tooLong["paymentMethods"].push_back(offeredMethod("apmgw_X"));
+  for (const json& answer : {tooLong, json{{"status", "SUCCESS"}, {"paymentMethods", {{"0", offeredMethod("x")}}}}}) {
+    int calls = 0;
+    MobileSDKInternal::handleMerchantPaymentMethodsResponse(answer, [&](auto list, auto failure) {
+      ++calls;
+      EXPECT_FALSE(list);
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->code(), 10002);
+      EXPECT_EQ(failure->description(), "Internal error");
+    });
+    EXPECT_EQ(calls, 1);
+  }
+  // The bound is a setting.
+  GatewaySettings::setMaxPaymentMethodRows(2000);
+  MobileSDKInternal::handleMerchantPaymentMethodsResponse(
+      tooLong, [](auto list, auto) { EXPECT_EQ(list ? list->paymentMethods.size() : 0u, 1001u); });
+  GatewaySettings::setMaxPaymentMethodRows(0);
+  EXPECT_EQ(GatewaySettings::maxPaymentMethodRows(), 1000u);
 }
 
 TEST(CheckoutSupport, PaymentAndDeletionAnswers) {

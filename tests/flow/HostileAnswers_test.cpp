@@ -152,7 +152,7 @@ TEST_F(HostileAnswersTest, DeepAndHugeAnswersEndEveryOperationWithOneErrorOnTheM
   }
 }
 
-TEST(JsonLimitsTest, DepthIsCountedOutsideStringsOnly) {
+TEST(JsonLimitsTest, DepthIsCountedOutsideStringsOnlyAndSizeIsCapped) {
   struct Case {
     const char* text;
     std::size_t maxDepth;
@@ -176,6 +176,11 @@ TEST(JsonLimitsTest, DepthIsCountedOutsideStringsOnly) {
   EXPECT_TRUE(jsonlimits::parseOrDiscard("[[1]]").is_array());
   EXPECT_TRUE(jsonlimits::parseOrDiscard("[[[1]]]").is_discarded());
   EXPECT_THROW(jsonlimits::parseOrThrow("[[[1]]]"), nlohmann::json::parse_error);
+  // Text past the size cap is refused before it is read, wherever it comes from (a page's result, a JOSE header).
+  GatewaySettings::setMaxAnswerBytes(8);
+  EXPECT_TRUE(jsonlimits::parseOrDiscard("[1,2,3]").is_array());
+  EXPECT_TRUE(jsonlimits::parseOrDiscard("[1,2,3,4]").is_discarded());
+  EXPECT_THROW(jsonlimits::parseOrThrow("[1,2,3,4]"), nlohmann::json::parse_error);
   GatewaySettings::resetForTesting();
   EXPECT_EQ(GatewaySettings::maxJsonDepth(), 64u);
   EXPECT_EQ(GatewaySettings::maxAnswerBytes(), 1u << 20);

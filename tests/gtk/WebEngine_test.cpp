@@ -101,6 +101,20 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
   EXPECT_TRUE(recorder->finished.empty()) << recorder->finished.front();
 }
 
+// A script's result comes from the page: read within the same size and depth caps as any answer from outside.
+TEST_F(WebEngine, ScriptResultsPastTheCapsReadAsNoValue) {
+  auto web = std::make_shared<platform::WebView>();
+  web->loadHTMLString("<html><body>caps</body></html>", std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+  EXPECT_EQ(runScript(web, "[[1], {'a': 'b'}]").result, json::parse(R"([[1], {"a": "b"}])"));
+  for (const char* script : {"let a = 1; for (let i = 0; i < 200; ++i) a = [a]; a", "'x'.repeat(2 * 1024 * 1024)"}) {
+    SCOPED_TRACE(script);
+    auto answer = runScript(web, script);
+    EXPECT_FALSE(answer.error);
+    EXPECT_FALSE(answer.result);
+  }
+}
+
 TEST_F(WebEngine, ThreeDSecure1PagePostsBackToItsReturnPage) {
   int calls = 0;
   bool onMain = false;

@@ -232,6 +232,80 @@ const std::vector<Case>& cases() {
          j["challengeSelectInfo"] = json::array({{{"a", "Phone"}}, {{"b", "Mail"}}});
        },
        nullptr, nullptr},
+      // What the screens take: texts, choices and image addresses within their bounds.
+      {"text of 4096 characters is accepted", [](json& j) { j["challengeInfoText"] = std::string(4096, 't'); },
+       nullptr, nullptr},
+      {"text of 4096 two-byte characters is accepted",
+       [](json& j) {
+         std::string text;
+         for (int i = 0; i < 4096; ++i) text += "\xC3\xA9";  // é
+         j["whyInfoText"] = text;
+       },
+       nullptr, nullptr},
+      {"text of 4097 characters",
+       [](json& j) {
+         std::string text;
+         for (int i = 0; i < 4097; ++i) text += "\xC3\xA9";
+         j["challengeInfoText"] = text;
+       },
+       "203", "challengeInfoText"},
+      {"texts of 100 KB name every long one",
+       [](json& j) {
+         for (const char* key : {"challengeInfoHeader", "expandInfoText", "whyInfoLabel", "oobContinueLabel"}) {
+           j[key] = std::string(100 * 1000, 'w');
+         }
+       },
+       "203", "challengeInfoHeader,expandInfoText,whyInfoLabel,oobContinueLabel"},
+      {"one character of twenty thousand combining marks",
+       [](json& j) {
+         std::string text = "a";
+         for (int i = 0; i < 20000; ++i) text += "\xCC\x81";  // combining acute accent: 40 KB, one character
+         j["submitAuthenticationLabel"] = text;
+       },
+       "203", "submitAuthenticationLabel"},
+      {"issuer image address too long",
+       [](json& j) {
+         j["issuerImage"] = {{"medium", "https://a/" + std::string(5000, 'm')}, {"high", "h"}, {"extraHigh", "x"}};
+       },
+       "203", "issuerImage"},
+      {"select with 100 choices is accepted",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array();
+         for (int i = 0; i < 100; ++i) j["challengeSelectInfo"].push_back({{"k" + std::to_string(i), "Choice"}});
+       },
+       nullptr, nullptr},
+      {"select with 27,743 choices",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array();
+         for (int i = 0; i < 27743; ++i) j["challengeSelectInfo"].push_back({{"k" + std::to_string(i), "Choice"}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with an empty choice",
+       [](json& j) {
+         j["acsUiType"] = "03";
+         j["challengeSelectInfo"] = json::array({{{"a", "Phone"}}, json::object(), {{"c", "Mail"}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice of two pairs",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array({{{"a", "Phone"}, {"b", "Mail"}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice without a name",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array({{{"", "Phone"}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice text too long",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array({{{"a", std::string(4097, 'p')}}});
+       },
+       "203", "challengeSelectInfo"},
       {"out of band needs no submit or info label",
        [](json& j) {
          j["acsUiType"] = "04";

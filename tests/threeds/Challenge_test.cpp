@@ -319,6 +319,65 @@ TEST_F(ChallengeTest, RequestTimeOutSendsThe402Texts) {
   EXPECT_EQ(sent[0]["sdkTransID"], tx->sdkTransactionID());
 }
 
+// Tells a waiting exchange to try again once the clock has moved past its window, as a device that stayed offline.
+class OfflineThroughTheWindow : public platform::Connectivity {
+ public:
+  explicit OfflineThroughTheWindow(std::shared_ptr<platform::ManualClock> clock) : clock_(std::move(clock)) {}
+  void whenReachable(std::function<void()> ready) override {
+    clock_->advance(11s);
+    queue_.post(std::move(ready));
+  }
+
+ private:
+  std::shared_ptr<platform::ManualClock> clock_;
+  platform::SerialQueue queue_{"offline"};
+};
+
+// Only a time-out is reported as one: an ACS that can't be reached, a failed TLS handshake or an answer refused for
+// its size ends the challenge with the runtime error saying so, and no EMV message (least of all 402) is sent.
+TEST_F(ChallengeTest, TransportFailuresOtherThanATimeOutSayWhatFailed) {
+  struct Case {
+    const char* name;
+    platform::TransportError error;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"answer over the size cap", platform::TransportError::other, "response body exceeds the size limit",
+       "Challenge message exchange failed: transport failure: response body exceeds the size limit"},
+      {"TLS failure", platform::TransportError::tls, "SSL certificate problem",
+       "Challenge message exchange failed: TLS failure: SSL certificate problem"},
+      {"connection refused, offline through the window", platform::TransportError::offline,
+       "Failed to connect to acs.test port 443: Connection refused",
+       "Challenge message exchange failed: offline: Failed to connect to acs.test port 443: Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto clock = std::make_shared<platform::ManualClock>();
+    std::shared_ptr<OfflineThroughTheWindow> connectivity;
+    if (c.error == platform::TransportError::offline) {
+      platform::setClock(clock);
+      connectivity = std::make_shared<OfflineThroughTheWindow>(clock);
+      ThreeDSAPI::setConnectivityForTesting(connectivity);
+    }
+    acs().setScript([&c](TestAcs&, const json&) {
+      platform::HttpResponse r;
+      r.error = c.error;
+      r.errorMessage = c.message;
+      return r;
+    });
+    tx->doChallenge(params(), receiver, 5);
+    runToOutcome();
+    auto outcome = onlyOutcome();
+    EXPECT_EQ(outcome.kind, "runtimeError");
+    EXPECT_EQ(outcome.code, "-1032");
+    EXPECT_EQ(outcome.text, c.text);
+    EXPECT_TRUE(acs().errorMessages().empty());
+    ThreeDSAPI::setConnectivityForTesting(nullptr);
+  }
+}
+
 TEST_F(ChallengeTest, RepeatedAcsCounterSends302) {
   acs().setScript([](TestAcs& a, const json& creq) {
     json cres = a.cresFor(creq, "01", false);

@@ -16,6 +16,7 @@
 #include "PeloraLinquoSDK/flow/ResultInfo.h"
 #include "PeloraLinquoSDK/flow/WebForm.h"
 #include "PeloraLinquoSDK/gateway/ModelConverter.h"
+#include "PeloraLinquoSDK/gateway/PaymentMethodLists.h"
 #include "PeloraLinquoSDK/records/PLAuthenticate3dOutput.h"
 #include "PeloraLinquoSDK/records/PLCreatePaymentOutput.h"
 #include "PeloraLinquoSDK/threeds/ErrorMessage.h"
@@ -563,9 +564,11 @@ bool MobileSDKInternal::isDeletedAnswer(const std::optional<json>& answer) {
   return flow::textAt(*answer, "status") != std::optional<std::string>(errorStatusValue);
 }
 
-void MobileSDKInternal::handleUserUPOsResponse(
-    const std::optional<json>& answer,
-    const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback) {
+namespace {
+
+template <class List>
+void handleListAnswer(const std::optional<json>& answer, methodlists::Reading<List> (*read)(const json&),
+                      const std::function<void(std::optional<List>, std::optional<PLFailure>)>& callback) {
   if (!answer) {
     callback(std::nullopt, PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError));
     return;
@@ -576,24 +579,26 @@ void MobileSDKInternal::handleUserUPOsResponse(
                                                info.reason.value_or(ErrorTexts::internalError), answer));
     return;
   }
-  try {
-    callback(PLUPOsOutput::fromJson(*answer), std::nullopt);
-  } catch (const std::exception&) {
-    callback(std::nullopt, std::nullopt);
+  auto reading = read(*answer);
+  if (!reading.list) {
+    callback(std::nullopt, PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError, answer));
+    return;
   }
+  callback(std::move(reading.list), std::nullopt);
+}
+
+}  // namespace
+
+void MobileSDKInternal::handleUserUPOsResponse(
+    const std::optional<json>& answer,
+    const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback) {
+  handleListAnswer(answer, &methodlists::readSavedMethods, callback);
 }
 
 void MobileSDKInternal::handleMerchantPaymentMethodsResponse(
-    const std::optional<json>& answer, const std::function<void(std::optional<PLAPMsOutput>)>& callback) {
-  if (!answer) {
-    callback(std::nullopt);
-    return;
-  }
-  try {
-    callback(PLAPMsOutput::fromJson(*answer));
-  } catch (const std::exception&) {
-    callback(std::nullopt);
-  }
+    const std::optional<json>& answer,
+    const std::function<void(std::optional<PLAPMsOutput>, std::optional<PLFailure>)>& callback) {
+  handleListAnswer(answer, &methodlists::readOfferedMethods, callback);
 }
 
 void MobileSDKInternal::getUserUPOs(
@@ -603,12 +608,12 @@ void MobileSDKInternal::getUserUPOs(
   if (!sent) handleUserUPOsResponse(std::nullopt, callback);
 }
 
-void MobileSDKInternal::getMerchantPaymentMethods(const PLAPMsInput& input,
-                                                  std::function<void(std::optional<PLAPMsOutput>)> callback) {
+void MobileSDKInternal::getMerchantPaymentMethods(
+    const PLAPMsInput& input, std::function<void(std::optional<PLAPMsOutput>, std::optional<PLFailure>)> callback) {
   bool sent = flow::postToGateway(
       GatewayOperation::getMerchantPaymentMethods, toDictionary(input).value_or(json::object()),
       [callback](GatewayAnswer reply) { handleMerchantPaymentMethodsResponse(reply.object, callback); });
-  if (!sent) callback(std::nullopt);
+  if (!sent) handleMerchantPaymentMethodsResponse(std::nullopt, callback);
 }
 
 void MobileSDKInternal::clientPayment(const PLUPOCreatePaymentInput& input,

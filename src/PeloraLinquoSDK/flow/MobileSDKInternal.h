@@ -92,14 +92,19 @@ class MobileSDKInternal : public std::enable_shared_from_this<MobileSDKInternal>
   // ---- Checkout screen's own requests (main thread; no busy flag, no set-up test) ----
   void getUserUPOs(const PLUPOsInput& input,
                    std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)> callback);
-  void getMerchantPaymentMethods(const PLAPMsInput& input, std::function<void(std::optional<PLAPMsOutput>)> callback);
+  void getMerchantPaymentMethods(const PLAPMsInput& input,
+                                 std::function<void(std::optional<PLAPMsOutput>, std::optional<PLFailure>)> callback);
   void clientPayment(const PLUPOCreatePaymentInput& input,
                      std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
   void deleteUPO(const PLUPODeleteInput& input, std::function<void(bool)> callback);
+  // The list answers: exactly one of a list and a failure. A missing answer is 10002 "Internal error"; a gateway
+  // error carries the gateway's code and reason; a list refused as a whole (missing, not a list, too long) is 10002
+  // "Internal error" with the answer as raw result. Malformed entries are left out of the list.
   static void handleUserUPOsResponse(const std::optional<nlohmann::json>& answer,
                                      const std::function<void(std::optional<PLUPOsOutput>, std::optional<PLFailure>)>& callback);
-  static void handleMerchantPaymentMethodsResponse(const std::optional<nlohmann::json>& answer,
-                                                   const std::function<void(std::optional<PLAPMsOutput>)>& callback);
+  static void handleMerchantPaymentMethodsResponse(
+      const std::optional<nlohmann::json>& answer,
+      const std::function<void(std::optional<PLAPMsOutput>, std::optional<PLFailure>)>& callback);
   void getPaymentStatus(const std::string& sessionToken,
                         std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> callback);
   void clientPayment(const nlohmann::json& parameters,

@@ -20,9 +20,12 @@ constexpr double kMaxTimeoutSeconds = 1.0e6;
 
 constexpr std::size_t kDefaultMaxAnswerBytes = 1 << 20;
 constexpr std::size_t kDefaultMaxJsonDepth = 64;
+// A shopper has a few saved methods and a merchant offers a few dozen; a thousand rows is far beyond both.
+constexpr std::size_t kDefaultMaxPaymentMethodRows = 1000;
 // Read on every answer without the lock.
 std::atomic<std::size_t> gMaxAnswerBytes{kDefaultMaxAnswerBytes};
 std::atomic<std::size_t> gMaxJsonDepth{kDefaultMaxJsonDepth};
+std::atomic<std::size_t> gMaxPaymentMethodRows{kDefaultMaxPaymentMethodRows};
 
 struct State {
   std::mutex mutex;
@@ -140,9 +143,15 @@ void GatewaySettings::setMaxJsonDepth(std::size_t depth) {
 }
 std::size_t GatewaySettings::maxJsonDepth() { return gMaxJsonDepth.load(); }
 
+void GatewaySettings::setMaxPaymentMethodRows(std::size_t rows) {
+  gMaxPaymentMethodRows.store(rows == 0 ? kDefaultMaxPaymentMethodRows : rows);
+}
+std::size_t GatewaySettings::maxPaymentMethodRows() { return gMaxPaymentMethodRows.load(); }
+
 void GatewaySettings::resetForTesting() {
   gMaxAnswerBytes.store(kDefaultMaxAnswerBytes);
   gMaxJsonDepth.store(kDefaultMaxJsonDepth);
+  gMaxPaymentMethodRows.store(kDefaultMaxPaymentMethodRows);
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.productionOrigin = kDefaultProductionOrigin;

@@ -6,7 +6,7 @@
 //
 // Start values: production selected, hosts "https://gateway.pelora.example" (production) and
 // "https://gateway-int.pelora.example" (integration), time-out 30 s, source tag "Unknown", answers up to 1 MiB,
-// JSON nested up to 64 levels.
+// JSON nested up to 64 levels, payment-method lists up to 1000 entries.
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,10 @@ class GatewaySettings {
   // headers; 64 at start). Deeper JSON is refused before it is parsed. Zero is taken as the start value.
   static void setMaxJsonDepth(std::size_t depth);
   static std::size_t maxJsonDepth();
+  // The most entries read in a payment-method list of the checkout (saved or offered), and in any list inside one
+  // entry (1000 at start). A longer list is refused like a malformed answer. Zero is taken as the start value.
+  static void setMaxPaymentMethodRows(std::size_t rows);
+  static std::size_t maxPaymentMethodRows();
 
   // ---- Inside the kit ----
 

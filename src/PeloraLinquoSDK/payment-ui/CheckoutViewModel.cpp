@@ -43,6 +43,22 @@ std::shared_ptr<PLCreatePaymentOutput> internalError(std::optional<nlohmann::jso
       makeFlowOutput(PLFailure::internal(flowcodes::kInternal, ErrorTexts::internalError, std::move(raw)), true));
 }
 
+// An error result always says what went wrong: where the answer gave no code (or 0) or no text, the kit's internal
+// error code or text stands in; the rest of the result stays.
+std::shared_ptr<PLCreatePaymentOutput> withErrorText(const std::shared_ptr<PLCreatePaymentOutput>& output) {
+  if (output->result() != PLOutput::PLOutputResult::error) return output;
+  const bool hasCode = output->errorCode().value_or(0) != 0;
+  const bool hasText = !output->errorDescription().value_or("").empty();
+  if (hasCode && hasText) return output;
+  OutputFields fields;
+  fields.result = PLOutput::PLOutputResult::error;
+  fields.transactionId = output->transactionId();
+  fields.errorCode = hasCode ? *output->errorCode() : flowcodes::kInternal;
+  fields.errorDescription = hasText ? *output->errorDescription() : std::string(ErrorTexts::internalError);
+  fields.rawResult = output->rawResult();
+  return std::static_pointer_cast<PLCreatePaymentOutput>(makeFlowOutput(fields, true));
+}
+
 bool isValidUtf8(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -122,12 +138,21 @@ void CheckoutViewModel::onSavedMethodsLoaded(std::optional<PLUPOsOutput> upos, s
                     languageCode(),
                     transactionDetails_.countryOverrde().value_or(regionCode())};
   std::weak_ptr<CheckoutViewModel> weak = weak_from_this();
-  MobileSDKInternal::shared()->getMerchantPaymentMethods(input, [weak, upos](std::optional<PLAPMsOutput> apms) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->setLoading(false);
-    if (auto d = self->delegate()) d->onPaymentMethodsLoaded(upos, apms, std::nullopt);
-  });
+  MobileSDKInternal::shared()->getMerchantPaymentMethods(
+      input, [weak, upos](std::optional<PLAPMsOutput> apms, std::optional<PLFailure> failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setLoading(false);
+        auto d = self->delegate();
+        if (!d) return;
+        // The new-card row comes from the offered list: without that list the screen ends with the failure instead
+        // of showing a checkout with no way to pay by card.
+        if (failure) {
+          d->onPaymentMethodsLoaded(std::nullopt, std::nullopt, failure);
+        } else {
+          d->onPaymentMethodsLoaded(upos, apms, std::nullopt);
+        }
+      });
 }
 
 // ---- Card payments through the guarded entry ------------------------------------------------------------------
@@ -264,19 +289,18 @@ void CheckoutViewModel::alternativePaymentCompletion(const std::shared_ptr<PLCre
     auto option = raw->find(GatewayKeys::paymentOption);
     if (option != raw->end() && option->is_object()) {
       auto redirect = option->find(GatewayKeys::redirectUrl);
-      if (redirect != option->end() && redirect->is_string()) {
-        std::string url = redirect->get<std::string>();
-        // Only an https page is opened; anything else ends the payment with an error.
-        if (!platform::ImageLoader::isAllowedURL(url)) {
+      if (redirect != option->end() && !redirect->is_null()) {
+        // Only an https page is opened; any other address, or one that is no text, ends the payment with an error.
+        if (!redirect->is_string() || !platform::ImageLoader::isAllowedURL(redirect->get_ref<const std::string&>())) {
           d->onPaymentCompleted(internalError(raw));
           return;
         }
-        openRedirectPage(url);
+        openRedirectPage(redirect->get<std::string>());
         return;
       }
     }
   }
-  d->onPaymentCompleted(output);
+  d->onPaymentCompleted(withErrorText(output));
 }
 
 void CheckoutViewModel::openRedirectPage(const std::string& url) {
@@ -380,7 +404,7 @@ void CheckoutViewModel::getPaymentStatus(bool paymentSent) {
         }
         // No payment of the session is final yet.
         if (output->errorCode() == 9072) return;
-        d->onPaymentCompleted(output);
+        d->onPaymentCompleted(withErrorText(output));
       });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Bounds on JSON read from outside the process (gateway answers, ACS messages, JOSE headers and keys, page results):
-// nesting deeper than GatewaySettings::maxJsonDepth() is refused before anything is parsed, so no later walk, copy or
-// comparison of the value can run out of stack.
+// text longer than GatewaySettings::maxAnswerBytes() or nesting deeper than GatewaySettings::maxJsonDepth() is refused
+// before anything is parsed, so no later walk, copy or comparison of the value can run out of memory or stack.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -13,10 +13,11 @@ namespace pelora::jsonlimits {
 // no allocation; stops at the first level too deep. Says nothing about whether the text is valid JSON.
 bool depthWithin(std::string_view text, std::size_t maxDepth);
 
-// The parsed value, or a discarded value (is_discarded()) when the text is too deep or not JSON. Never throws.
+// The parsed value, or a discarded value (is_discarded()) when the text is too large, too deep or not JSON. Never
+// throws.
 nlohmann::json parseOrDiscard(std::string_view text);
 
-// The parsed value; throws nlohmann::json::parse_error when the text is too deep or not JSON.
+// The parsed value; throws nlohmann::json::parse_error when the text is too large, too deep or not JSON.
 nlohmann::json parseOrThrow(std::string_view text);
 
 }  // namespace pelora::jsonlimits

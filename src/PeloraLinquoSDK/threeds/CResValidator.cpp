@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
+#include <utility>
+#include <vector>
 
+#include "PeloraLinquoSDK/threeds/EngineConstants.h"
 #include "PeloraLinquoSDK/threeds/EngineSupport.h"
 
 namespace pelora {
@@ -72,6 +76,30 @@ bool badBase64Url(const std::optional<std::string>& field) {
   const std::string& s = *field;
   if (s.back() == '=') return true;
   return s.find_first_of("/ +\n") != std::string::npos;
+}
+
+// True when a text is longer than the screens take. A text no longer in bytes than the bound in characters has no
+// more characters than that, so the count runs only on long texts.
+bool overScreenBound(const std::string& text) {
+  if (text.size() <= engine::kMaxCResTextCharacters) return false;
+  return text.size() > engine::kMaxCResTextBytes ||
+         CResValidator::characterCount(text) > engine::kMaxCResTextCharacters;
+}
+
+bool overScreenBound(const std::optional<CRes::Image>& image) {
+  return image && (overScreenBound(image->medium) || overScreenBound(image->high) || overScreenBound(image->extraHigh));
+}
+
+// A select challenge's list as the screens take it: at most the bound, each choice exactly one name (the answer
+// sent) with its text. An empty entry would leave the screen without boxes or a way to answer.
+bool usableChoices(const std::vector<std::map<std::string, std::string>>& choices) {
+  if (choices.size() > engine::kMaxChallengeChoices) return false;
+  for (const auto& choice : choices) {
+    if (choice.size() != 1) return false;
+    const auto& [name, text] = *choice.begin();
+    if (name.empty() || overScreenBound(name) || overScreenBound(text)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -185,6 +213,29 @@ std::shared_ptr<ErrorMessage> CResValidator::validate(const CRes& cres, const CR
   if (badBase64Url(cres.acsHTML)) formatList.add("acsHTML");
   if (badBase64Url(cres.acsHTMLRefresh)) formatList.add("acsHTMLRefresh");
   if (longer(cres.whitelistingInfoText, 64)) formatList.add("whitelistingInfoText");
+  const std::pair<const char*, const std::optional<std::string>*> shownTexts[] = {
+      {"challengeInfoHeader", &cres.challengeInfoHeader},
+      {"challengeInfoLabel", &cres.challengeInfoLabel},
+      {"challengeInfoText", &cres.challengeInfoText},
+      {"challengeAddInfo", &cres.challengeAddInfo},
+      {"expandInfoLabel", &cres.expandInfoLabel},
+      {"expandInfoText", &cres.expandInfoText},
+      {"whyInfoLabel", &cres.whyInfoLabel},
+      {"whyInfoText", &cres.whyInfoText},
+      {"submitAuthenticationLabel", &cres.submitAuthenticationLabel},
+      {"resendInformationLabel", &cres.resendInformationLabel},
+      {"oobContinueLabel", &cres.oobContinueLabel},
+      {"oobAppLabel", &cres.oobAppLabel},
+      {"oobAppURL", &cres.oobAppURL},
+      {"challengeInfoTextIndicator", &cres.challengeInfoTextIndicator},
+      {"transStatus", &cres.transStatus},
+  };
+  for (const auto& [name, text] : shownTexts) {
+    if (*text && overScreenBound(**text)) formatList.add(name);
+  }
+  if (overScreenBound(cres.issuerImage)) formatList.add("issuerImage");
+  if (overScreenBound(cres.psImage)) formatList.add("psImage");
+  if (cres.challengeSelectInfo && !usableChoices(*cres.challengeSelectInfo)) formatList.add("challengeSelectInfo");
   if (!formatList.empty()) {
     auto m = make(fromCRes(cres), "203", k203, formatList.detail());
     if (transactionMessageVersion) m->setMessageVersion(*transactionMessageVersion);

@@ -156,6 +156,11 @@ void ChallengeExecutor::onResponse(const std::shared_ptr<Transaction>& tx, const
       sendError(m, protocolErrorCompletion(m));
       return;
     }
+    if (failure->transport != platform::TransportError::none &&
+        failure->transport != platform::TransportError::timedOut) {
+      failedExchange(*failure);
+      return;
+    }
     if (failure->apiError != ThreeDSAPI::PLAPIError::wrongInput) {
       handleTimeout(cReq);
       return;
@@ -204,6 +209,14 @@ void ChallengeExecutor::handleTimeout(const CReq& cReq) {
     if (!self) return;
     if (auto t = self->transaction_.lock()) t->runtimeError("-1032", "Timeout");
   });
+}
+
+void ChallengeExecutor::failedExchange(const ThreeDSAPI::Failure& failure) {
+  // The ACS was not reached, or its answer was refused unread: no EMV message can be of use, and this was no
+  // time-out, so the host hears what went wrong.
+  xlog("executeChallenge.onResponse: exchange failed - " + failure.description);
+  if (auto t = transaction_.lock()) t->runtimeError("-1032", "Challenge message exchange failed: " + failure.description);
+  finish();
 }
 
 std::shared_ptr<ErrorMessage> ChallengeExecutor::validate(const CRes& cres, const CReq& cReq) const {

@@ -44,7 +44,8 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   // Sends the CReq. A failure before it could be posted (no transaction, no usable https ACS address, no challenge
   // key, encryption failure) ends the challenge at once with runtime error "-1032" and the failure's description.
   void executeChallenge(CReq cReq, bool isInitialCReq);
-  // No usable answer: sends the EMV error 402, then reports runtime error "-1032" "Timeout".
+  // No answer in time (or an answer without a CRes): sends the EMV error 402, then reports runtime error "-1032"
+  // "Timeout".
   void handleTimeout(const CReq& cReq);
   // The EMV error message for a faulty CRes, or nullptr.
   std::shared_ptr<ErrorMessage> validate(const CRes& cres, const CReq& cReq) const;
@@ -56,6 +57,9 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
                     std::shared_ptr<ThreeDSAPI> api, std::weak_ptr<Transaction> transaction);
   void onResponse(const std::shared_ptr<Transaction>& transaction, const CReq& cReq, std::optional<CRes> cres,
                   std::shared_ptr<ErrorMessage> acsError, std::optional<ThreeDSAPI::Failure> failure);
+  // A transport failure other than a time-out (unreachable ACS, TLS failure, answer over the size cap): reports
+  // runtime error "-1032" with the failure's description and sends nothing to the ACS.
+  void failedExchange(const ThreeDSAPI::Failure& failure);
   std::function<void(bool)> protocolErrorCompletion(std::shared_ptr<ErrorMessage> message);
   void finish();
 

@@ -10,16 +10,26 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/json/BoundedJson.h"
+
 namespace pelora::platform {
 namespace {
 
+// The kit keeps a few short entries (a few kilobytes); a flat object.
+constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxFileDepth = 8;
+
 std::map<std::string, std::string> readFile(const std::string& path) {
   std::map<std::string, std::string> out;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxFileBytes) return out;
   std::ifstream in(path, std::ios::binary);
   if (!in) return out;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const nlohmann::json doc = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+  // A file past these bounds was not written by the kit: it reads as empty.
+  const nlohmann::json doc = json::parseBounded(buffer.str(), kMaxFileBytes, kMaxFileDepth);
   if (!doc.is_object()) return out;
   for (const auto& [key, value] : doc.items()) {
     if (value.is_string()) out.emplace(key, value.get<std::string>());

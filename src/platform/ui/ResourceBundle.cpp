@@ -5,10 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/json/BoundedJson.h"
+
 namespace pelora::platform {
 namespace {
 
 constexpr std::streamoff kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxJsonDepth = 64;
 
 struct Settings {
   std::mutex mutex;
@@ -50,7 +53,7 @@ std::optional<std::string> readFile(const std::string& path) {
 std::optional<nlohmann::json> readJsonObject(const std::string& path) {
   auto text = readFile(path);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto j = json::parseBounded(*text, static_cast<std::size_t>(kMaxFileBytes), kMaxJsonDepth);
   if (!j.is_object()) return std::nullopt;
   return j;
 }

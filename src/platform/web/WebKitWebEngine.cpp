@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/json/BoundedJson.h"
 #include "platform/net/HttpClient.h"
 
 namespace pelora::platform {
@@ -73,11 +74,17 @@ bool trustedByExtraAnchors(GTlsCertificate* certificate, const char* host, guint
   return ok;
 }
 
+// A script's result comes from the page, so it is read like any other answer from outside: the kit's scripts return
+// a page's form data or result object, a few hundred bytes.
+constexpr std::size_t kMaxScriptResultBytes = 1 << 20;
+constexpr std::size_t kMaxScriptResultDepth = 64;
+
 std::optional<nlohmann::json> toJson(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return std::nullopt;
   char* text = jsc_value_to_json(value, 0);
   if (!text) return std::nullopt;  // a function or another value with no JSON form
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  // Too large or too deep reads as a value with no JSON form.
+  auto parsed = json::parseBounded(text, kMaxScriptResultBytes, kMaxScriptResultDepth);
   g_free(text);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
