@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 #include "PeloraLinquoSDK/records/ViewPinning.h"
 #include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
@@ -10,41 +11,6 @@
 
 namespace pelora {
 namespace {
-
-bool isUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -63,7 +29,7 @@ std::optional<std::string> decodeBase64Url(const std::string& text) {
   auto bytes = Base64::decodeStrict(standard);
   if (!bytes) return std::nullopt;
   std::string out(bytes->begin(), bytes->end());
-  if (!isUtf8(out)) return std::nullopt;
+  if (!isValidUtf8(out)) return std::nullopt;
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
 #include "PeloraLinquoSDK/records/KitResources.h"
+#include "PeloraLinquoSDK/records/RunOnMain.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/threeds/DeviceFacts.h"
 #include "platform/dispatch/Dispatch.h"
@@ -58,22 +59,13 @@ void releaseBusyFlag(std::uint64_t id) {
   busyOperation.compare_exchange_strong(expected, 0);
 }
 
-// Host callbacks run on the main queue; an outcome that ended elsewhere hops there.
-void deliverOnMain(std::function<void()> call) {
-  if (platform::isMainThread()) {
-    call();
-  } else {
-    platform::MainQueue::shared().post(std::move(call));
-  }
-}
-
 template <class Output>
 MobileSDKInternal::OutputCallback releaseBusyFlagThenCall(std::uint64_t id,
                                                           std::function<void(std::shared_ptr<Output>)> callback) {
   return [id, callback = std::move(callback)](std::shared_ptr<PLOutput> output) {
     releaseBusyFlag(id);
     auto typed = std::dynamic_pointer_cast<Output>(output);
-    deliverOnMain([callback, typed] {
+    runOnMain([callback, typed] {
       if (callback) callback(typed);
     });
   };
@@ -188,7 +180,7 @@ void PeloraLinquo::tokenize(const PLInput& input, SourceApplication sourceApplic
   MobileSDKInternal::shared()->tokenize(
       input, [id, callback](std::optional<std::string> token, std::optional<PLFailure> failure) {
         releaseBusyFlag(id);
-        deliverOnMain([callback, token, failure] {
+        runOnMain([callback, token, failure] {
           if (callback) callback(token, failure);
         });
       });

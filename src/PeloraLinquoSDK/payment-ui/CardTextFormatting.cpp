@@ -3,6 +3,7 @@
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
 #include "PeloraLinquoSDK/records/KitResources.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 
 namespace pelora {
 
@@ -10,7 +11,7 @@ std::string onlyDigits(const std::string& text) {
   std::string digits;
   digits.reserve(text.size());
   for (char c : text) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
+    if (isAsciiDigit(c)) digits.push_back(c);
   }
   return digits;
 }

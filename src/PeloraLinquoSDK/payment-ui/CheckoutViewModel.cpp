@@ -21,6 +21,8 @@
 #include "PeloraLinquoSDK/payment-ui/UPOCardInput.h"
 #include <iostream>
 #include "PeloraLinquoSDK/records/PLLoggerUtils.h"
+#include "PeloraLinquoSDK/records/RunOnMain.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageLoader.h"
@@ -57,34 +59,6 @@ std::shared_ptr<PLCreatePaymentOutput> withErrorText(const std::shared_ptr<PLCre
   fields.errorDescription = hasText ? *output->errorDescription() : std::string(ErrorTexts::internalError);
   fields.rawResult = output->rawResult();
   return std::static_pointer_cast<PLCreatePaymentOutput>(makeFlowOutput(fields, true));
-}
-
-bool isValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4 || i + extra >= text.size()) return false;
-    unsigned cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const unsigned minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// Runs `task` now on the main thread, else on the main queue.
-void onMain(std::function<void()> task) {
-  if (platform::isMainThread()) {
-    task();
-  } else {
-    platform::MainQueue::shared().post(std::move(task));
-  }
 }
 
 }  // namespace
@@ -161,7 +135,7 @@ std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> CheckoutViewModel::p
   std::weak_ptr<CheckoutViewModel> weak = weak_from_this();
   return [weak](std::shared_ptr<PLCreatePaymentOutput> output) {
     // A native challenge may end on the ACS client's queue; the screen is touched on the main thread only.
-    onMain([weak, output] {
+    runOnMain([weak, output] {
       auto self = weak.lock();
       if (!self) return;
       self->setLoading(false);

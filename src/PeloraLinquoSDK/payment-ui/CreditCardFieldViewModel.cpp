@@ -8,6 +8,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutTransactionDetailsToPLInput.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardUtils.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/records/RunOnMain.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Utf8.h"
 
@@ -69,15 +70,6 @@ void scrub(json& value, const std::string& cardNumber) {
       text.erase(at, cardNumber.size());
     }
     value = text;
-  }
-}
-
-// Runs `call` on the main queue: at once on the main thread, else posted.
-void onMain(std::function<void()> call) {
-  if (platform::isMainThread()) {
-    call();
-  } else {
-    platform::MainQueue::shared().post(std::move(call));
   }
 }
 
@@ -183,7 +175,7 @@ void CreditCardFieldViewModel::tokenizeCard(const std::shared_ptr<CreditCardInpu
   PeloraLinquo::tokenize(
       request, SourceApplication::fields,
       [input, completion = std::move(completion)](std::optional<std::string> token, std::optional<PLFailure> failure) {
-        onMain([input, completion, token, failure] {
+        runOnMain([input, completion, token, failure] {
           input->cvv.clear();
           if (completion) completion(token, failure);
         });
@@ -199,7 +191,7 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
     throw PLFailure::invalidInput(input->parsedInfo.errors.value_or(std::vector<InputError>{}));
   PLInput request = paymentInput(*input, details);
   auto finish = [input, completion = std::move(completion)](std::shared_ptr<PLCreatePaymentOutput> output) {
-    onMain([input, completion, output] {
+    runOnMain([input, completion, output] {
       input->cvv.clear();
       if (completion) completion(output);
     });

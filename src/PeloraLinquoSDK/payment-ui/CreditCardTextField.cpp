@@ -19,27 +19,20 @@ std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCoun
   for (char c : formatted) {
     if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     ++position;
-    if (c >= '0' && c <= '9' && ++seen == digitCount) return position;
+    if (isAsciiDigit(c) && ++seen == digitCount) return position;
   }
   return position;
 }
 
-std::size_t caretAfterEdit(const std::string& formatted, std::size_t digitsBefore, bool reachedEnd) {
-  return reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBefore);
-}
-
-bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
-                                                    const std::string& replacement) {
+bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
+                    const DigitGroups& groups) {
   const std::string current = field.text();
   std::size_t count = utf8::length(current);
-  if (range.end() > count) return true;
-
   std::string newText;
   std::size_t caretInNewText;
   bool deletesSeparator = replacement.empty() && range.length > 0 &&
-                          utf8::substring(current, {range.location, 1}) == utf8::substring(separator, {0, 1});
+                          utf8::substring(current, {range.location, 1}) == utf8::substring(groups.separator, {0, 1});
   if (deletesSeparator) {
-    // The separator and the digit before it go together.
     std::size_t from = range.location > 0 ? range.location - 1 : range.location;
     newText = utf8::replace(current, {from, range.location + 1 - from}, "");
     caretInNewText = from;
@@ -49,13 +42,21 @@ bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, 
     caretInNewText = range.location + utf8::length(replacement);
   }
   std::string digits = onlyDigits(newText);
-  if (digits.size() > maxCardNumberLength) return false;
+  if (digits.size() > groups.maxDigits) return false;
   std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
 
-  std::string formatted = formatInGroups(digits, separator, 4, maxCardNumberLength, false);
+  std::string formatted = formatInGroups(digits, groups.separator, groups.groupSize, groups.maxDigits,
+                                         groups.trailingSeparator, groups.groupOverride);
   field.setText(formatted);
-  field.setCaretPosition(caretAfterEdit(formatted, digitsBeforeCaret, range.end() >= count));
+  bool reachedEnd = range.end() >= count;
+  field.setCaretPosition(reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBeforeCaret));
+  return true;
+}
 
+bool CreditCardTextField::TextHandler::shouldChange(platform::TextField& field, platform::TextRange range,
+                                                    const std::string& replacement) {
+  if (range.end() > utf8::length(field.text())) return true;
+  if (!applyDigitEdit(field, range, replacement, {separator, 4, maxCardNumberLength, false, nullptr})) return false;
   if (shouldNotify) {
     // Reported after the current event, so the owner reads the finished text.
     std::weak_ptr<BaseTextHandler> weakSelf = weak_from_this();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
 #include "platform/ui/Image.h"
 
 namespace pelora {
@@ -22,9 +23,7 @@ class CreditCardTextField : public LabeledTextField {
     std::size_t maxCardNumberLength = 20;
     std::function<void()> onInputUpdated;
 
-    // Formats the proposed text itself and always refuses the platform's own change. Deleting a separator takes the
-    // digit before it too. The caret stays after the same digits it followed (so digits typed in the middle keep
-    // their order) and never leaves the text.
+    // Applies the change itself (applyDigitEdit, groups of four) and always refuses the platform's own change.
     bool shouldChange(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
   };
 
@@ -42,9 +41,22 @@ class CreditCardTextField : public LabeledTextField {
 // when it has fewer digits.
 std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount);
 
-// Where a formatting box puts the caret once it has rewritten its text to `formatted`: at the new end when the edit
-// reached the old text's end, else just after the `digitsBefore` digits that stood before the edit point (after the
-// inserted digits; for a deletion, after the digits before the deleted one).
-std::size_t caretAfterEdit(const std::string& formatted, std::size_t digitsBefore, bool reachedEnd);
+// How a formatting box (card number, expiry) shows its digits.
+struct DigitGroups {
+  std::string separator;
+  std::size_t groupSize = 4;
+  std::size_t maxDigits = 20;
+  bool trailingSeparator = false;
+  GroupOverride groupOverride;
+};
+
+// The formatting boxes' edit rule: applies the replacement of `range` (within the text) to the box's digits and
+// shows them in groups. Refused (false, text untouched) when the replacement is not ASCII digits or the digits would
+// exceed the limit. Deleting a separator takes the digit before it too. The caret goes to the new end when the edit
+// reached the old end, else just after the digits that stood before the edit point (after the inserted digits; for
+// a deletion, after the digits before the deleted one), so digits typed in the middle keep their order and
+// backspace keeps deleting leftwards.
+bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
+                    const DigitGroups& groups);
 
 }  // namespace pelora

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <regex>
 
+#include "PeloraLinquoSDK/payment-ui/CardTextFormatting.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
+
 namespace pelora {
 namespace {
 
@@ -42,8 +45,6 @@ const std::vector<std::regex>& compiledPatterns() {
   }();
   return patterns;
 }
-
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct ClockState {
   std::mutex mutex;
@@ -115,11 +116,7 @@ std::optional<std::vector<int>> CreditCardUtils::validLengths(CardType type) {
 }
 
 std::optional<std::pair<std::string, CardType>> CreditCardUtils::cardType(const std::string& number) const {
-  std::string digits;
-  digits.reserve(number.size());
-  for (char c : number) {
-    if (isAsciiDigit(c)) digits.push_back(c);
-  }
+  std::string digits = onlyDigits(number);
   if (digits.size() < 8) return std::nullopt;
   // The Luhn check depends on the digits only, so a failing number is refused before any pattern runs.
   if (!isValidLuhn(digits)) return std::nullopt;

@@ -18,8 +18,8 @@ class ExpiryDateTextField : public LabeledTextField {
     std::size_t requiredLength = 4;
     std::function<void()> onInputUpdated;
 
-    // Formats the proposed text itself and always refuses the platform's own change. Deleting the "/" takes the
-    // month's last digit too. The caret follows caretAfterEdit, as in the card-number box.
+    // Applies the change itself (applyDigitEdit, month "/" year) and always refuses the platform's own change.
+    // Deleting the "/" takes the month's last digit too.
     bool shouldChange(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
   };
 

@@ -11,13 +11,6 @@ namespace utf8 = platform::utf8;
 using platform::Color;
 using platform::Font;
 
-bool isAsciiDigits(const std::string& text) {
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::shared_ptr<platform::StackView> sideBySide(const std::shared_ptr<LabeledTextField>& left,
                                                 const std::shared_ptr<LabeledTextField>& right) {
   auto row = std::make_shared<platform::StackView>();

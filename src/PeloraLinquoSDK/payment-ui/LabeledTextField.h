@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PeloraLinquoSDK/records/PeloraFieldCustomization.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/StackView.h"
@@ -37,9 +38,6 @@ class BaseTextHandler : public platform::TextFieldDelegate, public std::enable_s
     if (onLostFocus) onLostFocus();
   }
 };
-
-// True when every byte is one of "0123456789" (the empty text included).
-bool isAsciiDigits(const std::string& text);
 
 class LabeledTextField : public platform::View {
  public:

@@ -18,6 +18,7 @@
 #include "PeloraLinquoSDK/jose/EcCurve.h"
 #include "PeloraLinquoSDK/jose/SecKey.h"
 #include "PeloraLinquoSDK/jose/SecretBytes.h"
+#include "PeloraLinquoSDK/records/TextChecks.h"
 
 namespace pelora::jose_internal {
 
@@ -128,7 +129,7 @@ void clearErrors();
 bool publicRandomBytes(unsigned char* out, size_t count);
 // An upper-case random UUID text (version 4).
 std::string randomUuid();
-// True when the bytes are valid UTF-8.
-bool isValidUtf8(std::string_view text);
+// The kit's one UTF-8 check.
+using ::pelora::isValidUtf8;
 
 }  // namespace pelora::jose_internal
