@@ -9,11 +9,27 @@ install(TARGETS PeloraLinquoSDK EXPORT PeloraLinquoSDKTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_BINARY_DIR}/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "gtk" EXCLUDE)
+
+# The display backend, when built: its own export set, so a host that does not ask for it needs no GTK.
+if(PELORA_GTK_BUILT)
+  install(TARGETS PeloraLinquoSDKGtk EXPORT PeloraLinquoSDKGtkTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/platform/gtk DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
+  install(EXPORT PeloraLinquoSDKGtkTargets NAMESPACE pelora:: DESTINATION ${PELORA_CMAKE_DIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/PeloraLinquoSDK/resources/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/PeloraLinquoSDK PATTERN "README.md" EXCLUDE)
 
 install(EXPORT PeloraLinquoSDKTargets NAMESPACE pelora:: DESTINATION ${PELORA_CMAKE_DIR})
+# ON or OFF for the package file (BUILD_SHARED_LIBS may be unset, which means a static kit).
+if(BUILD_SHARED_LIBS)
+  set(PELORA_SHARED_KIT ON)
+else()
+  set(PELORA_SHARED_KIT OFF)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PeloraLinquoSDKConfig.cmake.in
   ${PROJECT_BINARY_DIR}/PeloraLinquoSDKConfig.cmake INSTALL_DESTINATION ${PELORA_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/PeloraLinquoSDKConfigVersion.cmake

@@ -2,9 +2,16 @@
 # Checks the dynamic symbols a shared build of the kit exports: every one must belong to the host interface.
 # Fails on JSON template copies (nlohmann::), on the kit's internals (pelora::internal, pelora::detail, jsonutil) and
 # on any pelora:: name that no header under include/ mentions. Also prints the stripped size against its 2 MB budget.
-# Usage: scripts/check-exports.sh <libPeloraLinquoSDK.so>
+# A kit built with its display (pelora::gtk) also exports its platform layer for the display's library: with
+# --with-display, names that the platform layer's headers (src/platform) declare are allowed too.
+# Usage: scripts/check-exports.sh [--with-display] <libPeloraLinquoSDK.so>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+headers=(include)
+if [ "${1:-}" = "--with-display" ]; then
+  headers+=(src/platform)
+  shift
+fi
 lib="$1"
 max_bytes=$((2 * 1024 * 1024))
 
@@ -12,7 +19,7 @@ max_bytes=$((2 * 1024 * 1024))
 public_words="$(mktemp)"
 symbols="$(mktemp)"
 trap 'rm -f "$public_words" "$symbols" "$symbols.stripped"' EXIT
-grep -rhoE '\b[A-Za-z_][A-Za-z0-9_]*\b' include | sort -u >"$public_words"
+grep -rhoE --include='*.h' '\b[A-Za-z_][A-Za-z0-9_]*\b' "${headers[@]}" | sort -u >"$public_words"
 
 nm -D --defined-only -C "$lib" | cut -d' ' -f3- | sort -u >"$symbols"
 total=$(wc -l <"$symbols")

@@ -2,9 +2,7 @@
 // Drives each flow against the in-process sandbox to the screen, waits for a painted frame, saves the window, then
 // cancels. Prints the time to the first painted frame and the peak memory of the process tree (this process and the
 // web engine's helpers).
-#include <dirent.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <typeinfo>
 
 #include "ExampleHost.h"
+#include "window/ProcessTree.h"
 #include "PeloraLinquoSDK/challenge-ui/PLBaseViewController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
@@ -48,35 +47,6 @@ using Clock = std::chrono::steady_clock;
 using sandbox::CardPath;
 
 namespace {
-
-// Peak resident memory of this process and every process below it (the web engine's helpers), in KiB.
-long treePeakKiB() {
-  std::map<int, int> parent;
-  std::map<int, long> peak;
-  DIR* proc = opendir("/proc");
-  if (!proc) return -1;
-  while (dirent* e = readdir(proc)) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream status(std::string("/proc/") + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("PPid:", 0) == 0) parent[pid] = std::atoi(line.c_str() + 5);
-      if (line.rfind("VmHWM:", 0) == 0) peak[pid] = std::atol(line.c_str() + 6);
-    }
-  }
-  closedir(proc);
-  long total = 0;
-  for (auto& [pid, kib] : peak) {
-    for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
-      if (p == getpid()) {
-        total += kib;
-        break;
-      }
-    }
-  }
-  return total;
-}
 
 class Host : public platform::ViewController {
  public:
@@ -352,6 +322,6 @@ int main(int argc, char** argv) {
   std::printf("first issuer page: %.0f ms from the payment call to its painted frame (gateway calls, the web "
               "engine's processes starting, the page's load)\n",
               shots.firstPageMs);
-  std::printf("peak memory of the process tree: %.1f MiB\n", static_cast<double>(treePeakKiB()) / 1024.0);
+  std::printf("peak memory of the process tree: %.1f MiB\n", static_cast<double>(example::processTreeKiB("VmHWM:")) / 1024.0);
   return shots.failures == 0 ? 0 : 1;
 }

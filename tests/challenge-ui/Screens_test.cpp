@@ -334,21 +334,224 @@ TEST_F(Screens, UnknownAcsUiTypeIsARuntimeErrorAndDismisses) {
   }
 }
 
+// A host screen that counts its returns to the screen.
+class CountingScreen : public platform::ViewController {
+ public:
+  void viewDidAppear(bool animated) override {
+    platform::ViewController::viewDidAppear(animated);
+    ++appeared;
+  }
+  int appeared = 0;
+};
+
+// The challenge goes over what the host's root presents; two dismissals take the container down once, and leave the
+// host's own screen presented, shown again exactly once.
 TEST_F(Screens, DismissingTwiceDismissesOnceAndBeforeAnyScreenDoesNothing) {
+  auto hostScreen = std::make_shared<CountingScreen>();
+  hostScreen->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+  ASSERT_TRUE(root_->present(hostScreen, false));
+  platform::MainQueue::shared().runUntil([&] { return hostScreen->isVisible(); }, 3000ms);
+  ASSERT_EQ(hostScreen->appeared, 1);
   // The ACS's first answer waits until the early dismissal has run, so it really comes before any screen.
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
   start("01", std::make_shared<UiCustomization>(), [opened](nlohmann::json&) { opened.wait_for(5s); });
   tx_->dismissViewController();  // before any screen: no effect
   platform::MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(root_->presentedViewController(), hostScreen);
+  EXPECT_TRUE(hostScreen->isVisible());
   open.set_value();
-  auto screen = waitForScreen<PLTextChallengeController>();
+  std::shared_ptr<PLTextChallengeController> screen;
+  platform::MainQueue::shared().runUntil(
+      [&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(hostScreen->presentedViewController());
+        screen = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
+        return nav && !nav->isBeingPresented() && screen && screen->challengeType();
+      },
+      5000ms);
   ASSERT_TRUE(screen);
+  EXPECT_FALSE(hostScreen->isVisible());
   tx_->dismissViewController();
-  tx_->dismissViewController();
+  platform::MainQueue::shared().runUntil([&] { return !hostScreen->presentedViewController(); }, 3000ms);
+  tx_->dismissViewController();  // after the first has finished
+  runAWhile();
+  EXPECT_FALSE(hostScreen->presentedViewController());
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_EQ(root_->presentedViewController(), hostScreen);
+  EXPECT_TRUE(hostScreen->isVisible());
+  EXPECT_EQ(hostScreen->appeared, 2);
+  EXPECT_EQ(receiver_->count(), 0u);  // the kit's own dismissals are no abandonment
+}
+
+// An HTML screen whose CRes carries a refresh page shows it when the application returns to the foreground; without
+// one the page stays as it was. Nothing goes to the ACS either way.
+TEST_F(Screens, HtmlScreenShowsItsRefreshPageOnReturn) {
+  for (bool withRefresh : {true, false}) {
+    SCOPED_TRACE(withRefresh ? "with a refresh page" : "without");
+    TearDown();
+    SetUp();
+    start("05", std::make_shared<UiCustomization>(), [&](json& cres) {
+      cres["acsHTML"] = testing::b64("<html>first</html>", true);
+      if (withRefresh) cres["acsHTMLRefresh"] = testing::b64("<html>welcome back</html>", true);
+    });
+    auto first = waitForScreen<PLWebChallengeController>();
+    ASSERT_TRUE(first);
+    auto nav = container();
+    UIDriver::postAppNotification(platform::notifications::applicationWillResignActive);
+    UIDriver::postAppNotification(platform::notifications::applicationWillEnterForeground);
+    if (withRefresh) {
+      auto refreshed = waitForScreen<PLWebChallengeController>(first);
+      ASSERT_TRUE(refreshed);
+      EXPECT_EQ(container(), nav);
+      EXPECT_EQ(platform::WebViewDriver::lastHTML(*refreshed->webView()), "<html>welcome back</html>");
+    } else {
+      runAWhile();
+      EXPECT_EQ(container()->topViewController(), first);
+      EXPECT_EQ(platform::WebViewDriver::lastHTML(*first->webView()), "<html>first</html>");
+      EXPECT_EQ(platform::WebViewDriver::loadCount(*first->webView()), 1);
+    }
+    EXPECT_TRUE(answers(0).empty());
+  }
+}
+
+// A web challenge after a text one: the next screen replaces the text screen in the same, still presented container,
+// and takes the answers from there.
+TEST_F(Screens, HtmlScreenReplacesTheTextScreenInTheSameContainer) {
+  start("01");
+  auto text = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(text);
+  auto nav = container();
+  acs_->setScript([](testing::TestAcs& a, const json& creq) {
+    bool second = creq.value("sdkCounterStoA", "") == "001";
+    auto cres = a.cresFor(creq, "05", !second);
+    if (second) cres["acsHTML"] = testing::b64("<html>page two</html>", true);
+    return a.jose(cres);
+  });
+  ASSERT_TRUE(UIDriver::typeText(text->challengeEditText(), "1234"));
+  ASSERT_TRUE(UIDriver::tap(text->challengeSubmitButton()));
+  auto web = waitForScreen<PLWebChallengeController>();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(container(), nav);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(platform::WebViewDriver::lastHTML(*web->webView()), "<html>page two</html>");
+  ASSERT_TRUE(platform::WebViewDriver::navigate(web->webView(), "https://emv3ds/challenge?otp=5").has_value());
+  runToOutcome();
+  auto sent = answers(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["challengeDataEntry"], "1234");
+  EXPECT_EQ(sent[1]["challengeHTMLDataEntry"], "otp=5");
+  ASSERT_EQ(receiver_->outcomes().size(), 1u);
+  EXPECT_EQ(receiver_->outcomes()[0].kind, "completed");
   platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 3000ms);
   EXPECT_FALSE(root_->presentedViewController());
-  EXPECT_FALSE(screen->isVisible());
+}
+
+// A select CRes without options: the engine refuses it as the first answer (EMV error 201, no screen); given to a
+// running challenge's container, the screen shows no box and its Submit sends nothing.
+TEST_F(Screens, SelectScreenWithoutOptions) {
+  start("02", std::make_shared<UiCustomization>(), [](json& cres) { cres.erase("challengeSelectInfo"); });
+  runToOutcome();
+  ASSERT_EQ(receiver_->outcomes().size(), 1u);
+  EXPECT_EQ(receiver_->outcomes()[0].kind, "protocolError");
+  EXPECT_EQ(receiver_->outcomes()[0].code, "201");
+  ASSERT_EQ(acs_->errorMessages().size(), 1u);
+  EXPECT_EQ(acs_->errorMessages()[0]["errorCode"], "201");
+  EXPECT_FALSE(container());
+
+  TearDown();
+  SetUp();
+  start("01");
+  auto text = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(text);
+  std::shared_ptr<PLSelectorController> previous;
+  for (const char* uiType : {"02", "03"}) {
+    SCOPED_TRACE(uiType);
+    CRes bare = *text->cres();
+    bare.acsUiType = uiType;
+    bare.challengeSelectInfo.reset();
+    tx_->handleCRes(bare, false);
+    std::shared_ptr<PLSelectorController> select;
+    platform::MainQueue::shared().runUntil(
+        [&] {
+          auto nav = container();
+          select = nav ? std::dynamic_pointer_cast<PLSelectorController>(nav->topViewController()) : nullptr;
+          return select && select != previous && select->challengeType();
+        },
+        3000ms);
+    previous = select;
+    ASSERT_TRUE(select);
+    EXPECT_TRUE(select->checkboxes().empty());
+    EXPECT_TRUE(select->listStackView()->arrangedSubviews().empty());
+    ASSERT_TRUE(UIDriver::tap(select->challengeSubmitButton()));
+    EXPECT_TRUE(answers(0).empty());
+    EXPECT_EQ(container()->topViewController(), select);
+  }
+  EXPECT_EQ(receiver_->count(), 0u);
+}
+
+// Turning the device lays the options out the other way and keeps every check; the answer is the same.
+TEST_F(Screens, RotatingASelectScreenKeepsTheChecks) {
+  start("03", std::make_shared<UiCustomization>(), [](json& cres) {
+    cres["challengeSelectInfo"] = json::array({{{"a", "A"}}, {{"b", "B"}}, {{"c", "C"}}});
+  });
+  auto screen = waitForScreen<PLMultiSelectorController>();
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(screen->checkboxes().size(), 3u);
+  ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[0]->checkbox()));
+  ASSERT_TRUE(UIDriver::tap(screen->checkboxes()[2]->checkbox()));
+  struct Turn {
+    platform::DeviceOrientation orientation;
+    platform::LayoutAxis axis;
+  } turns[] = {{platform::DeviceOrientation::landscapeLeft, platform::LayoutAxis::horizontal},
+               {platform::DeviceOrientation::portrait, platform::LayoutAxis::vertical},
+               {platform::DeviceOrientation::landscapeRight, platform::LayoutAxis::horizontal}};
+  for (const auto& t : turns) {
+    UIDriver::rotate(t.orientation);
+    EXPECT_EQ(screen->listStackView()->axis(), t.axis);
+    auto arranged = screen->listStackView()->arrangedSubviews();
+    ASSERT_EQ(arranged.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(arranged[i], screen->checkboxes()[i]);
+    EXPECT_TRUE(screen->checkboxes()[0]->checkbox()->isChecked());
+    EXPECT_FALSE(screen->checkboxes()[1]->checkbox()->isChecked());
+    EXPECT_TRUE(screen->checkboxes()[2]->checkbox()->isChecked());
+  }
+  ASSERT_TRUE(UIDriver::tap(screen->challengeSubmitButton()));
+  auto sent = answers(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["challengeDataEntry"], "a,c");
+}
+
+// Continue tapped twice before the ACS answers sends two CReqs, one after the other; the challenge ends once, and a
+// tap after its end sends nothing.
+TEST_F(Screens, OutOfBandContinueTappedTwice) {
+  // The ACS holds its answers until both taps are in.
+  std::promise<void> bothTapped;
+  std::shared_future<void> tapped = bothTapped.get_future().share();
+  start("04");
+  auto screen = waitForScreen<PLOutOfBandController>();
+  ASSERT_TRUE(screen);
+  acs_->setScript([tapped](testing::TestAcs& a, const json& creq) {
+    tapped.wait_for(5s);
+    return a.jose(a.cresFor(creq, "04", true));
+  });
+  ASSERT_TRUE(UIDriver::tap(screen->continueButton()));
+  ASSERT_TRUE(UIDriver::tap(screen->continueButton()));
+  bothTapped.set_value();
+  runToOutcome();
+  auto sent = answers(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["oobContinue"], true);
+  EXPECT_EQ(sent[0]["sdkCounterStoA"], "001");
+  EXPECT_EQ(sent[1]["oobContinue"], true);
+  EXPECT_EQ(sent[1]["sdkCounterStoA"], "002");
+  platform::MainQueue::shared().runUntil([&] { return receiver_->count() > 0 && !root_->presentedViewController(); },
+                                         3000ms);
+  ASSERT_EQ(receiver_->outcomes().size(), 1u);
+  EXPECT_EQ(receiver_->outcomes()[0].kind, "completed");
+  EXPECT_FALSE(root_->presentedViewController());
+  UIDriver::tap(screen->continueButton());
+  runAWhile();
+  EXPECT_EQ(answers(2).size(), 2u);
 }
 
 // A screen left over from a closed transaction sends nothing when tapped.

@@ -135,14 +135,21 @@ TEST_F(Overlay, LooksWithAndWithoutImage) {
     if (withImage) {
       EXPECT_EQ(images[0]->image()->tag(), "logo");
     }
-    // The box stays between 55 and 200 points wide.
-    bool atMost200 = false, atLeast55 = false;
+    // The box stays between 55 and 200 points wide, and at least 55 high.
+    bool atMost200 = false, atLeast55 = false, atLeast55High = false;
     for (const auto& k : overlay->box()->constraints()) {
-      if (k->firstAttribute() != platform::LayoutAttribute::width || k->secondItem()) continue;
-      if (k->relation() == platform::LayoutRelation::lessThanOrEqual && k->constant() == 200) atMost200 = true;
-      if (k->relation() == platform::LayoutRelation::greaterThanOrEqual && k->constant() == 55) atLeast55 = true;
+      if (k->secondItem() || !k->isActive()) continue;
+      bool atLeast = k->relation() == platform::LayoutRelation::greaterThanOrEqual && k->constant() == 55;
+      if (k->firstAttribute() == platform::LayoutAttribute::height) {
+        atLeast55High = atLeast55High || atLeast;
+      } else if (k->firstAttribute() == platform::LayoutAttribute::width) {
+        atLeast55 = atLeast55 || atLeast;
+        if (k->relation() == platform::LayoutRelation::lessThanOrEqual && k->constant() == 200) atMost200 = true;
+      }
     }
-    EXPECT_TRUE(atMost200 && atLeast55);
+    EXPECT_TRUE(atMost200);
+    EXPECT_TRUE(atLeast55);
+    EXPECT_TRUE(atLeast55High);
     dialog->hide();
     platform::MainQueue::shared().runUntilIdle();
     EXPECT_TRUE(overlays().empty());

@@ -1,21 +1,51 @@
 #include "PeloraLinquoSDK/challenge-ui/ChallengeNavigationHost.h"
 
+#include <functional>
+
 #include "PeloraLinquoSDK/challenge-ui/PLBaseViewController.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
 #include "platform/ui/Window.h"
 
 namespace pelora {
 
+// The container tells whoever asked when it has left the screen (dismissed, by anyone).
+class ChallengeNavigationHost::Container : public platform::NavigationController {
+ public:
+  std::function<void()> onGone;
+
+  void viewDidDisappear(bool animated) override {
+    platform::NavigationController::viewDidDisappear(animated);
+    // Still presented: only covered by something it presents.
+    if (!presentingViewController() && onGone) onGone();
+  }
+};
+
+ChallengeNavigationHost::ChallengeNavigationHost() : state_(std::make_shared<State>()) {}
+ChallengeNavigationHost::~ChallengeNavigationHost() = default;
+
 void ChallengeNavigationHost::show(ChallengeType type, const CRes& cres, bool isOobRefresh,
                                    const std::shared_ptr<Transaction>& transaction) {
+  // The host took the challenge off the screen: it has ended, and its screens never come back.
+  if (state_->abandoned) return;
   auto screen = makeChallengeScreen(type);
   screen->setCres(cres);
   screen->setShouldRefreshUI(isOobRefresh);
   screen->setTransactionToAttach(transaction);
-  if (!navigation_) navigation_ = std::make_shared<platform::NavigationController>();
+  if (!navigation_) {
+    auto container = std::make_shared<Container>();
+    // Held weakly: the container may outlive this host (its presenter keeps it) and the transaction.
+    container->onGone = [state = std::weak_ptr<State>(state_), weakTransaction = std::weak_ptr<Transaction>(transaction)] {
+      auto s = state.lock();
+      if (!s || s->dismissing || s->abandoned) return;
+      s->abandoned = true;
+      if (auto t = weakTransaction.lock()) t->abandon();
+    };
+    navigation_ = container;
+  }
   navigation_->setViewControllers({screen}, false);
   navigation_->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
   if (navigation_->presentingViewController()) return;  // the new screen is on screen now
+  state_->dismissing = false;
 
   const char* problem = nullptr;
   auto windows = platform::Application::shared().windows();
@@ -44,7 +74,9 @@ void ChallengeNavigationHost::show(ChallengeType type, const CRes& cres, bool is
 }
 
 void ChallengeNavigationHost::dismiss() {
-  if (navigation_ && navigation_->presentingViewController()) navigation_->dismiss(true);
+  if (!navigation_ || !navigation_->presentingViewController()) return;
+  state_->dismissing = true;  // the kit ends the challenge itself: its container's leaving is no abandonment
+  navigation_->dismiss(true);
 }
 
 std::shared_ptr<PLBaseViewController> ChallengeNavigationHost::currentScreen() const {

@@ -4,6 +4,9 @@
 //
 // When the screen cannot be shown (no window, a first window without root view controller, or a presentation the
 // platform refuses) the challenge ends at once with the runtime error "-1032" instead of waiting for its time-out.
+// When the container leaves the screen without the kit dismissing it (the host's root view controller dismissed what
+// it presents), the person can no longer answer: the challenge is abandoned (Transaction::abandon) and nothing of it
+// is shown again.
 // Main thread only.
 #pragma once
 
@@ -18,6 +21,9 @@ class PLBaseViewController;
 
 class ChallengeNavigationHost : public ChallengeScreenHost {
  public:
+  ChallengeNavigationHost();
+  ~ChallengeNavigationHost() override;
+
   void show(ChallengeType type, const CRes& cres, bool isOobRefresh,
             const std::shared_ptr<Transaction>& transaction) override;
   void dismiss() override;
@@ -28,7 +34,13 @@ class ChallengeNavigationHost : public ChallengeScreenHost {
   std::shared_ptr<PLBaseViewController> currentScreen() const;
 
  private:
+  class Container;
+  struct State {
+    bool dismissing = false;  // the kit dismissed the container
+    bool abandoned = false;   // someone else did, while the challenge ran
+  };
   std::shared_ptr<platform::NavigationController> navigation_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace pelora

@@ -162,13 +162,15 @@ void PLBaseViewController::handleOrientation() {
 void PLBaseViewController::onPause() { shouldRefreshUI_ = true; }
 
 void PLBaseViewController::onResume() {
-  // Only the out-of-band screen is rebuilt: the others keep their instructions, the typed code and the choices.
-  if (!refreshesOnResume() || !shouldRefreshUI_) return;
+  // Only the out-of-band screen and an HTML screen with a refresh page are rebuilt: the others keep their
+  // instructions, the typed code and the choices.
+  if (!shouldRefreshUI_) return;
   if (!parent()) return;  // already replaced: only the shown screen refreshes
   auto executor = challengeExecutor();
   auto tx = transaction();
   if (!executor || !tx) return;
-  if (auto last = executor->lastCres()) tx->handleCRes(*last, true);
+  auto last = executor->lastCres();
+  if (last && refreshesOnResume(*last)) tx->handleCRes(*last, true);
 }
 
 void PLBaseViewController::cancelButtonTapped() {

@@ -109,8 +109,10 @@ class PLBaseViewController : public platform::ViewController {
   virtual void setupLandscapeLayout();
   virtual void applyToolbarCustomization(const std::shared_ptr<Transaction>& transaction);
   virtual void applyButtonCustomization(const std::shared_ptr<platform::Button>& button, ButtonType buttonType);
-  // Whether the application's return to the foreground rebuilds the screen in refresh form (out of band only).
-  virtual bool refreshesOnResume() const { return false; }
+  // Whether the application's return to the foreground rebuilds the screen from `last` (the latest CRes) in refresh
+  // form: the out-of-band screen always, the HTML screen when the ACS sent a page for that; the others keep what the
+  // person typed or chose.
+  virtual bool refreshesOnResume(const CRes& /*last*/) const { return false; }
 
   // The shared part of showing a CRes: images, heading, texts, warning icon.
   void fillFromCRes(const CRes& cres, bool isOobRefresh);

@@ -24,7 +24,7 @@ class PLOutOfBandController : public PLBaseViewController {
 
  protected:
   void setupViews() override;
-  bool refreshesOnResume() const override { return true; }
+  bool refreshesOnResume(const CRes&) const override { return true; }
 
  private:
   void fill(const CRes& cres, bool isOobRefresh);

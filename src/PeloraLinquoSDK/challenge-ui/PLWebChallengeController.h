@@ -44,6 +44,9 @@ class PLWebChallengeController : public PLBaseViewController, public platform::N
   const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
   bool webViewDidFinishLoad() const { return webViewDidFinishLoad_; }
 
+ protected:
+  bool refreshesOnResume(const CRes& last) const override { return last.acsHTMLRefresh.has_value(); }
+
  private:
   const std::shared_ptr<platform::WebView> webView_;
   bool webViewDidFinishLoad_ = false;

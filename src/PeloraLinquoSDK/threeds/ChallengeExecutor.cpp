@@ -49,8 +49,18 @@ void ChallengeExecutor::setLastCres(std::optional<CRes> cres) {
   lastCres_ = std::move(cres);
 }
 
-void ChallengeExecutor::submitHTMLDataEntry(const std::string& data) {
+std::shared_ptr<Transaction> ChallengeExecutor::runningTransaction() const {
   auto tx = transaction_.lock();
+  if (tx && tx->isFinalized()) {
+    // The ACS ended the challenge (or the kit did): a further CReq would reach it after the end.
+    xlog("the challenge has ended: no CReq sent");
+    return nullptr;
+  }
+  return tx;
+}
+
+void ChallengeExecutor::submitHTMLDataEntry(const std::string& data) {
+  auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.challengeHTMLDataEntry = data;
@@ -58,7 +68,7 @@ void ChallengeExecutor::submitHTMLDataEntry(const std::string& data) {
 }
 
 void ChallengeExecutor::submitChallengeDataEntry(const std::string& data) {
-  auto tx = transaction_.lock();
+  auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.challengeDataEntry = data;
@@ -66,7 +76,7 @@ void ChallengeExecutor::submitChallengeDataEntry(const std::string& data) {
 }
 
 void ChallengeExecutor::submitOOBContinue() {
-  auto tx = transaction_.lock();
+  auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.oobContinue = true;
@@ -74,7 +84,7 @@ void ChallengeExecutor::submitOOBContinue() {
 }
 
 void ChallengeExecutor::resendChallenge() {
-  auto tx = transaction_.lock();
+  auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.resendChallenge = "Y";
@@ -82,7 +92,7 @@ void ChallengeExecutor::resendChallenge() {
 }
 
 void ChallengeExecutor::cancelChallenge() {
-  auto tx = transaction_.lock();
+  auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.challengeCancel = "01";

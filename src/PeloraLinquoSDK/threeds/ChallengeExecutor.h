@@ -34,7 +34,8 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   void setLastCres(std::optional<CRes> cres);
   std::shared_ptr<Transaction> transaction() const { return transaction_.lock(); }
 
-  // Answers from the screens: each sends one further CReq; nothing happens when the transaction is gone.
+  // Answers from the screens: each sends one further CReq; nothing happens when the transaction is gone or its outcome
+  // is in (the final CRes, an error, a cancellation, a time-out).
   void submitHTMLDataEntry(const std::string& data);
   void submitChallengeDataEntry(const std::string& data);
   void submitOOBContinue();
@@ -62,6 +63,8 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   void failedExchange(const ThreeDSAPI::Failure& failure);
   std::function<void(bool)> protocolErrorCompletion(std::shared_ptr<ErrorMessage> message);
   void finish();
+  // The transaction while the challenge runs; nullptr once it is gone or has its outcome.
+  std::shared_ptr<Transaction> runningTransaction() const;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ChallengeExecutorDelegate> delegate_;

@@ -269,6 +269,12 @@ void Transaction::handleTimeout() {
   });
 }
 
+void Transaction::abandon() {
+  tlog({"abandon()", engine::nowText()});
+  if (isFinalized_.load()) return;
+  handleTimeout();
+}
+
 void Transaction::sendTimeoutError(std::shared_ptr<ErrorMessage> message, std::function<void()> completion) {
   tlog({"sendTimeoutError(_:completion:)", engine::nowText()});
   std::optional<std::string> url;
@@ -361,6 +367,12 @@ void Transaction::handleCRes(const CRes& cres, bool isOobRefresh) {
 }
 
 void Transaction::presentChallengeViewController(const CRes& cres, bool isOobRefresh) {
+  // The challenge is over (its final CRes, an error or a cancellation is in): none of its screens comes back, say an
+  // out-of-band screen refreshing on return while the flow's final request is under way.
+  if (isFinalized_.load()) {
+    tlog({"presentChallengeViewController(cres:isOobRefresh:)", "the challenge has ended: nothing shown"});
+    return;
+  }
   std::optional<ChallengeType> type = challengeTypeFromAcsUiType(cres.acsUiType);
   if (!type) {
     // Reported to this transaction, the one that received the CRes.

@@ -84,8 +84,12 @@ class Transaction : public ChallengeExecutorDelegate, public std::enable_shared_
   std::shared_ptr<ErrorMessage> createErrorMessage() const;
   // The challenge time-out: posts the EMV error 402 to the ACS, then reports the time-out.
   void handleTimeout();
+  // The challenge's screens were taken off the screen by someone else (the host) while it ran: nobody can answer any
+  // more, so it ends at once as at its time-out. Nothing once the outcome is in. Main thread.
+  void abandon();
 
-  // ChallengeExecutorDelegate: loading overlay, screen of a CRes, dismissal. UI work runs on the main queue.
+  // ChallengeExecutorDelegate: loading overlay, screen of a CRes, dismissal. UI work runs on the main queue. Once the
+  // outcome is in, no screen of the challenge is shown again.
   void onStartedLoading(bool isInitialCReq) override;
   void onFinishedLoading() override;
   void handleCRes(const CRes& cres, bool isOobRefresh) override;

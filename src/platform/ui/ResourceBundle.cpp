@@ -132,6 +132,18 @@ std::optional<Image> ResourceBundle::image(const std::string& name) const {
   return std::nullopt;
 }
 
+std::optional<Image> ResourceBundle::image(const std::string& name, double scale) const {
+  if (directory_.empty() || !isSafeName(name)) return std::nullopt;
+  if (scale == 2 || scale == 3) {
+    const std::string suffix = scale == 2 ? "@2x" : "@3x";
+    for (const char* extension : {".png", ".jpg"}) {
+      if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
+        return Image::fromData(std::move(*bytes), name, scale);
+    }
+  }
+  return image(name);
+}
+
 std::string ResourceBundle::localizedString(const std::string& key) const {
   if (directory_.empty()) return key;
   auto text = stringEntry(readJsonObject(directory_ + "/strings.json"), key);

@@ -35,6 +35,9 @@ class ResourceBundle {
   // Absent when the folder has no such asset or its value can't be read.
   std::optional<Color> color(const std::string& name) const;
   std::optional<Image> image(const std::string& name) const;
+  // The variant made for `scale` pixels per point ("<name>@2x.png" for 2) when the folder has one, else image(name):
+  // what a display with that scale draws.
+  std::optional<Image> image(const std::string& name, double scale) const;
   // The translation of `key`, or `key` itself when there is none.
   std::string localizedString(const std::string& key) const;
 

@@ -14,6 +14,7 @@
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
+#include "PeloraLinquoSDK/flow/GatewayCalls.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
@@ -57,6 +58,7 @@ class ChallengeScreens : public testsupport::SandboxSuite {
 
   void TearDown() override {
     platform::MainQueue::shared().runUntil([] { return false; }, 100ms);
+    flow::setGatewayPosterForTesting(nullptr);
     sandbox_->setAcsMisbehaviour({});
     platform::resetApplicationForTesting();
     window_.reset();
@@ -415,6 +417,82 @@ TEST_F(ChallengeScreens, BusyRootShowsTheChallengeOnTopOfWhatItPresents) {
   expectApproved(host);
   EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !other->presentedViewController(); }, 5000ms));
   EXPECT_EQ(root_->presentedViewController(), other);
+}
+
+// The flow closes the challenge only once the final request to the gateway answers. In that gap the application goes
+// to the background and comes back: the out-of-band screen does not come back, and its Continue, tapped anyway,
+// sends nothing to the ACS after its final CRes.
+TEST_F(ChallengeScreens, OutOfBandScreenStaysGoneOnceTheFinalCResIsIn) {
+  // The second payment request is the final one, sent after the challenge: it waits for the test.
+  int payments = 0;
+  std::function<void()> releaseFinal;
+  flow::setGatewayPosterForTesting([&](flow::GatewayOperation operation, const json& body,
+                                       std::function<void(flow::GatewayAnswer)> completion) {
+    if (operation == flow::GatewayOperation::clientPayment && ++payments == 2) {
+      releaseFinal = [operation, body, completion] { flow::postWithGatewayClient(operation, body, completion); };
+      return true;
+    }
+    return flow::postWithGatewayClient(operation, body, completion);
+  });
+  openWindow();
+  HostCallback host;
+  pay("4000000000001034", host);
+  auto screen = waitForScreen<PLOutOfBandController>();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(UIDriver::tap(screen->continueButton()));
+  ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return releaseFinal != nullptr; }, 20000ms));
+  EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return !root_->presentedViewController(); }, 5000ms));
+
+  backgroundAndForeground();
+  platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(root_->presentedViewController());
+  // Whatever is left to tap: the screen shown now, else the one the person saw.
+  auto shown = container() ? std::dynamic_pointer_cast<PLOutOfBandController>(container()->topViewController()) : nullptr;
+  UIDriver::tap((shown ? shown : screen)->continueButton());
+  platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(host.calls, 0);
+
+  releaseFinal();
+  waitForResult(host);
+  expectApproved(host);
+  expectCReqs({{{"oobContinue", true}}});
+  expectClosed();
+}
+
+// The host's root view controller dismisses what it presents while the challenge runs: the person can no longer
+// answer, so the challenge ends at once as an abandoned one (the ACS gets the EMV error 402, the host 10005), the
+// payment is no longer running, and the next payment goes ahead.
+TEST_F(ChallengeScreens, HostDismissingTheScreensEndsTheChallenge) {
+  openWindow();
+  HostCallback host;
+  pay("4000000000001000", host);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  root_->dismiss(true);
+  // No clock is advanced: the result comes without waiting for the five-minute time-out.
+  waitForResult(host);
+  ASSERT_TRUE(host.result());
+  EXPECT_EQ(host.result()->result(), Result::error);
+  EXPECT_EQ(host.result()->errorCode(), 10005);
+  EXPECT_EQ(host.result()->errorDescription(), "TIMED_OUT");
+  EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+  std::vector<json> errors;
+  for (auto& e : sandbox_->acsEvents()) {
+    if (e.kind == "Erro-in") errors.push_back(e.message);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["errorCode"], "402");
+  expectCReqs({});
+  expectClosed();
+
+  HostCallback next;
+  pay("4000000000001000", next);
+  auto again = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(next.calls, 0);
+  ASSERT_TRUE(enterCode(again, "1234"));
+  waitForResult(next);
+  expectApproved(next);
 }
 
 }  // namespace

@@ -143,6 +143,34 @@ TEST_F(ResourceBundleTest, NamedImages) {
   }
 }
 
+TEST_F(ResourceBundleTest, ImageForAScreenScale) {
+  write("Checkout/Mark.png", testing::pngHeader(40, 26));
+  write("Checkout/Mark@2x.png", testing::pngHeader(80, 52));
+  write("Checkout/Mark@3x.png", testing::pngHeader(120, 78));
+  ResourceBundle bundle(dir_.string());
+  // Each scale gets its own pixels, the same size in points; a scale without a variant gets the plain asset.
+  struct Case {
+    std::string name;
+    double scale;
+    double expectedScale;
+    Size points;
+  };
+  for (const auto& c : std::vector<Case>{{"Checkout/Mark", 1, 1, {40, 26}},
+                                         {"Checkout/Mark", 2, 2, {40, 26}},
+                                         {"Checkout/Mark", 3, 3, {40, 26}},
+                                         {"Checkout/Mark", 1.5, 1, {40, 26}},
+                                         {"Checkout/Logo", 3, 1, {120, 40}},
+                                         {"Checkout/Methods/Default", 1, 2, {20, 20}}}) {
+    auto image = bundle.image(c.name, c.scale);
+    ASSERT_TRUE(image) << c.name << " @" << c.scale;
+    EXPECT_EQ(image->scale(), c.expectedScale) << c.name << " @" << c.scale;
+    EXPECT_EQ(image->size(), c.points) << c.name << " @" << c.scale;
+    EXPECT_EQ(image->tag(), c.name);
+  }
+  EXPECT_FALSE(bundle.image("../" + outside(), 2));
+  EXPECT_FALSE(bundle.image("Checkout/None", 3));
+}
+
 TEST_F(ResourceBundleTest, LookupsReadTheFolderAnew) {
   ResourceBundle bundle(dir_.string());
   EXPECT_FALSE(bundle.image("Checkout/Later"));
