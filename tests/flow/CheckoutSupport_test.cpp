@@ -7,6 +7,7 @@
 #include "PeloraLinquoSDK/flow/MobileSDKInternal.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
+#include "PeloraLinquoSDK/records/PLLoggerUtils.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
@@ -72,10 +73,17 @@ TEST(CheckoutSupport, ListEntriesAreReadOneByOne) {
   json saved = {{"status", "SUCCESS"},
                 {"paymentMethods", json::array({savedMethod(1), badSaved, 42, wrongTypeSaved, savedMethod(5)})}};
   std::optional<PLUPOsOutput> savedList;
+  // Each entry left out is logged by its place and faulty key, never by its values (saved entries hold card data).
+  PLLoggerUtils().didStartTestCaseWithNotification({"start", json{{"id", PLLoggerUtils::testCaseIdentifier}}});
+  ::testing::internal::CaptureStdout();
   MobileSDKInternal::handleUserUPOsResponse(saved, [&](auto list, auto failure) {
     EXPECT_FALSE(failure);
     savedList = list;
   });
+  const std::string logged = ::testing::internal::GetCapturedStdout();
+  PLLoggerUtils::resetForTesting();
+  EXPECT_NE(logged.find("entry 3 left out, typeMismatch at \\\"upoData\\\""), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("4111111111111111"), std::string::npos) << logged;
   ASSERT_TRUE(savedList);
   ASSERT_EQ(savedList->paymentMethods.size(), 2u);
   EXPECT_EQ(savedList->paymentMethods[0].userPaymentOptionId, 1);

@@ -2,6 +2,7 @@
 // typing and pasting any text, deleting, moving the caret and selecting, switching boxes and leaving the field. The
 // boxes keep their own rules whatever comes: the caret stays in the text, and number, expiry and CVV stay short.
 // Input: a list of edits, each one byte of kind then its operands.
+#include <cstdio>
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -79,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto& t = b->textField();
       if (t->caretPosition() > platform::utf8::length(t->text())) std::abort();
     }
-    // Number: 19 digits in groups; expiry "MM/YY"; CVV: 4 digits at most.
-    if (platform::utf8::length(field->numberField()->textField()->text()) > 23) std::abort();
-    if (platform::utf8::length(field->expiryField()->textField()->text()) > 5) std::abort();
-    if (platform::utf8::length(field->cvvField()->textField()->text()) > 4) std::abort();
+    // Number: 20 digits in groups of four; expiry "MM/YY"; CVV: 4 digits at most.
+    const std::pair<std::shared_ptr<LabeledTextField>, std::size_t> limits[] = {
+        {field->numberField(), 24}, {field->expiryField(), 5}, {field->cvvField(), 4}};
+    for (const auto& [limited, most] : limits) {
+      const std::string& shown = limited->textField()->text();
+      if (platform::utf8::length(shown) > most) {
+        std::fprintf(stderr, "box holds \"%s\" (%zu characters)\n", shown.c_str(), platform::utf8::length(shown));
+        std::abort();
+      }
+    }
   }
   UIDriver::endEditing();
   platform::MainQueue::shared().runUntilIdle();

@@ -35,10 +35,11 @@ void CardTableViewCell::configure(const CheckoutMethodTableItem& item, int) {
   auto state = item.state;
   form_->setOnBoxUpdated([weak, state](CardForm::Box box, bool hasFocus) {
     // Each box drops its own errors from the row's input as the person corrects it.
-    auto [emptyError, invalidError] = CardForm::errorsOf(box);
+    // A pair, not a structured binding: the lambda below captures it, which clang before 16 refuses for bindings.
+    const auto errors = CardForm::errorsOf(box);
     auto card = std::dynamic_pointer_cast<CreditCardInput>(state->input);
     if (card && card->parsedInfo.errors) {
-      std::erase_if(*card->parsedInfo.errors, [&](InputError e) { return e == emptyError || e == invalidError; });
+      std::erase_if(*card->parsedInfo.errors, [&](InputError e) { return e == errors.first || e == errors.second; });
     }
     auto self = weak.lock();
     if (!self) return;

@@ -72,24 +72,11 @@ struct Report {
   std::string rows;  // the checkout's row titles, "|" between them
 };
 
-std::string resultName(PLOutput::PLOutputResult r) {
-  switch (r) {
-    case PLOutput::PLOutputResult::approved:
-      return "approved";
-    case PLOutput::PLOutputResult::declined:
-      return "declined";
-    case PLOutput::PLOutputResult::cancelled:
-      return "cancelled";
-    default:
-      return "error";
-  }
-}
-
 void takeResult(Report& report, const std::shared_ptr<PLOutput>& output) {
   ++report.calls;
   report.onMainThread = report.onMainThread && platform::isMainThread();
   if (!output) return;
-  report.result = resultName(output->result());
+  report.result = rawValue(output->result());
   report.code = output->errorCode().value_or(0);
   report.text = output->errorDescription().value_or("");
 }
