@@ -353,6 +353,7 @@ HttpAnswer Acs::handleMessage(const std::string& contentType, const std::string&
   }
   if (fault == AcsFault::uiType && cres.contains("acsUiType")) cres["acsUiType"] = misbehaviour_.acsUiType;
   if (cres.contains("acsUiType")) addHostileContent(fault, cres);
+  if (cres.contains("acsUiType") && misbehaviour_.cresFields.is_object()) cres.update(misbehaviour_.cresFields);
   s.lastAcsCounter = acsCounter;
   record(s.acsTransID, "CRes", cres, fault == AcsFault::none ? "" : "scripted fault");
   std::string out = encryptDirect({{"alg", "dir"}, {"enc", "A128CBC-HS256"}}, s.cek, cres.dump());

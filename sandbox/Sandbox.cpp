@@ -18,6 +18,7 @@
 #include "sandbox/Acs.h"
 #include "sandbox/DirectoryServer.h"
 #include "sandbox/Gateway.h"
+#include "sandbox/LargeImages.h"
 #include "sandbox/SandboxCrypto.h"
 
 namespace pelora::sandbox {
@@ -240,6 +241,14 @@ class Sandbox::Impl {
           0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
           0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
       res.set_content(std::string(reinterpret_cast<const char*>(png), sizeof(png)), "image/png");
+    });
+    // Oversized images for the kit's image limits: a distinct 2,000,000-byte PNG of 64 x 64 pixels per number, and
+    // a PNG of 20,000 x 20,000 pixels (about 1.2 MB).
+    s.Get(R"(/images/large/([0-9]{1,6})\.png)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(paddedPng(static_cast<std::uint32_t>(std::stoul(req.matches[1])), 2000000), "image/png");
+    });
+    s.Get("/images/huge.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(hugePng(20000), "image/png");
     });
     s.Get("/autoclose.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><body>Done</body></html>", "text/html; charset=UTF-8");

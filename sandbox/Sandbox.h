@@ -101,6 +101,8 @@ struct AcsMisbehaviour {
   std::string errorCode = "203";  // for errorMessage
   std::chrono::milliseconds stallFor{15000};
   std::string acsUiType = "06";  // for uiType
+  // Set in every intermediate CRes (e.g. an "issuerImage" object), fault or not.
+  nlohmann::json cresFields = nlohmann::json::object();
 };
 
 // What the ACS saw and did in one step of a native challenge.

@@ -117,10 +117,13 @@ c++ tests/package/consumer.cpp -o "$work/pc-consumer" $("${pc[@]}" --cflags --li
 check_output "$("$work/pc-consumer")" "pkg-config host"
 
 echo "== find_package display host, static kit"
+# A static kit has no library file of its own at run time: it finds its resources at the prefix it was configured
+# for, so it is installed there.
 cmake -S . -B "$work/static" "${generator[@]}" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
-  -DPELORA_BUILD_GTK=ON -DPELORA_BUILD_TESTS=OFF -DPELORA_BUILD_BENCH=OFF -DPELORA_BUILD_SANDBOX=OFF >/dev/null
+  -DPELORA_BUILD_GTK=ON -DPELORA_BUILD_TESTS=OFF -DPELORA_BUILD_BENCH=OFF -DPELORA_BUILD_SANDBOX=OFF \
+  -DCMAKE_INSTALL_PREFIX="$work/static-prefix" >/dev/null
 cmake --build "$work/static" -j "$jobs" >"$work/static-build.log" 2>&1 || { tail -40 "$work/static-build.log"; exit 1; }
-cmake --install "$work/static" --prefix "$work/static-prefix" >/dev/null
+cmake --install "$work/static" >/dev/null
 rm -rf "$work/static"
 cmake -S tests/package/find_package -B "$work/fpstatic" "${generator[@]}" -DCMAKE_PREFIX_PATH="$work/static-prefix" \
   -DWITH_DISPLAY=ON >/dev/null

@@ -63,7 +63,7 @@ class Host : public platform::ViewController {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(90)) {
   return platform::runGtkUntil(done, timeout);
 }
 
@@ -78,7 +78,7 @@ bool waitForPagePainted(const std::shared_ptr<platform::WebView>& web) {
       answered = true;
       marked = r && *r == true;
     });
-    waitFor([&] { return answered; }, std::chrono::seconds(5));
+    waitFor([&] { return answered; }, std::chrono::seconds(30));
     if (marked) return true;
     platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(20));
   }
@@ -140,7 +140,7 @@ class Shooter {
   // Cancels from the navigation bar and waits for the result and the window to close.
   void cancel(platform::ViewController& shown, bool& done) {
     if (auto item = shown.navigationItem().rightBarButtonItem) platform::UIDriver::tap(item);
-    if (!waitFor([&] { return done && !host_->presentedViewController(); }, std::chrono::seconds(10))) {
+    if (!waitFor([&] { return done && !host_->presentedViewController(); }, std::chrono::seconds(60))) {
       std::printf("  (the screen did not close)\n");
       ++failures;
     }
@@ -260,8 +260,10 @@ int main(int argc, char** argv) {
       shots.save(*screen, "challenge-html.png");
       shots.cancel(*screen, done);
     } else {
-      std::printf("challenge-html.png: the page did not come\n");
+      std::printf("challenge-html.png: the page did not come (screen %s)\n", screen ? "shown" : "not shown");
       ++shots.failures;
+      // The challenge ends here, so the next payments are not refused as concurrent.
+      if (screen) shots.cancel(*screen, done);
     }
   }
 
@@ -312,7 +314,7 @@ int main(int argc, char** argv) {
     if (screen) {
       shots.save(*screen, "checkout.png");
       if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
-      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(10));
+      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
     } else {
       std::printf("checkout.png: the screen did not come\n");
       ++shots.failures;

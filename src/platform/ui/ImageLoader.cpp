@@ -50,75 +50,137 @@ bool ImageLoader::isAllowedURL(const std::string& url) {
   return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
 }
 
+bool ImageLoader::isWithinPixelCap(Size pixels) {
+  return pixels.width > 0 && pixels.height > 0 && pixels.width <= maxPixelsPerSide &&
+         pixels.height <= maxPixelsPerSide && pixels.width * pixels.height <= maxPixelCount;
+}
+
+void ImageLoader::setCacheBytes(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  cacheBytes_ = bytes;
+  evictLocked(cacheBytes_);
+}
+
 std::optional<Image> ImageLoader::cachedImage(const std::string& url) const {
   std::lock_guard lock(mutex_);
   auto it = cache_.find(url);
   if (it == cache_.end()) return std::nullopt;
-  return it->second;
+  uses_.splice(uses_.end(), uses_, it->second.use);
+  return it->second.image;
+}
+
+size_t ImageLoader::cachedBytes() const {
+  std::lock_guard lock(mutex_);
+  return heldBytes_;
 }
 
 void ImageLoader::clearCache() {
   std::lock_guard lock(mutex_);
-  cache_.clear();
-  cacheOrder_.clear();
+  evictLocked(0);
+}
+
+void ImageLoader::evictLocked(size_t budget) {
+  while (heldBytes_ > budget && !uses_.empty()) {
+    auto it = cache_.find(uses_.front());
+    heldBytes_ -= it->second.image.data().size();
+    cache_.erase(it);
+    uses_.pop_front();
+  }
 }
 
 void ImageLoader::loadImage(const std::string& url, Completion completion) {
-  auto deliver = [](Completion c, std::optional<Image> image) {
-    if (c) MainQueue::shared().post([c = std::move(c), image = std::move(image)] { c(image); });
-  };
   if (!isAllowedURL(url)) {
-    deliver(std::move(completion), std::nullopt);
+    if (completion) MainQueue::shared().post([c = std::move(completion)] { c(std::nullopt); });
     return;
   }
-  HttpRequest request;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = cache_.find(url); it != cache_.end()) {
-      deliver(std::move(completion), it->second);
-      return;
-    }
-    auto& waiting = inFlight_[url];
-    waiting.push_back(std::move(completion));
-    if (waiting.size() > 1) return;  // joins the download under way
-    request.url = url;
-    request.method = "GET";
-    request.timeout = timeout_;
-    request.maxBodyBytes = maxBytes_;
+  if (auto cached = cachedImage(url)) {
+    if (completion) MainQueue::shared().post([c = std::move(completion), image = std::move(cached)] { c(image); });
+    return;
   }
-  size_t cap = *request.maxBodyBytes;
-  std::weak_ptr<bool> alive = alive_;
-  client()->send(std::move(request), [this, alive, url, cap](HttpResponse response) {
-    if (alive.expired()) return;
-    std::optional<Image> image;
-    if (response.error == TransportError::none && response.status >= 200 && response.status < 300 &&
-        response.body.size() <= cap) {
-      image = Image::fromData(std::move(response.body), url);
+  enqueue(url, Waiter{std::move(completion), {}, 0});
+  startDownloads();
+}
+
+void ImageLoader::enqueue(const std::string& url, Waiter waiter) {
+  std::lock_guard lock(mutex_);
+  auto& waiting = waiters_[url];
+  waiting.push_back(std::move(waiter));
+  if (waiting.size() == 1) queued_.push_back(url);  // else it joins the download waiting or under way
+}
+
+bool ImageLoader::wantedLocked(const Waiter& waiter) const {
+  if (waiter.ticket == 0) return true;
+  auto it = wanted_.find(waiter.view);
+  return !waiter.view.expired() && it != wanted_.end() && it->second == waiter.ticket;
+}
+
+void ImageLoader::startDownloads() {
+  while (true) {
+    HttpRequest request;
+    {
+      std::lock_guard lock(mutex_);
+      if (running_ >= maxConcurrentDownloads || queued_.empty()) return;
+      std::string url = queued_.front();
+      queued_.pop_front();
+      auto it = waiters_.find(url);
+      if (it == waiters_.end()) continue;
+      // Image views that scrolled on to other rows before their turn came don't need this image any more.
+      if (std::none_of(it->second.begin(), it->second.end(), [this](const Waiter& w) { return wantedLocked(w); })) {
+        waiters_.erase(it);
+        continue;
+      }
+      ++running_;
+      request.url = url;
+      request.method = "GET";
+      request.timeout = timeout_;
+      request.maxBodyBytes = maxBytes_;
     }
-    finish(url, std::move(image));
-  });
+    std::string url = request.url;
+    size_t cap = *request.maxBodyBytes;
+    std::weak_ptr<bool> alive = alive_;
+    client()->send(std::move(request), [this, alive, url, cap](HttpResponse response) {
+      if (alive.expired()) return;
+      std::optional<Image> image;
+      if (response.error == TransportError::none && response.status >= 200 && response.status < 300 &&
+          response.body.size() <= cap) {
+        // Only the header is read here; an image claiming more pixels than the cap is never decoded.
+        image = Image::fromData(std::move(response.body), url);
+        if (image && !isWithinPixelCap(image->pixelSize())) image.reset();
+      }
+      finish(url, std::move(image));
+    });
+  }
 }
 
 void ImageLoader::finish(const std::string& url, std::optional<Image> image) {
-  std::vector<Completion> waiting;
+  std::vector<Waiter> waiting;
   {
     std::lock_guard lock(mutex_);
-    auto it = inFlight_.find(url);
-    if (it != inFlight_.end()) {
+    --running_;
+    auto it = waiters_.find(url);
+    if (it != waiters_.end()) {
       waiting = std::move(it->second);
-      inFlight_.erase(it);
+      waiters_.erase(it);
     }
-    if (image) {
-      if (cache_.insert_or_assign(url, *image).second) cacheOrder_.push_back(url);
-      while (cacheOrder_.size() > defaultCacheEntries) {
-        cache_.erase(cacheOrder_.front());
-        cacheOrder_.erase(cacheOrder_.begin());
+    size_t size = image ? image->data().size() : 0;
+    // An image larger than the whole budget is handed out but not kept.
+    if (image && size <= cacheBytes_) {
+      auto found = cache_.find(url);
+      if (found != cache_.end()) {
+        heldBytes_ -= found->second.image.data().size();
+        found->second.image = *image;
+        uses_.splice(uses_.end(), uses_, found->second.use);
+      } else {
+        cache_.emplace(url, Entry{*image, uses_.insert(uses_.end(), url)});
       }
+      heldBytes_ += size;
+      evictLocked(cacheBytes_);
     }
   }
-  for (auto& c : waiting) {
-    if (c) MainQueue::shared().post([c = std::move(c), image] { c(image); });
+  for (auto& w : waiting) {
+    if (w.completion) MainQueue::shared().post([c = std::move(w.completion), image] { c(image); });
   }
+  startDownloads();
 }
 
 void ImageLoader::setImage(const std::shared_ptr<ImageView>& imageView, const std::optional<std::string>& url,
@@ -138,10 +200,10 @@ void ImageLoader::setImage(const std::shared_ptr<ImageView>& imageView, const st
     }
   }
   imageView->setImage(std::move(placeholder));
-  if (!url) return;
+  if (!url || !isAllowedURL(*url)) return;
   std::weak_ptr<ImageView> weakView = imageView;
   std::weak_ptr<bool> alive = alive_;
-  loadImage(*url, [this, alive, weakView, ticket](std::optional<Image> image) {
+  Completion show = [this, alive, weakView, ticket](std::optional<Image> image) {
     auto view = weakView.lock();
     if (!view || !image || alive.expired()) return;
     {
@@ -150,7 +212,9 @@ void ImageLoader::setImage(const std::shared_ptr<ImageView>& imageView, const st
       if (it == wanted_.end() || it->second != ticket) return;  // the view was given another address since
     }
     view->setImage(std::move(image));
-  });
+  };
+  enqueue(*url, Waiter{std::move(show), weakView, ticket});
+  startDownloads();
 }
 
 }  // namespace pelora::platform

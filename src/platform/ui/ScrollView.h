@@ -1,6 +1,7 @@
 // A scrolling view: content size, offset and insets are recorded.
 #pragma once
 
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 namespace pelora::platform {
@@ -13,10 +14,16 @@ class ScrollView : public View {
 
   ScrollView() = default;
 
+  // The size of the region that shows content: the frame's, or the main screen's while the view has no frame of
+  // its own (headless, nothing lays it out).
+  Size visibleSize() const {
+    Size screen = Screen::main().bounds().size;
+    return {frame().width() > 0 ? frame().width() : screen.width, frame().height() > 0 ? frame().height() : screen.height};
+  }
   Size contentSize() const { return contentSize_; }
   void setContentSize(Size size) { contentSize_ = size; }
   Point contentOffset() const { return contentOffset_; }
-  void setContentOffset(Point offset) { contentOffset_ = offset; }
+  virtual void setContentOffset(Point offset) { contentOffset_ = offset; }
   const EdgeInsets& contentInset() const { return contentInset_; }
   void setContentInset(const EdgeInsets& insets) { contentInset_ = insets; }
   const EdgeInsets& scrollIndicatorInsets() const { return indicatorInsets_; }

@@ -1,8 +1,12 @@
 // A table of sections and rows with a real reuse pool.
 //
-// Headless, every row counts as on screen: loading the data (reloadData, or the first look at the rows) asks the
-// data source for every row's cell. Cells leave the tree and go back to the pool of their reuse identifier before a
-// reload, and dequeueReusableCell hands pooled cells out again (calling prepareForReuse) before it makes new ones.
+// Only rows inside the visible region have cells: the region is the table's height (the main screen's while the
+// table has no frame of its own) from its content offset down, and rows are laid out one after another at their
+// heights (rowHeight, else estimatedRowHeight, else a standard row), each section after its header. Loading the data
+// (reloadData, or the first look at the rows) and every scroll ask the data source for the rows that came on
+// screen; rows that left it give their cells back to the pool of their reuse identifier, and dequeueReusableCell
+// hands pooled cells out again (calling prepareForReuse) before it makes new ones. So a list of thousands of rows
+// costs a screenful of cells. A display that lays rows out itself says instead which rows it shows (see "Display").
 // Main thread only.
 #pragma once
 
@@ -48,7 +52,10 @@ class TableView : public ScrollView {
   ViewKind kind() const override { return ViewKind::tableView; }
   enum class Style { plain, grouped, insetGrouped };
   enum class SeparatorStyle { none, singleLine };
+  enum class ScrollPosition { none, top, middle, bottom };
   static constexpr double automaticDimension = -1;
+  static constexpr double standardRowHeight = 44;
+  static constexpr double standardHeaderHeight = 28;
 
   explicit TableView(Style style = Style::plain) : style_(style) {}
 
@@ -79,13 +86,35 @@ class TableView : public ScrollView {
 
   int numberOfSections();
   int numberOfRows(int section);
-  // The cell on screen at the index path, or none.
+  // The cell on screen at the index path, or none (also for a row that exists but is scrolled away).
   std::shared_ptr<TableViewCell> cellForRow(IndexPath indexPath);
+  // The cells on screen, in row order.
   std::vector<std::shared_ptr<TableViewCell>> visibleCells();
   std::vector<IndexPath> indexPathsForVisibleRows();
   std::optional<IndexPath> indexPathForCell(const TableViewCell& cell);
+  // Where the row lies in the content (its y from the top of the content and its height); empty for a missing row.
+  std::optional<Rect> rectForRow(IndexPath indexPath);
+
+  // --- Scrolling ---
+  // Moves the content so the rows under the new offset get cells at once (as a drag does).
+  void setContentOffset(Point offset) override;
+  // Scrolls the least needed to show the row (`none`), or puts it at the top, middle or bottom of the visible region
+  // (clamped to the content). False for a missing row.
+  bool scrollToRow(IndexPath indexPath, ScrollPosition position = ScrollPosition::none);
+
   // The section's header view (the delegate's, or one made for the data source's title), or none.
   std::shared_ptr<View> headerView(int section);
+
+  // --- Display ---
+  // A real display measures and places the rows itself, so it knows which are on screen: once it takes that over,
+  // the table keeps cells for exactly the rows the display shows rather than working them out from its geometry.
+  void setRowsShownByDisplay(bool on);
+  bool rowsShownByDisplay() const { return rowsShownByDisplay_; }
+  // The cell of a row the display starts to show (the one on screen, else asked of the data source); none for a
+  // missing row.
+  std::shared_ptr<TableViewCell> displayWillShowRow(IndexPath indexPath);
+  // The display stopped showing the row: its cell goes back to the pool.
+  void displayDidHideRow(IndexPath indexPath);
 
   // --- Selection ---
   bool allowsSelection() const { return allowsSelection_; }
@@ -110,11 +139,20 @@ class TableView : public ScrollView {
     setNeedsDisplay();
   }
   double rowHeight() const { return rowHeight_; }
-  void setRowHeight(double h) { rowHeight_ = h; }
+  void setRowHeight(double h) {
+    rowHeight_ = h;
+    relayout();
+  }
   double estimatedRowHeight() const { return estimatedRowHeight_; }
-  void setEstimatedRowHeight(double h) { estimatedRowHeight_ = h; }
+  void setEstimatedRowHeight(double h) {
+    estimatedRowHeight_ = h;
+    relayout();
+  }
   double sectionHeaderHeight() const { return sectionHeaderHeight_; }
-  void setSectionHeaderHeight(double h) { sectionHeaderHeight_ = h; }
+  void setSectionHeaderHeight(double h) {
+    sectionHeaderHeight_ = h;
+    relayout();
+  }
   const std::shared_ptr<View>& tableFooterView() const { return footer_; }
   void setTableFooterView(std::shared_ptr<View> view);
   const std::shared_ptr<View>& tableHeaderView() const { return header_; }
@@ -128,7 +166,16 @@ class TableView : public ScrollView {
  private:
   struct Section {
     std::shared_ptr<View> header;
-    std::vector<std::shared_ptr<TableViewCell>> cells;
+    int rows = 0;
+    double top = 0;       // where the header starts
+    double rowsTop = 0;   // where the first row starts
+  };
+  // The visible region the cells were last laid out for.
+  struct Viewport {
+    double top = 0;
+    double bottom = 0;
+    double width = 0;
+    friend bool operator==(const Viewport&, const Viewport&) = default;
   };
   void ensureLoaded();
   void recycle(const std::shared_ptr<TableViewCell>& cell);
@@ -136,6 +183,15 @@ class TableView : public ScrollView {
   std::shared_ptr<View> loadHeader(int section);
   void applyIfOutsideBatch();
   bool exists(IndexPath ip) const;
+  double rowHeightValue() const;
+  // Places the headers and rows in the content and sets the content size.
+  void layoutContent();
+  Viewport currentViewport() const;
+  // Gives back the cells of rows that left the visible region and asks for those of rows that came into it.
+  void updateVisibleRows();
+  void relayout() {
+    if (loaded_) updateVisibleRows();
+  }
 
   Style style_;
   std::weak_ptr<TableViewDataSource> dataSource_;
@@ -143,7 +199,11 @@ class TableView : public ScrollView {
   std::map<std::string, CellFactory> factories_;
   std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
   std::vector<Section> sections_;
+  std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+  Viewport viewport_;
   bool loaded_ = false;
+  bool updating_ = false;
+  bool rowsShownByDisplay_ = false;
   int batchDepth_ = 0;
   bool needsFullReload_ = false;
   std::vector<IndexPath> pendingRowReloads_;

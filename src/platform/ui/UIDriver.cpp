@@ -1,5 +1,7 @@
 #include "platform/ui/UIDriver.h"
 
+#include <algorithm>
+
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NotificationCenter.h"
@@ -75,7 +77,21 @@ bool UIDriver::tap(const std::shared_ptr<BarButtonItem>& item) { return item && 
 
 bool UIDriver::tapRow(const std::shared_ptr<TableView>& table, IndexPath indexPath) {
   if (!table || !interactive(*table)) return false;
+  // A person scrolls the row into view before touching it.
+  if (!table->cellForRow(indexPath)) {
+    if (!table->isScrollEnabled() || !table->scrollToRow(indexPath)) return false;
+  }
   return table->tapRow(indexPath);
+}
+
+bool UIDriver::scroll(const std::shared_ptr<ScrollView>& view, Point offset) {
+  if (!view || !interactive(*view) || !view->isScrollEnabled()) return false;
+  view->layoutIfNeeded();
+  Size visible = view->visibleSize();
+  Point clamped{std::clamp(offset.x, 0.0, std::max(0.0, view->contentSize().width - visible.width)),
+                std::clamp(offset.y, 0.0, std::max(0.0, view->contentSize().height - visible.height))};
+  view->setContentOffset(clamped);
+  return true;
 }
 
 bool UIDriver::pickRow(const std::shared_ptr<PickerView>& picker, int row, int component) {

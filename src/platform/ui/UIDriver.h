@@ -36,7 +36,11 @@ class UIDriver {
   // hidden (itself or an ancestor), disabled or not interactive.
   static bool tap(const std::shared_ptr<View>& view);
   static bool tap(const std::shared_ptr<BarButtonItem>& item);
+  // Scrolls the row into view first when it is off screen (refused when the table can't scroll).
   static bool tapRow(const std::shared_ptr<TableView>& table, IndexPath indexPath);
+  // Drags the content to `offset`, kept inside the content (a view without a frame is taken to fill the screen).
+  // Refused when the view is hidden, not interactive or can't scroll.
+  static bool scroll(const std::shared_ptr<ScrollView>& view, Point offset);
   static bool pickRow(const std::shared_ptr<PickerView>& picker, int row, int component = 0);
   static bool tapAlertAction(const std::shared_ptr<AlertController>& alert, const std::string& title);
 

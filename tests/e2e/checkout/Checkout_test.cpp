@@ -110,7 +110,7 @@ class CheckoutE2E : public testsupport::SandboxSuite {
     return host_->presentedViewController() == screen;
   }
 
-  // The row whose title is `title`, expanded (tapping it when it is not).
+  // The row whose title is `title`, scrolled on screen and expanded (tapping it when it is not).
   template <class Cell>
   std::shared_ptr<Cell> expand(const std::shared_ptr<CheckoutViewController>& screen, const std::string& title) {
     auto table = screen->impl().tableView();
@@ -124,6 +124,7 @@ class CheckoutE2E : public testsupport::SandboxSuite {
           UIDriver::tapRow(table, {s, r});
           platform::MainQueue::shared().runUntilIdle();
         }
+        table->scrollToRow({s, r});  // only rows on screen have cells
         auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
         if (cell && cell->expandedContainer()->isEffectivelyVisible()) return cell;
         return nullptr;

@@ -149,5 +149,91 @@ TEST_F(ImageLoaderTest, AViewGoneBeforeTheAnswerIsLeftAlone) {
   EXPECT_TRUE(loader->cachedImage("https://cdn.example/a.png"));
 }
 
+// The cache keeps a byte budget however many images a list names: least recently used go first, and an image larger
+// than the whole budget is delivered but not kept.
+TEST_F(ImageLoaderTest, CacheIsBoundedByBytes) {
+  const size_t image = 1000;
+  loader->setCacheBytes(3 * image);
+  auto body = [&](int n) { return testing::pngHeader(8, 8) + std::string(image - 33, char('a' + n)); };
+  ASSERT_EQ(body(0).size(), image);
+  auto url = [](int n) { return "https://cdn.example/" + std::to_string(n) + ".png"; };
+  for (int n = 0; n < 3; ++n) {
+    load(url(n));
+    client->respond(size_t(n), 200, body(n));
+  }
+  EXPECT_EQ(loader->cachedBytes(), 3 * image);
+  EXPECT_TRUE(loader->cachedImage(url(0)));  // used again: now the most recent
+  for (int n = 3; n < 10; ++n) {
+    load(url(n));
+    client->respond(size_t(n), 200, body(n));
+    EXPECT_LE(loader->cachedBytes(), 3 * image);
+    if (n == 3) {
+      EXPECT_TRUE(loader->cachedImage(url(0)));
+    }
+  }
+  EXPECT_FALSE(loader->cachedImage(url(1)));
+  for (int n = 7; n < 10; ++n) EXPECT_TRUE(loader->cachedImage(url(n))) << n;
+
+  std::optional<std::optional<Image>> big;
+  loader->loadImage("https://cdn.example/big.png", [&](std::optional<Image> i) { big = std::move(i); });
+  client->respond(10, 200, testing::pngHeader(8, 8) + std::string(4 * image, 'z'));
+  MainQueue::shared().runUntilIdle();
+  ASSERT_TRUE(big && *big);
+  EXPECT_FALSE(loader->cachedImage("https://cdn.example/big.png"));
+  EXPECT_LE(loader->cachedBytes(), 3 * image);
+  loader->setCacheBytes(image);
+  EXPECT_LE(loader->cachedBytes(), image);
+  loader->clearCache();
+  EXPECT_EQ(loader->cachedBytes(), 0u);
+}
+
+// Pixel dimensions are read from the header and checked before anything decodes the image.
+TEST_F(ImageLoaderTest, ImagesOverThePixelCapGiveNoImage) {
+  struct Case {
+    uint32_t width, height;
+    bool shown;
+  } cases[] = {
+      {20000, 20000, false}, {4097, 1, false}, {1, 4097, false}, {4096, 2049, false},  // over a side, over the count
+      {4096, 2048, true},    {168, 108, true}, {1, 1, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string url = "https://cdn.example/px" + std::to_string(i) + ".png";
+    EXPECT_EQ(ImageLoader::isWithinPixelCap({double(c.width), double(c.height)}), c.shown);
+    std::optional<std::optional<Image>> result;
+    loader->loadImage(url, [&](std::optional<Image> image) { result = std::move(image); });
+    client->respond(i, 200, testing::pngHeader(c.width, c.height));
+    MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->has_value(), c.shown);
+    EXPECT_EQ(loader->cachedImage(url).has_value(), c.shown);
+  }
+}
+
+// A few downloads at a time; the rest wait, and a waiting one that only image views wanted, which have moved on to
+// other addresses, is never made.
+TEST_F(ImageLoaderTest, DownloadsWaitTheirTurnAndStaleOnesAreDropped) {
+  std::vector<std::shared_ptr<ImageView>> views;
+  for (int n = 0; n < 10; ++n) {
+    views.push_back(std::make_shared<ImageView>());
+    loader->setImage(views.back(), "https://cdn.example/row" + std::to_string(n) + ".png", std::nullopt);
+  }
+  ASSERT_EQ(client->requests.size(), ImageLoader::maxConcurrentDownloads);
+  // Rows 4..9 scroll away before their turn: their cells show other rows now.
+  for (int n = 4; n < 10; ++n) loader->setImage(views[size_t(n)], std::nullopt, std::nullopt);
+  int delivered = 0;
+  loader->loadImage("https://cdn.example/row9.png", [&](std::optional<Image> image) { delivered += image ? 1 : 0; });
+  for (size_t i = 0; i < ImageLoader::maxConcurrentDownloads; ++i) client->respond(i, 200, testing::pngHeader(2, 2));
+  // Only row 9 was still wanted (by a caller that is not an image view).
+  ASSERT_EQ(client->requests.size(), ImageLoader::maxConcurrentDownloads + 1);
+  EXPECT_EQ(client->requests.back().url, "https://cdn.example/row9.png");
+  client->respond(ImageLoader::maxConcurrentDownloads, 200, testing::pngHeader(2, 2));
+  MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(delivered, 1);
+  for (int n = 0; n < 4; ++n) EXPECT_TRUE(views[size_t(n)]->image()) << n;
+  for (int n = 4; n < 10; ++n) EXPECT_FALSE(views[size_t(n)]->image()) << n;
+}
+
 }  // namespace
 }  // namespace pelora::platform

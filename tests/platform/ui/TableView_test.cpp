@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/testing/PlatformTesting.h"
 
@@ -144,6 +147,149 @@ TEST_F(TableViewTest, IndexPathForCell) {
   EXPECT_EQ(table->indexPathForCell(*c), (IndexPath{0, 1}));
   CountingCell stray;
   EXPECT_FALSE(table->indexPathForCell(stray));
+}
+
+// A list far longer than the screen: the table asks for the rows on screen only and reuses their cells as it
+// scrolls, however long the list.
+class LongTableTest : public TableViewTest {
+ protected:
+  void SetUp() override {
+    TableViewTest::SetUp();
+    source->rows[0].clear();
+    for (int i = 0; i < 6146; ++i) source->rows[0].push_back("method " + std::to_string(i));
+    source->rows[1] = {"last"};
+    table->setFrame(Rect(0, 0, 375, 440));
+    table->setRowHeight(44);
+    table->setSectionHeaderHeight(28);
+  }
+  std::vector<int> visibleRows(int section) {
+    std::vector<int> rows;
+    for (auto ip : table->indexPathsForVisibleRows())
+      if (ip.section == section) rows.push_back(ip.row);
+    return rows;
+  }
+};
+
+TEST_F(LongTableTest, MakesCellsForTheRowsOnScreenOnly) {
+  EXPECT_EQ(table->numberOfRows(0), 6146);
+  // Below the 28-point header, nine rows fit and a tenth is cut by the bottom edge: 10 rows on screen.
+  EXPECT_EQ(visibleRows(0).size(), 10u);
+  EXPECT_EQ(visibleRows(0).front(), 0);
+  EXPECT_EQ(source->cellRequests, 10);
+  EXPECT_EQ(made, 10);
+  EXPECT_EQ(cell(0, 0)->shown, "method 0");
+  EXPECT_EQ(cell(0, 0)->frame(), Rect(0, 28, 375, 44));
+  EXPECT_EQ(cell(0, 100), nullptr);  // exists, but scrolled away
+  EXPECT_EQ(table->rectForRow({0, 100}), Rect(0, 28 + 100 * 44, 375, 44));
+  EXPECT_EQ(table->rectForRow({0, 6146}), std::nullopt);
+  EXPECT_EQ(table->contentSize().height, 28 + 6146 * 44 + 44);  // the second section has no header
+}
+
+TEST_F(LongTableTest, ScrollingReusesTheCellsThatLeftTheScreen) {
+  table->reloadData();
+  // Scrolled a row at a time through the whole list and back to the top.
+  for (double y = 0; y <= table->contentSize().height; y += 44) ASSERT_TRUE(UIDriver::scroll(table, {0, y}));
+  EXPECT_EQ(visibleRows(1), std::vector<int>{0});
+  EXPECT_EQ(cell(1, 0)->shown, "last");
+  EXPECT_EQ(cell(0, 6145)->shown, "method 6145");
+  EXPECT_GE(source->cellRequests, 6147);  // every row was asked for once it came on screen
+  EXPECT_LE(made, 13);  // a screenful of cells (and one of the other kind) did it all
+  UIDriver::scroll(table, {0, 0});
+  EXPECT_EQ(cell(0, 3)->shown, "method 3");
+  EXPECT_GT(cell(0, 3)->prepared, 0);
+  // Every visible cell is in the tree; the pooled ones are out of it.
+  for (auto& c : table->visibleCells()) EXPECT_EQ(c->superview(), table);
+  EXPECT_GT(table->reusePoolSize("card") + table->reusePoolSize("apm"), 0u);
+  // The driver keeps the offset inside the content.
+  UIDriver::scroll(table, {0, 1e9});
+  EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 440);
+  table->setScrollEnabled(false);
+  EXPECT_FALSE(UIDriver::scroll(table, {0, 0}));
+}
+
+TEST_F(LongTableTest, ScrollToRowPlacesTheRowAsAsked) {
+  struct Case {
+    TableView::ScrollPosition position;
+    double offset;
+  } cases[] = {
+      {TableView::ScrollPosition::none, 28 + 501 * 44 - 440},  // the least move: the row at the bottom
+      {TableView::ScrollPosition::top, 28 + 500 * 44},
+      {TableView::ScrollPosition::middle, 28 + 500 * 44 + 22 - 220},
+      {TableView::ScrollPosition::bottom, 28 + 501 * 44 - 440},
+  };
+  for (const auto& c : cases) {
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(table->scrollToRow({0, 500}, c.position));
+    EXPECT_EQ(table->contentOffset().y, c.offset);
+    ASSERT_TRUE(cell(0, 500));
+    EXPECT_EQ(cell(0, 500)->shown, "method 500");
+  }
+  // Already on screen: no move.
+  table->scrollToRow({0, 498});
+  EXPECT_EQ(table->contentOffset().y, 28 + 501 * 44 - 440);
+  EXPECT_FALSE(table->scrollToRow({0, 6146}));
+  EXPECT_FALSE(table->scrollToRow({2, 0}));
+}
+
+TEST_F(LongTableTest, TapsReachOnlyRowsOnScreenAndTheDriverScrollsFirst) {
+  EXPECT_FALSE(table->tapRow({0, 3000}));  // off screen: no finger can reach it
+  EXPECT_TRUE(UIDriver::tapRow(table, {0, 3000}));
+  EXPECT_EQ(source->selected, std::vector<IndexPath>{(IndexPath{0, 3000})});
+  EXPECT_TRUE(cell(0, 3000)->isSelected());
+  table->setScrollEnabled(false);
+  EXPECT_FALSE(UIDriver::tapRow(table, {0, 10}));
+}
+
+TEST_F(LongTableTest, SelectionAndReloadsOfRowsOffScreen) {
+  table->selectRow({0, 200});
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 200}));
+  int requests = source->cellRequests;
+  table->reloadRows({{0, 200}, {0, 1}});  // only the row on screen is asked for again
+  EXPECT_EQ(source->cellRequests, requests + 1);
+  table->scrollToRow({0, 200});
+  EXPECT_TRUE(cell(0, 200)->isSelected());  // shows its selection once on screen
+  EXPECT_FALSE(cell(0, 199)->isSelected());
+  // A shorter list pulls the offset back inside the content.
+  source->rows[0].resize(5);
+  table->reloadData();
+  EXPECT_EQ(table->contentOffset().y, 0);
+  EXPECT_EQ(visibleRows(0).size(), 5u);
+  EXPECT_EQ(visibleRows(1), std::vector<int>{0});
+}
+
+// A display that places rows itself says which it shows; the table keeps cells for those rows only, whatever its own
+// geometry says, and a reload lets the display ask again.
+TEST_F(LongTableTest, ADisplayCanSayWhichRowsItShows) {
+  table->reloadData();
+  table->setRowsShownByDisplay(true);
+  EXPECT_EQ(visibleRows(0).size(), 10u);  // what was on screen stays until the display says otherwise
+  for (int r = 0; r < 10; ++r) table->displayDidHideRow({0, r});
+  EXPECT_TRUE(table->visibleCells().empty());
+  auto far = table->displayWillShowRow({0, 5000});
+  ASSERT_TRUE(far);
+  EXPECT_EQ(std::static_pointer_cast<CountingCell>(far)->shown, "method 5000");
+  EXPECT_EQ(table->displayWillShowRow({0, 5000}), far);  // the same cell while shown
+  EXPECT_EQ(table->displayWillShowRow({0, 6146}), nullptr);
+  UIDriver::scroll(table, {0, 0});  // its own offset no longer decides
+  EXPECT_EQ(visibleRows(0), std::vector<int>{5000});
+  EXPECT_TRUE(table->tapRow({0, 5000}));
+  EXPECT_EQ(made, 10);  // the pool served the far row
+  source->rows[0].resize(100);
+  table->reloadData();  // row 5000 is gone
+  EXPECT_TRUE(table->visibleCells().empty());
+  table->setRowsShownByDisplay(false);
+  EXPECT_EQ(visibleRows(0).size(), 10u);
+}
+
+TEST_F(LongTableTest, WithoutAFrameTheTableFillsTheScreen) {
+  table->setFrame(Rect());
+  auto screen = Screen::main().bounds();
+  EXPECT_EQ(table->visibleSize(), screen.size);
+  size_t expected = size_t(std::ceil((screen.height() - 28) / 44));
+  EXPECT_EQ(visibleRows(0).size(), expected);
+  // A new frame is noticed at the next look.
+  table->setFrame(Rect(0, 0, 375, 28 + 44));
+  EXPECT_EQ(visibleRows(0), std::vector<int>{0});
 }
 
 }  // namespace

@@ -30,13 +30,15 @@ class TableAdapter : public ViewAdapter {
     auto& table = static_cast<TableView&>(view);
     std::vector<std::shared_ptr<View>> rows;
     std::vector<IndexPath> paths;
+    // This list box shows every row, so it tells the table which rows are on screen.
+    if (!table.rowsShownByDisplay()) table.setRowsShownByDisplay(true);
     for (int s = 0; s < table.numberOfSections(); ++s) {
       if (auto header = table.headerView(s)) {
         rows.push_back(header);
         paths.push_back({-1, -1});
       }
       for (int r = 0; r < table.numberOfRows(s); ++r) {
-        if (auto cell = table.cellForRow({s, r})) {
+        if (auto cell = table.displayWillShowRow({s, r})) {
           rows.push_back(cell);
           paths.push_back({s, r});
         }

@@ -1,0 +1,26 @@
+// Runs a program in a child process for the tests that measure it: its standard output and exit status. (A child
+// reports its own peak memory, VmHWM of /proc/self/status: the kernel's maximum-RSS figure for a spawned child also
+// counts the parent's memory it was copied from.)
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelora::testsupport {
+
+struct ChildRun {
+  bool started = false;
+  bool timedOut = false;     // killed when the time-out passed
+  int exitStatus = -1;       // the exit code, or -1 when a signal ended it
+  std::string output;        // standard output (standard error goes to the test's own)
+
+  // The "key=value" lines of the output; a later line wins over an earlier one with the same key.
+  std::map<std::string, std::string> values() const;
+};
+
+// Starts `argv[0]` with the arguments and waits for it to end, at most `timeout` (then kills it).
+ChildRun runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+}  // namespace pelora::testsupport

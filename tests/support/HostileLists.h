@@ -1,0 +1,66 @@
+// Gateway answers that stay within the kit's answer cap but name thousands of payment methods or hostile images, and
+// the run of the screen probe against a sandbox that gives them. For the tests of the screens' limits.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/Sandbox.h"
+#include "tests/support/ChildProcess.h"
+
+namespace pelora::testsupport {
+
+// The kit's cap on one gateway answer: the lists below stay under it.
+inline constexpr size_t kAnswerCap = 1024 * 1024;
+
+// A saved-methods answer of `count` cards.
+inline std::string savedMethodsAnswer(int count) {
+  nlohmann::json methods = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    methods.push_back({{"userPaymentOptionId", 100000 + i},
+                       {"paymentMethodName", "cc_card"},
+                       {"upoStatus", "enabled"},
+                       {"upoName", "Card " + std::to_string(i)},
+                       {"upoData",
+                        {{"ccCardNumber", "4111****1111"}, {"ccExpMonth", "12"}, {"ccExpYear", "30"}, {"brand", "visa"}}}});
+  }
+  return nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", methods}}.dump();
+}
+
+// An offered-methods answer: the card method, then `count` alternative methods, the i-th with the logo `logo(i)`
+// (none when empty).
+template <class Logo>
+std::string offeredMethodsAnswer(int count, Logo logo) {
+  nlohmann::json methods = nlohmann::json::array();
+  methods.push_back({{"paymentMethod", "cc_card"},
+                     {"paymentMethodDisplayName", {{{"language", "en"}, {"message", "Card"}}}},
+                     {"fields", nlohmann::json::array()}});
+  for (int i = 0; i < count; ++i) {
+    nlohmann::json method = {{"paymentMethod", "apmgw_M" + std::to_string(i)},
+                             {"paymentMethodDisplayName", {{{"language", "en"}, {"message", "M" + std::to_string(i)}}}},
+                             {"fields", nlohmann::json::array()}};
+    std::string address = logo(i);
+    if (!address.empty()) method["logoURL"] = address;
+    methods.push_back(std::move(method));
+  }
+  return nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", methods}}.dump();
+}
+
+// Runs the screen probe against `sandbox` (see tests/probes/ScreenProbe.cpp); a generous time-out, so a slow machine
+// does not fail it: what the tests judge is the outcome and the peak memory.
+inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::string& scenario,
+                               std::vector<std::string> extra = {}) {
+  const auto& s = sandbox.settings();
+  std::vector<std::string> argv = {PELORA_SCREEN_PROBE, s.gatewayUrl, s.trustAnchorPemPath, scenario};
+  for (const auto& ds : s.directoryServers) {
+    argv.push_back("--ds");
+    argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
+  }
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return runChild(argv, std::chrono::minutes(5));
+}
+
+}  // namespace pelora::testsupport
