@@ -65,6 +65,7 @@ std::shared_ptr<HeaderView> CheckoutViewController::Impl::headerView() {
   if (!headerView_) {
     auto owner = owner_.lock();
     headerView_ = HeaderView::make();
+    headerView_->setLayoutHint(platform::LayoutHint::top);  // added after the table, shown above it
     if (owner) {
       auto root = owner->view();
       root->addSubview(headerView_);

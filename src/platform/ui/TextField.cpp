@@ -7,6 +7,7 @@ namespace pelora::platform {
 void TextField::setText(std::optional<std::string_view> text) {
   text_.assign(text.value_or(std::string_view()));
   selection_ = {utf8::length(text_.view()), 0};
+  setNeedsDisplay();
 }
 
 std::optional<std::string> TextField::placeholder() const {
@@ -15,11 +16,11 @@ std::optional<std::string> TextField::placeholder() const {
 }
 
 void TextField::setPlaceholder(std::optional<std::string> placeholder) {
-  if (!placeholder) {
+  if (placeholder)
+    attributedPlaceholder_ = AttributedText{std::move(*placeholder), std::nullopt, std::nullopt};
+  else
     attributedPlaceholder_.reset();
-    return;
-  }
-  attributedPlaceholder_ = AttributedText{std::move(*placeholder), std::nullopt, std::nullopt};
+  setNeedsDisplay();
 }
 
 void TextField::setRightView(std::shared_ptr<View> view) {
@@ -33,6 +34,7 @@ void TextField::setSelectedRange(TextRange range) {
   size_t location = std::min(range.location, count);
   size_t length = std::min(range.length, count - location);
   selection_ = {location, length};
+  setNeedsDisplay();
 }
 
 bool TextField::applyEdit(TextRange range, const std::string& replacement) {

@@ -51,6 +51,7 @@ enum class ViewMode { never, whileEditing, unlessEditing, always };
 
 class TextField : public Control {
  public:
+  ViewKind kind() const override { return ViewKind::textField; }
   TextField() = default;
 
   // Valid until the next change of the text.
@@ -62,16 +63,31 @@ class TextField : public Control {
   std::optional<std::string> placeholder() const;
   void setPlaceholder(std::optional<std::string> placeholder);
   const std::optional<AttributedText>& attributedPlaceholder() const { return attributedPlaceholder_; }
-  void setAttributedPlaceholder(std::optional<AttributedText> placeholder) { attributedPlaceholder_ = std::move(placeholder); }
+  void setAttributedPlaceholder(std::optional<AttributedText> placeholder) {
+    attributedPlaceholder_ = std::move(placeholder);
+    setNeedsDisplay();
+  }
 
   const Font& font() const { return font_; }
-  void setFont(const Font& font) { font_ = font; }
+  void setFont(const Font& font) {
+    font_ = font;
+    setNeedsDisplay();
+  }
   const std::optional<Color>& textColor() const { return textColor_; }
-  void setTextColor(std::optional<Color> color) { textColor_ = std::move(color); }
+  void setTextColor(std::optional<Color> color) {
+    textColor_ = std::move(color);
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+  void setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+  }
   TextBorderStyle borderStyle() const { return borderStyle_; }
-  void setBorderStyle(TextBorderStyle style) { borderStyle_ = style; }
+  void setBorderStyle(TextBorderStyle style) {
+    borderStyle_ = style;
+    setNeedsDisplay();
+  }
   KeyboardType keyboardType() const { return keyboardType_; }
   void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
   AutocorrectionType autocorrectionType() const { return autocorrection_; }
@@ -79,7 +95,10 @@ class TextField : public Control {
   AutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
   void setAutocapitalizationType(AutocapitalizationType type) { autocapitalization_ = type; }
   bool isSecureTextEntry() const { return secure_; }
-  void setSecureTextEntry(bool secure) { secure_ = secure; }
+  void setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+  }
 
   // A view shown instead of the keyboard (for example a picker).
   const std::shared_ptr<View>& inputView() const { return inputView_; }
@@ -87,7 +106,10 @@ class TextField : public Control {
   const std::shared_ptr<View>& rightView() const { return rightView_; }
   void setRightView(std::shared_ptr<View> view);
   ViewMode rightViewMode() const { return rightViewMode_; }
-  void setRightViewMode(ViewMode mode) { rightViewMode_ = mode; }
+  void setRightViewMode(ViewMode mode) {
+    rightViewMode_ = mode;
+    setNeedsDisplay();
+  }
 
   std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
