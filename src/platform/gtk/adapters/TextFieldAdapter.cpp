@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/gtk/adapters/Adapters.h"
-#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "platform/ui/TextField.h"
 
 namespace pelora::platform {
@@ -68,7 +67,9 @@ class TextFieldAdapter : public ViewAdapter {
       // GTK keeps a copy of its own in the entry's buffer; this one, needed for the terminating NUL, is wiped.
       std::string text(field.text());
       gtk_editable_set_text(editable, text.c_str());
-      wipeString(text);
+      // The kit's wipe helpers are internal to its library; the display has only the platform layer to call.
+      explicit_bzero(text.data(), text.capacity());
+      text.clear();
     }
     int caret = static_cast<int>(field.caretPosition());
     if (gtk_editable_get_position(editable) != caret) gtk_editable_set_position(editable, caret);
