@@ -95,7 +95,7 @@ class CheckoutCardRowTest : public ::testing::Test {
   }
   static std::vector<std::string> texts(const std::shared_ptr<CardTableViewCell>& row) {
     std::vector<std::string> all;
-    for (const auto& box : row->fields()) all.push_back(box->textField()->text());
+    for (const auto& box : row->fields()) all.emplace_back(box->textField()->text());
     return all;
   }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/flow/GatewayCalls.h"
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/records/PLInput.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -36,7 +37,8 @@ class FakeGateway {
     flow::setGatewayPosterForTesting([this](GatewayOperation operation, const json& body,
                                             std::function<void(flow::GatewayAnswer)> completion) {
       if (refuseSerialisation) return false;
-      calls.push_back({operation, body});
+      // As the gateway would receive it: card data stands in the kit's trees as slot placeholders.
+      calls.push_back({operation, json::parse(textView(dumpSecret(body)))});
       auto& queue = replies[operation];
       if (queue.empty()) {
         pending.push_back(std::move(completion));

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::pair<std::shared_ptr<LabeledTextField>, std::size_t> limits[] = {
         {field->numberField(), 24}, {field->expiryField(), 5}, {field->cvvField(), 4}};
     for (const auto& [limited, most] : limits) {
-      const std::string& shown = limited->textField()->text();
+      const std::string shown(limited->textField()->text());
       if (platform::utf8::length(shown) > most) {
         std::fprintf(stderr, "box holds \"%s\" (%zu characters)\n", shown.c_str(), platform::utf8::length(shown));
         std::abort();

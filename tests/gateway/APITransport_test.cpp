@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "PeloraLinquoSDK/gateway/API.h"
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 #include "platform/dispatch/Dispatch.h"
@@ -155,11 +156,31 @@ TEST_F(APITransportTest, RequestAsSent) {
   EXPECT_EQ(first.method, "POST");
   ASSERT_EQ(first.headers.size(), 1u);
   EXPECT_EQ(first.headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
-  EXPECT_EQ(json::parse(first.body),
+  EXPECT_EQ(json::parse(first.body.view()),
             json::parse(R"({"sessionToken":"s","sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));
   EXPECT_EQ(first.timeout, std::chrono::milliseconds(5000));
   EXPECT_EQ(requests[1].timeout, std::chrono::milliseconds(30000));
-  EXPECT_EQ(json::parse(requests[1].body), json::parse(R"({"sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));
+  EXPECT_EQ(json::parse(requests[1].body.view()), json::parse(R"({"sourceApplication":"IOS_MOBILE_SDK_DIRECT"})"));
+}
+
+// Card data travels in the parameters as slot placeholders: the body carries the values, and a slot already gone
+// stops the request instead of sending the placeholder.
+TEST_F(APITransportTest, CardDataSlotsAreFilledInOnlyInTheBody) {
+  auto client = std::make_shared<FakeHttpClient>(answer(200, "{}"));
+  GatewaySettings::setSourceApplicationValue("IOS_MOBILE_SDK_DIRECT");
+  auto number = std::make_shared<SecretSlot>(SecretText("4917000011112222"));
+  run(client, APIEndpoint::clientPayment({{"paymentOption", {{"card", {{"cardNumber", number->placeholder()}}}}}}));
+  auto requests = client->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(json::parse(requests[0].body.view())["paymentOption"]["card"]["cardNumber"], "4917000011112222");
+
+  const std::string gone = number->placeholder();
+  number.reset();
+  API::setHttpClientForTesting(client);
+  EXPECT_THROW(
+      API::request(APIEndpoint::clientPayment({{"CVV", gone}}), [](std::optional<json>, std::optional<APIError>) {}),
+      JsonEncodingError);
+  EXPECT_EQ(client->requests().size(), 1u);
 }
 
 TEST_F(APITransportTest, UnserialisableBodyThrowsAndSendsNothing) {

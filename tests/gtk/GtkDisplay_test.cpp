@@ -3,6 +3,8 @@
 // follow the tree as it changes, is presented and is dismissed.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/Dispatch.h"
@@ -76,7 +78,7 @@ class Screen : public ViewController {
     field->setDelegate(digits);
     submit = Button::make();
     submit->setTitle(std::string("Submit"));
-    submit->addTarget(ControlEvent::touchUpInside, [this](Control&) { submitted.push_back(field->text()); });
+    submit->addTarget(ControlEvent::touchUpInside, [this](Control&) { submitted.emplace_back(field->text()); });
     table = std::make_shared<TableView>();
     table->setDataSource(rows);
     table->setDelegate(rows);
@@ -162,6 +164,38 @@ TEST_F(GtkDisplayTest, PresentedScreenGetsItsOwnWindowWithTheTreeAsWidgets) {
   ASSERT_TRUE(runUntil([&] { return gone; }));
   EXPECT_EQ(GtkDisplay::shared().windows().size(), 1u);
   EXPECT_FALSE(GtkDisplay::shared().windowFor(*screen));
+}
+
+TEST_F(GtkDisplayTest, AChangeRedrawsOnlyTheViewsItTouched) {
+  using Drawn = std::vector<const View*>;
+  screen->title->setText(std::string("Enter the code again"));
+  GtkDisplay::shared().sync();
+  EXPECT_EQ(GtkDisplay::shared().viewsDrawnBySync(), (Drawn{screen->title.get()}));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(screen->title))), "Enter the code again");
+
+  // Turns with no change draw nothing.
+  MainQueue::shared().post([] {});
+  runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(GtkDisplay::shared().viewsDrawnBySync(), (Drawn{screen->title.get()}));
+
+  // A view added to the stack: the stack places it, the new view is drawn; its siblings are left alone.
+  auto note = std::make_shared<Label>("Sent by text message");
+  auto stack = screen->title->superview();
+  stack->addSubview(note);
+  GtkDisplay::shared().sync();
+  auto drawn = GtkDisplay::shared().viewsDrawnBySync();
+  std::sort(drawn.begin(), drawn.end());
+  Drawn expected{stack.get(), note.get()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(drawn, expected);
+  ASSERT_TRUE(GTK_IS_LABEL(widget(note)));
+  EXPECT_EQ(gtk_widget_get_parent(widget(note)), widget(stack));
+  EXPECT_EQ(gtk_widget_get_prev_sibling(widget(note)), widget(screen->picker));
+
+  // Removed, its widget goes.
+  note->removeFromSuperview();
+  GtkDisplay::shared().sync();
+  EXPECT_FALSE(widget(note));
 }
 
 TEST_F(GtkDisplayTest, TypingGoesThroughTheFieldsDelegateAndClicksReachTheAction) {

@@ -152,12 +152,12 @@ class TestAcs {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (contentType.rfind("application/json", 0) == 0) {
-      errorMessages_.push_back(nlohmann::json::parse(request.body, nullptr, false));
+      errorMessages_.push_back(nlohmann::json::parse(request.body.view(), nullptr, false));
       platform::HttpResponse r;
       r.status = 200;
       return r;
     }
-    auto creq = decrypt(request.body);
+    auto creq = decrypt(request.body.copyOut());
     creqs_.push_back(creq ? *creq : nlohmann::json());
     return script_(*this, creq ? *creq : nlohmann::json());
   }

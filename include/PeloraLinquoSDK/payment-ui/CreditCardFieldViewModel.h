@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PeloraLinquoSDK/Export.h"
 #include "PeloraLinquoSDK/gateway/SourceApplication.h"
@@ -66,7 +67,7 @@ class PELORA_EXPORT CreditCardFieldViewModel {
 
   // The error text of a tokenization failure: the raw gateway answer of an internal failure as JSON text, with the
   // given card number and any value under a key named like "cvv" taken out; absent otherwise.
-  static std::optional<std::string> errorText(const std::optional<PLFailure>& failure, const std::string& cardNumber);
+  static std::optional<std::string> errorText(const std::optional<PLFailure>& failure, std::string_view cardNumber);
 
  private:
   PLInput paymentInput(const CreditCardInput& input, const CheckoutTransactionDetails& details) const;

@@ -2,7 +2,8 @@
 // Shared by reference (std::shared_ptr): validation writes parsedInfo in place, so every holder sees it.
 //
 // Holds card data. The JSON form is for the host to read or pass in; the kit never logs it, and it drops the CVV
-// once a tokenization or payment has ended. Main thread only (no locking).
+// once a tokenization or payment has ended. The number, expiry and CVV are wiped when the input is destroyed (copies
+// the host makes of the members are its own). Main thread only (no locking).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ class PELORA_EXPORT CreditCardInput : public InputIndexable {
   CreditCardInput() = default;
   CreditCardInput(std::string number, std::string expiry, std::string cvv, std::string cardHolderName,
                   bool shouldSaveCard);
+  CreditCardInput(const CreditCardInput&) = default;
+  CreditCardInput& operator=(const CreditCardInput&) = default;
+  ~CreditCardInput() override;
 
   std::string number;          // digits only
   std::string expiry;          // MM/YY as typed

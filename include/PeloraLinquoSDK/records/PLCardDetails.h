@@ -4,7 +4,8 @@
 // JSON: present members only (absent ones are left out); the verification value's key is "CVV".
 // The external token object always carries both its keys; its reader requires both.
 //
-// Holds card data: never log or print it.
+// Holds card data: never log or print it. The card number, CVV and expiry are wiped when a record lets them go
+// (destroyed, assigned over); copies the host takes out through the accessors are the host's own.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,6 +36,11 @@ class PELORA_EXPORT PLCardDetails {
                 OptString expirationYear, std::optional<ExternalToken> externalToken);
   // Only the verification value (for a saved card); every other member absent.
   explicit PLCardDetails(OptString cvv);
+  PLCardDetails(const PLCardDetails&) = default;
+  PLCardDetails(PLCardDetails&&) noexcept = default;
+  PLCardDetails& operator=(const PLCardDetails& other);
+  PLCardDetails& operator=(PLCardDetails&& other) noexcept;
+  ~PLCardDetails();
 
   const OptString& cardNumber() const { return cardNumber_; }
   const OptString& cardHolderName() const { return cardHolderName_; }

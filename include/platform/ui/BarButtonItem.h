@@ -22,13 +22,22 @@ class PELORA_EXPORT BarButtonItem {
   explicit BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
 
   const std::optional<std::string>& title() const { return title_; }
-  void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+  void setTitle(std::optional<std::string> title) {
+    title_ = std::move(title);
+    View::noteChange(nullptr);
+  }
   Style style() const { return style_; }
   const std::shared_ptr<View>& customView() const { return customView_; }
   const std::optional<Color>& tintColor() const { return tintColor_; }
-  void setTintColor(std::optional<Color> color) { tintColor_ = std::move(color); }
+  void setTintColor(std::optional<Color> color) {
+    tintColor_ = std::move(color);
+    View::noteChange(nullptr);
+  }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  void setEnabled(bool enabled) {
+    enabled_ = enabled;
+    View::noteChange(nullptr);
+  }
   void setAction(Action action) { action_ = std::move(action); }
 
   // What a tap does: a custom view that is a control gets its touch-up-inside; otherwise the item's action runs.

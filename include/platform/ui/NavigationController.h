@@ -14,6 +14,7 @@ namespace pelora::platform {
 // The bar's look. The title shown is the top controller's navigation item title.
 class PELORA_EXPORT NavigationBar : public View {
  public:
+  ViewKind kind() const override { return ViewKind::navigationBar; }
   struct TitleTextAttributes {
     std::optional<Font> font;
     std::optional<Color> foregroundColor;
@@ -21,9 +22,15 @@ class PELORA_EXPORT NavigationBar : public View {
   };
 
   const std::optional<Color>& barTintColor() const { return barTintColor_; }
-  void setBarTintColor(std::optional<Color> color) { barTintColor_ = std::move(color); }
+  void setBarTintColor(std::optional<Color> color) {
+    barTintColor_ = std::move(color);
+    setNeedsDisplay();
+  }
   const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
-  void setTitleTextAttributes(TitleTextAttributes attributes) { titleAttributes_ = std::move(attributes); }
+  void setTitleTextAttributes(TitleTextAttributes attributes) {
+    titleAttributes_ = std::move(attributes);
+    setNeedsDisplay();
+  }
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool translucent) { translucent_ = translucent; }
 

@@ -5,6 +5,7 @@
 // only when code sets them. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,27 @@ namespace pelora::platform {
 class TapGestureRecognizer;
 
 enum class LayoutAxis { horizontal, vertical };
+
+// What a view is, for a display that draws each kind with its own widget.
+enum class ViewKind {
+  view,
+  window,
+  navigationBar,
+  label,
+  button,
+  textField,
+  imageView,
+  activityIndicator,
+  stackView,
+  scrollView,
+  tableView,
+  pickerView,
+  webView,
+};
+
+// Where a view goes in its superview when a display lays views out in rows and layers rather than solving their
+// constraints: in order (flow), first or last whatever order it was added in, centred on both axes, or filling it.
+enum class LayoutHint { flow, top, bottom, centered, fill };
 
 // Border and corner values of a view's backing layer.
 struct PELORA_EXPORT Layer {
@@ -76,14 +98,27 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
 
   // --- Appearance ---
   bool isHidden() const { return hidden_; }
-  virtual void setHidden(bool hidden) { hidden_ = hidden; }
+  virtual void setHidden(bool hidden) {
+    hidden_ = hidden;
+    setNeedsDisplay();
+  }
   double alpha() const { return alpha_; }
   void setAlpha(double alpha);
   const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
-  virtual void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = std::move(color); }
+  virtual void setBackgroundColor(std::optional<Color> color) {
+    backgroundColor_ = std::move(color);
+    setNeedsDisplay();
+  }
   const std::optional<Color>& tintColor() const { return tintColor_; }
-  void setTintColor(std::optional<Color> color) { tintColor_ = std::move(color); }
-  Layer& layer() { return layer_; }
+  void setTintColor(std::optional<Color> color) {
+    tintColor_ = std::move(color);
+    setNeedsDisplay();
+  }
+  // Writable: counts as a change (read through a const view to leave it alone).
+  Layer& layer() {
+    setNeedsDisplay();
+    return layer_;
+  }
   const Layer& layer() const { return layer_; }
   bool clipsToBounds() const { return layer_.masksToBounds; }
   void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; }
@@ -112,7 +147,27 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
   int tag() const { return tag_; }
   void setTag(int tag) { tag_ = tag; }
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
-  void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
+  void setAccessibilityIdentifier(std::string id) {
+    accessibilityIdentifier_ = std::move(id);
+    setNeedsDisplay();
+  }
+  virtual ViewKind kind() const { return ViewKind::view; }
+  LayoutHint layoutHint() const { return layoutHint_; }
+  void setLayoutHint(LayoutHint hint) {
+    layoutHint_ = hint;
+    setNeedsDisplay();
+    if (auto parent = superview()) parent->setNeedsDisplay();  // it places the view
+  }
+
+  // --- Change notification ---
+  // Every setter of what a display draws calls it (adding or removing a subview counts for the superview), so a
+  // display redraws what changed rather than the whole tree.
+  void setNeedsDisplay() { noteChange(this); }
+  // The one listener (a display), told of each changed view, or of none when controllers changed (presented,
+  // dismissed, pushed, popped, retitled). None by default: headless, changes cost a test of an empty function.
+  using ChangeListener = std::function<void(View* changed)>;
+  static void setChangeListener(ChangeListener listener);
+  static void noteChange(View* changed);
   // First view in this subtree (this view included, depth first) with the tag.
   std::shared_ptr<View> viewWithTag(int tag);
 
@@ -186,6 +241,7 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
   EdgeInsets safeAreaInsets_;
   int tag_ = 0;
   std::string accessibilityIdentifier_;
+  LayoutHint layoutHint_ = LayoutHint::flow;
   bool translatesAutoresizing_ = true;
   float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
   float compression_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};

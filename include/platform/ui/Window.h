@@ -15,6 +15,7 @@ class WindowScene;
 // A window: the root of a view tree, showing its root view controller's view.
 class PELORA_EXPORT Window : public View {
  public:
+  ViewKind kind() const override { return ViewKind::window; }
   explicit Window(Rect frame = {});
   static std::shared_ptr<Window> make();  // the size of the main screen
 

@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
+
 #include <cctype>
 
 #include "PeloraLinquoSDK/jose/Base64Url.h"
@@ -85,6 +87,7 @@ void PLWebChallengeController::handleWebViewUrl(const std::string& url) {
   auto data = htmlChallengeData(url);
   if (!data) return;
   if (auto executor = challengeExecutor()) executor->submitHTMLDataEntry(*data);
+  wipeString(*data);  // the form's data may be a one-time code
 }
 
 void PLWebChallengeController::decidePolicyFor(platform::WebView&, const platform::NavigationAction& action,

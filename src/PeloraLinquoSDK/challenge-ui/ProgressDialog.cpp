@@ -73,6 +73,7 @@ void ProgressDialog::showOnMain() {
   if (progressView_) progressView_->removeFromSuperview();
   progressView_ = std::make_shared<ProgressView>(image_ ? std::optional<platform::Image>(*image_) : std::nullopt);
   auto box = progressView_->box();
+  box->setLayoutHint(platform::LayoutHint::centered);
   progressView_->addSubview(box);
   {
     using platform::LayoutConstraint;

@@ -50,9 +50,12 @@ std::shared_ptr<PLOutput> answerErrorWithDefaults(std::int64_t code, const std::
   return answerError(info.code.value_or(code), info.reason.value_or(description), answer, isCreatePayment);
 }
 
-json requestFromInput(const PLInput& input) {
+// The request form of the input. The card data in it stands as placeholders of slots added to `cardData`: the JSON
+// trees the operation copies and keeps hold no card data, only the request bodies do.
+json requestFromInput(const PLInput& input, std::vector<std::shared_ptr<const SecretSlot>>& cardData) {
   json request = input.toJson();
   if (!request.is_object()) request = json::object();
+  sealSecrets(request, {"cardNumber", "CVV", "expirationMonth", "expirationYear"}, cardData);
   return request;
 }
 
@@ -171,10 +174,10 @@ void MobileSDKInternal::startCardTransaction(std::weak_ptr<platform::ViewControl
   OutputCallback finish = makeFinish(isCreatePayment, std::move(completion));
   flow::setGatewayRequestTimeout(static_cast<double>(input.requestTimeout()));
   json deviceDetails = DeviceDetails::current().toDictionary();
-  json initRequest = addSdkInterfaceDefaults(requestFromInput(input));
+  auto props = std::make_shared<TransactionProps>();
+  json initRequest = addSdkInterfaceDefaults(requestFromInput(input, props->cardData));
   initRequest["deviceDetails"] = deviceDetails;
 
-  auto props = std::make_shared<TransactionProps>();
   props->viewController = std::move(viewController);
   props->sessionToken = input.sessionToken();
   props->timeout = input.timeout();
@@ -223,8 +226,10 @@ void MobileSDKInternal::onInitPaymentResponse(const std::optional<json>& answer,
 // ---- Tokenization -----------------------------------------------------------------------------------------------
 
 void MobileSDKInternal::tokenize(const PLInput& input, TokenCallback callback) {
-  json request = addSdkInterfaceDefaults(requestFromInput(input));
+  std::vector<std::shared_ptr<const SecretSlot>> cardData;
+  json request = addSdkInterfaceDefaults(requestFromInput(input, cardData));
   request["deviceDetails"] = DeviceDetails::current().toDictionary();
+  // The body is written before postToGateway returns: the card data goes with this scope.
   bool sent = flow::postToGateway(
       GatewayOperation::initPaymentWithCardTokenization, request, [callback](GatewayAnswer answer) {
         CheckedResponse checked = handleGatewayResponse(answer.object, answer.failed, false);
@@ -282,7 +287,7 @@ std::optional<json> MobileSDKInternal::makeThreeDSecurePaymentRequest(const std:
     return std::nullopt;
   }
 
-  json request = requestFromInput(input);
+  json request = requestFromInput(input, props->cardData);
   mergeAdditionalParams(props->additionalParams, request);
   request = addSdkInterfaceDefaults(std::move(request));
   request["relatedTransactionId"] = *transactionId;

@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 
 namespace pelora {
 namespace platform {
@@ -22,6 +25,8 @@ struct TransactionProps {
   std::optional<nlohmann::json> deviceDetails;
   std::optional<std::string> ccTempToken;     // from the first answer
   std::optional<bool> v2supported;            // from the first answer
+  // The card data the requests name by placeholder; wiped when the operation's last continuation is gone.
+  std::vector<std::shared_ptr<const SecretSlot>> cardData;
 };
 
 }  // namespace pelora

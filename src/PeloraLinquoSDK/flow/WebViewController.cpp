@@ -33,6 +33,7 @@ void WebViewController::setupWebView() {
       {viewportScript, platform::UserScript::InjectionTime::atDocumentEnd, true});
   webView = std::make_shared<platform::WebView>(platform::Rect{}, configuration);
   webView->setTranslatesAutoresizingMaskIntoConstraints(false);
+  webView->setLayoutHint(platform::LayoutHint::fill);
   auto root = view();
   root->addSubview(webView);
   platform::LayoutConstraint::activate({

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
+#include "PeloraLinquoSDK/jose/SecretJson.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 #include "platform/dispatch/Dispatch.h"
 
@@ -36,7 +37,13 @@ void API::request(const APIEndpoint& endpoint, Completion completion) {
   request.url = endpoint.url();
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}};
-  request.body = jsonutil::dumpCompact(endpoint.parameters());  // throws before anything is sent
+  // Card data reaches the body only here, from the slots the parameters name, straight into wiping memory; the body
+  // is wiped once the transfer is over. Throws before anything is sent.
+  try {
+    request.body = SecretText(dumpSecret(endpoint.parameters()));
+  } catch (const nlohmann::json::exception& e) {
+    throw JsonEncodingError(std::string("JSON value cannot be serialised: ") + e.what());
+  }
   request.timeout = GatewaySettings::effectiveRequestTimeout();
   // Larger answers are cut off during the transfer, so they never reach memory whole.
   request.maxBodyBytes = GatewaySettings::maxAnswerBytes();

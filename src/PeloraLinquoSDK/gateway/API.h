@@ -27,8 +27,10 @@ class API {
 
   // POSTs endpoint.parameters() to endpoint.url() with "Content-Type: application/json" and the request time-out
   // in force now (GatewaySettings::effectiveRequestTimeout()).
-  // Throws JsonEncodingError when the body cannot be serialised (text that is not valid UTF-8); then nothing is
-  // sent and `completion` is never called: the caller must turn the throw into its own failure result.
+  // Placeholders of live SecretSlots in the parameters are sent as the slots' texts.
+  // Throws JsonEncodingError when the body cannot be serialised (text that is not valid UTF-8, a placeholder whose
+  // slot is gone); then nothing is sent and `completion` is never called: the caller must turn the throw into its
+  // own failure result.
   static void request(const APIEndpoint& endpoint, Completion completion);
 
   // Maps one answer to the completion's arguments:

@@ -5,6 +5,7 @@
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
 #include "PeloraLinquoSDK/records/KitResources.h"
 
 namespace pelora {
@@ -40,7 +41,7 @@ std::size_t indexOf(CardForm::Box box) { return static_cast<std::size_t>(box); }
 
 // Puts `text` in a plain box unless it already holds it, so a box is never refilled with what it just reported and
 // its caret stays where the person put it.
-void refill(LabeledTextField& box, const std::string& text) {
+void refill(LabeledTextField& box, std::string_view text) {
   if (box.textField()->text() != text) box.textField()->setText(text);
 }
 
@@ -84,17 +85,18 @@ std::pair<InputError, InputError> CardForm::errorsOf(Box box) {
 }
 
 void CardForm::read(CreditCardInput& input) const {
+  // The input's old card data goes through the wipe as it is replaced.
   input.cardHolderName = holderNameField_->textField()->text();
-  input.number = onlyDigits(numberField_->textField()->text());
-  input.expiry = expiryField_->textField()->text();
-  input.cvv = cvvField_->textField()->text();
+  replaceWiping(input.number, secretDigits(numberField_->textField()->text()).view());
+  replaceWiping(input.expiry, expiryField_->textField()->text());
+  replaceWiping(input.cvv, cvvField_->textField()->text());
 }
 
 void CardForm::show(const CreditCardInput* input) {
   static const CreditCardInput kEmpty;
   const CreditCardInput& shown = input ? *input : kEmpty;
   refill(*holderNameField_, shown.cardHolderName);
-  if (onlyDigits(numberField_->textField()->text()) != shown.number) {
+  if (secretDigits(numberField_->textField()->text()) != shown.number) {
     // The number box formats what it is given; an empty number empties it.
     if (shown.number.empty()) {
       numberField_->textField()->setText(std::string());

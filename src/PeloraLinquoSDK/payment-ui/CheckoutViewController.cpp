@@ -65,6 +65,7 @@ std::shared_ptr<HeaderView> CheckoutViewController::Impl::headerView() {
   if (!headerView_) {
     auto owner = owner_.lock();
     headerView_ = HeaderView::make();
+    headerView_->setLayoutHint(platform::LayoutHint::top);  // added after the table, shown above it
     if (owner) {
       auto root = owner->view();
       root->addSubview(headerView_);
@@ -255,9 +256,9 @@ void CheckoutViewController::Impl::clearCardData() {
     for (int r = 0; r < static_cast<int>(items.size()); ++r) {
       const auto& input = items[r].state->input;
       if (auto card = std::dynamic_pointer_cast<CreditCardInput>(input)) {
-        card->number.clear();
-        card->expiry.clear();
-        card->cvv.clear();
+        wipeString(card->number);
+        wipeString(card->expiry);
+        wipeString(card->cvv);
       } else if (auto saved = std::dynamic_pointer_cast<UPOCardInput>(input)) {
         auto cleared = std::make_shared<UPOCardInput>(saved->expiry ? std::optional<std::string>("") : std::nullopt,
                                                       std::string());

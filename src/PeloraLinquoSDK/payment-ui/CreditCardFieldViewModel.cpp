@@ -5,6 +5,7 @@
 
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutTransactionDetailsToPLInput.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardUtils.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
@@ -50,7 +51,7 @@ bool isNumeral(long cp) {
 }
 
 // Takes card data out of a gateway answer before it becomes an error text.
-void scrub(json& value, const std::string& cardNumber) {
+void scrub(json& value, std::string_view cardNumber) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end();) {
       std::string key = it.key();
@@ -145,14 +146,17 @@ PLInput CreditCardFieldViewModel::paymentInput(const CreditCardInput& input,
   // Validation passed, so the expiry is exactly MM/YY: the month and year sent are the ones checked.
   std::string month = input.expiry.substr(0, 2);
   std::string year = input.expiry.substr(3, 2);
-  PLCardDetails card(input.number, input.cardHolderName, input.cvv, month, year, std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, input.shouldSaveCard, std::nullopt);
+  PLCardDetails card(input.number, input.cardHolderName, input.cvv, std::move(month), std::move(year), std::nullopt);
+  wipeString(month);  // what a move leaves in a short string's own buffer
+  wipeString(year);
+  PLPaymentOption option(std::nullopt, std::nullopt, std::move(card), input.shouldSaveCard, std::nullopt);
   return CheckoutTransactionDetailsToPLInput::map(details, option);
 }
 
 void CreditCardFieldViewModel::tokenize(const std::shared_ptr<CreditCardInput>& input,
                                         const CheckoutTransactionDetails& details, TokenizeCallback callback) {
-  std::string number = input ? input->number : std::string();
+  // Kept for taking the number out of a failure's text; wiped with the callback.
+  auto number = std::make_shared<const SecretText>(input ? std::string_view(input->number) : std::string_view());
   tokenizeCard(
       input, details,
       [callback = std::move(callback), number](std::optional<std::string> token, std::optional<PLFailure> failure) {
@@ -160,7 +164,7 @@ void CreditCardFieldViewModel::tokenize(const std::shared_ptr<CreditCardInput>& 
         if (token) {
           callback(std::move(token), std::nullopt);
         } else {
-          callback(std::nullopt, errorText(failure, number));
+          callback(std::nullopt, errorText(failure, number->view()));
         }
       });
 }
@@ -176,7 +180,7 @@ void CreditCardFieldViewModel::tokenizeCard(const std::shared_ptr<CreditCardInpu
       request, SourceApplication::fields,
       [input, completion = std::move(completion)](std::optional<std::string> token, std::optional<PLFailure> failure) {
         runOnMain([input, completion, token, failure] {
-          input->cvv.clear();
+          wipeString(input->cvv);
           if (completion) completion(token, failure);
         });
       });
@@ -192,7 +196,7 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
   PLInput request = paymentInput(*input, details);
   auto finish = [input, completion = std::move(completion)](std::shared_ptr<PLCreatePaymentOutput> output) {
     runOnMain([input, completion, output] {
-      input->cvv.clear();
+      wipeString(input->cvv);
       if (completion) completion(output);
     });
   };
@@ -208,7 +212,7 @@ void CreditCardFieldViewModel::createPayment(const std::shared_ptr<CreditCardInp
 }
 
 std::optional<std::string> CreditCardFieldViewModel::errorText(const std::optional<PLFailure>& failure,
-                                                               const std::string& cardNumber) {
+                                                               std::string_view cardNumber) {
   if (!failure || failure->kind() != PLFailure::Kind::internal || !failure->raw()) return std::nullopt;
   json raw = *failure->raw();
   scrub(raw, cardNumber);

@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/CreditCardInput.h"
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 
 namespace pelora {
@@ -13,6 +14,12 @@ CreditCardInput::CreditCardInput(std::string number, std::string expiry, std::st
       cvv(std::move(cvv)),
       cardHolderName(std::move(cardHolderName)),
       shouldSaveCard(shouldSaveCard) {}
+
+CreditCardInput::~CreditCardInput() {
+  wipeString(number);
+  wipeString(expiry);
+  wipeString(cvv);
+}
 
 json CreditCardInput::ParsedInfo::toJson() const {
   json j = json::object();

@@ -11,7 +11,7 @@ namespace pelora {
 
 namespace utf8 = platform::utf8;
 
-std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount) {
+std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount) {
   if (digitCount == 0) return 0;
   std::size_t position = 0;
   std::size_t seen = 0;
@@ -26,30 +26,47 @@ std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCoun
 
 bool applyDigitEdit(platform::TextField& field, platform::TextRange range, const std::string& replacement,
                     const DigitGroups& groups) {
-  const std::string current = field.text();
+  // Card data: the proposed text, its digits and the grouped result all live in wiping memory.
+  const std::string_view current = field.text();  // read before setText below changes the field
   std::size_t count = utf8::length(current);
-  std::string newText;
   std::size_t caretInNewText;
+  platform::TextRange replaced = range;
+  std::string_view inserted = replacement;
   bool deletesSeparator = replacement.empty() && range.length > 0 &&
                           utf8::substring(current, {range.location, 1}) == utf8::substring(groups.separator, {0, 1});
   if (deletesSeparator) {
     std::size_t from = range.location > 0 ? range.location - 1 : range.location;
-    newText = utf8::replace(current, {from, range.location + 1 - from}, "");
+    replaced = {from, range.location + 1 - from};
+    inserted = {};
     caretInNewText = from;
   } else {
     if (!isAsciiDigits(replacement)) return false;
-    newText = utf8::replace(current, range, replacement);
     caretInNewText = range.location + utf8::length(replacement);
   }
-  std::string digits = onlyDigits(newText);
+  SecretText newText(current);
+  const std::size_t fromByte = utf8::byteOffset(current, replaced.location);
+  newText.replace(fromByte, utf8::byteOffset(current, replaced.end()) - fromByte, inserted);
+  const SecretText digits = secretDigits(newText.view());
   if (digits.size() > groups.maxDigits) return false;
-  std::size_t digitsBeforeCaret = onlyDigits(utf8::substring(newText, {0, caretInNewText})).size();
+  std::size_t digitsBeforeCaret =
+      digitCount(newText.view().substr(0, utf8::byteOffset(newText.view(), caretInNewText)));
 
-  std::string formatted = formatInGroups(digits, groups.separator, groups.groupSize, groups.maxDigits,
-                                         groups.trailingSeparator, groups.groupOverride);
-  field.setText(formatted);
+  SecretText formatted;
+  if (groups.groupOverride || groups.trailingSeparator) {
+    // The expiry's rules work on plain strings: its working copies are wiped.
+    std::string plainDigits(digits.view());
+    std::string text = formatInGroups(plainDigits, groups.separator, groups.groupSize, groups.maxDigits,
+                                      groups.trailingSeparator, groups.groupOverride);
+    formatted.assign(text);
+    wipeString(plainDigits);
+    wipeString(text);
+  } else {
+    formatted = secretGroups(digits.view(), groups.separator, groups.groupSize);
+  }
+  field.setText(formatted.view());
   bool reachedEnd = range.end() >= count;
-  field.setCaretPosition(reachedEnd ? utf8::length(formatted) : caretAfterDigits(formatted, digitsBeforeCaret));
+  field.setCaretPosition(reachedEnd ? utf8::length(formatted.view())
+                                    : caretAfterDigits(formatted.view(), digitsBeforeCaret));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/TextGrouping.h"
@@ -39,7 +40,7 @@ class CreditCardTextField : public LabeledTextField {
 
 // The caret position in `formatted` just after its `digitCount`-th digit (0 when digitCount is 0); the end of the text
 // when it has fewer digits.
-std::size_t caretAfterDigits(const std::string& formatted, std::size_t digitCount);
+std::size_t caretAfterDigits(std::string_view formatted, std::size_t digitCount);
 
 // How a formatting box (card number, expiry) shows its digits.
 struct DigitGroups {

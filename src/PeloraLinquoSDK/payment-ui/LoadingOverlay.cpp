@@ -17,6 +17,7 @@ const std::shared_ptr<platform::View>& LoadingOverlay::view() {
     auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
     spinner->setTranslatesAutoresizingMaskIntoConstraints(false);
     spinner->setColor(platform::Color::white());
+    spinner->setLayoutHint(platform::LayoutHint::centered);
     view_->addSubview(spinner);
     platform::LayoutConstraint::activate({
         spinner->centerXAnchor().constraintEqualTo(view_->centerXAnchor()),

@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "PeloraLinquoSDK/payment-ui/CardForm.h"
 #include "PeloraLinquoSDK/payment-ui/DeclineFallbackRouting.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
@@ -96,7 +97,7 @@ void PeloraCreditCardField::hideLoading() {
 }
 
 void PeloraCreditCardField::clearCvv() {
-  creditCardInput_->cvv.clear();
+  wipeString(creditCardInput_->cvv);
   form().clearCvv();
 }
 
@@ -115,7 +116,7 @@ void PeloraCreditCardField::tokenize(const CheckoutTransactionDetails& transacti
   copyBoxTexts();
   showLoading();
   std::weak_ptr<PeloraCreditCardField> weakSelf = std::static_pointer_cast<PeloraCreditCardField>(shared_from_this());
-  std::string number = creditCardInput_->number;
+  auto number = std::make_shared<const SecretText>(creditCardInput_->number);
   try {
     viewModel_->tokenizeCard(
         creditCardInput_, transactionDetails,
@@ -125,7 +126,7 @@ void PeloraCreditCardField::tokenize(const CheckoutTransactionDetails& transacti
             self->clearCvv();
           }
           if (!callback) return;
-          callback(token ? token : CreditCardFieldViewModel::errorText(failure, number));
+          callback(token ? token : CreditCardFieldViewModel::errorText(failure, number->view()));
         });
   } catch (const PLFailure& failure) {
     if (failure.kind() == PLFailure::Kind::invalidInput && onInputValidated) onInputValidated(failure.inputErrors());

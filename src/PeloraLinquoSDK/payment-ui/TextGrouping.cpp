@@ -25,6 +25,38 @@ std::string formatInGroups(const std::string& text, const std::string& separator
   return result;
 }
 
+SecretText secretDigits(std::string_view text) {
+  SecretText digits;
+  std::size_t from = 0;
+  // Runs of digits are appended whole, so the text is rewritten once per run, not once per digit.
+  while (from < text.size()) {
+    while (from < text.size() && (text[from] < '0' || text[from] > '9')) ++from;
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    if (to > from) digits.append(text.substr(from, to - from));
+    from = to;
+  }
+  return digits;
+}
+
+std::size_t digitCount(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (c >= '0' && c <= '9') ? 1 : 0;
+  return count;
+}
+
+SecretText secretGroups(std::string_view digits, std::string_view separator, std::size_t groupSize) {
+  if (groupSize < 1) groupSize = 1;
+  SecretBytes out;
+  out.reserve(digits.size() + (digits.size() / groupSize + 1) * separator.size());
+  for (std::size_t start = 0; start < digits.size(); start += groupSize) {
+    if (start > 0) out.insert(out.end(), separator.begin(), separator.end());
+    const std::string_view group = digits.substr(start, groupSize);
+    out.insert(out.end(), group.begin(), group.end());
+  }
+  return SecretText(std::move(out));
+}
+
 std::optional<std::string> expiryFirstGroupOverride(const std::string& group, int number) {
   if (number != 1 || group.empty()) return std::nullopt;
   char first = group[0];

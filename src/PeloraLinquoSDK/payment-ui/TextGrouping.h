@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "PeloraLinquoSDK/jose/SecretText.h"
 
 #include "platform/ui/View.h"
 
@@ -21,6 +24,14 @@ using GroupOverride = std::function<std::optional<std::string>(const std::string
 // and below `maxLength`, one more separator is appended. Never shortens the text. `groupSize` below 1 counts as 1.
 std::string formatInGroups(const std::string& text, const std::string& separator, std::size_t groupSize,
                            std::size_t maxLength, bool trailingSeparator, const GroupOverride& groupOverride = nullptr);
+
+// The ASCII digits of `text`, in wiping memory: what the card boxes pass around while a person types.
+SecretText secretDigits(std::string_view text);
+// How many ASCII digits `text` holds.
+std::size_t digitCount(std::string_view text);
+// `digits` (ASCII) in groups of `groupSize` joined by `separator`, in wiping memory: the card number as its box shows
+// it. `groupSize` below 1 counts as 1.
+SecretText secretGroups(std::string_view digits, std::string_view separator, std::size_t groupSize);
 
 // For expiries: a first group whose first character is neither "0" nor "1" becomes "0" + that character + "/".
 std::optional<std::string> expiryFirstGroupOverride(const std::string& group, int number);

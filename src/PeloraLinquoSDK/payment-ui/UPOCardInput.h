@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "PeloraLinquoSDK/payment-ui/InputIndexable.h"
 
 namespace pelora {
@@ -20,6 +21,13 @@ class UPOCardInput : public InputIndexable {
 
   UPOCardInput(std::optional<std::string> expiry, std::optional<std::string> cvv)
       : expiry(std::move(expiry)), cvv_(std::move(cvv)) {}
+  UPOCardInput(const UPOCardInput&) = default;
+  UPOCardInput& operator=(const UPOCardInput&) = default;
+  // The CVV and expiry are card data: wiped with the input.
+  ~UPOCardInput() override {
+    if (expiry) wipeString(*expiry);
+    if (cvv_) wipeString(*cvv_);
+  }
 
   // The new expiry typed (MM/YY); empty when the row does not ask for one.
   std::optional<std::string> expiry;

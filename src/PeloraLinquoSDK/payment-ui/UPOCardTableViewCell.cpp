@@ -123,8 +123,8 @@ void UPOCardTableViewCell::update(const std::shared_ptr<InputIndexable>& input) 
 
 std::shared_ptr<InputIndexable> UPOCardTableViewCell::currentInput(const CheckoutMethodTableItem& item) {
   std::optional<std::string> expiry;
-  if (!expiryField_->isHidden()) expiry = expiryField_->textField()->text();
-  auto input = std::make_shared<UPOCardInput>(expiry, cvvField_->textField()->text());
+  if (!expiryField_->isHidden()) expiry = std::string(expiryField_->textField()->text());
+  auto input = std::make_shared<UPOCardInput>(expiry, std::string(cvvField_->textField()->text()));
   if (auto previous = std::dynamic_pointer_cast<UPOCardInput>(item.state->input)) {
     input->parsedInfo.errors = previous->parsedInfo.errors;
   }

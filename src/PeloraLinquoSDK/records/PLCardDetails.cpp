@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/records/PLCardDetails.h"
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "PeloraLinquoSDK/records/JsonSupport.h"
 
 namespace pelora {
@@ -40,6 +41,40 @@ PLCardDetails::PLCardDetails(Raw, OptString cardNumber, OptString cardHolderName
       expirationMonth_(std::move(expirationMonth)),
       expirationYear_(std::move(expirationYear)),
       externalToken_(std::move(externalToken)) {}
+
+namespace {
+void wipe(std::optional<std::string>& text) noexcept {
+  if (text) wipeString(*text);
+}
+}  // namespace
+
+// A moved-from short string keeps its characters in the object, so the members are wiped whatever state they are in.
+PLCardDetails::~PLCardDetails() {
+  wipe(cardNumber_);
+  wipe(cvv_);
+  wipe(expirationMonth_);
+  wipe(expirationYear_);
+}
+
+PLCardDetails& PLCardDetails::operator=(const PLCardDetails& other) {
+  if (this != &other) *this = PLCardDetails(other);
+  return *this;
+}
+
+PLCardDetails& PLCardDetails::operator=(PLCardDetails&& other) noexcept {
+  if (this == &other) return *this;
+  wipe(cardNumber_);
+  wipe(cvv_);
+  wipe(expirationMonth_);
+  wipe(expirationYear_);
+  cardNumber_ = std::move(other.cardNumber_);
+  cardHolderName_ = std::move(other.cardHolderName_);
+  cvv_ = std::move(other.cvv_);
+  expirationMonth_ = std::move(other.expirationMonth_);
+  expirationYear_ = std::move(other.expirationYear_);
+  externalToken_ = std::move(other.externalToken_);
+  return *this;
+}
 
 nlohmann::json PLCardDetails::toJson() const {
   nlohmann::json j = nlohmann::json::object();

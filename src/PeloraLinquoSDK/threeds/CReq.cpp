@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/jose/SecretJson.h"
+
 namespace pelora {
 
 CReq::CReq(std::string sdkTransID, std::string threeDSServerTransID, std::string acsTransID,
@@ -24,8 +26,6 @@ void to_json(nlohmann::json& j, const CReq& c) {
   j["threeDSServerTransID"] = c.threeDSServerTransID;
   j["acsTransID"] = c.acsTransID;
   putIfPresent(j, "challengeCancel", c.challengeCancel);
-  putIfPresent(j, "challengeDataEntry", c.challengeDataEntry);
-  putIfPresent(j, "challengeHTMLDataEntry", c.challengeHTMLDataEntry);
   putIfPresent(j, "challengeNoEntry", c.challengeNoEntry);
   putIfPresent(j, "challengeWindowSize", c.challengeWindowSize);
   putIfPresent(j, "messageExtension", c.messageExtension);
@@ -36,6 +36,14 @@ void to_json(nlohmann::json& j, const CReq& c) {
   j["sdkTransID"] = c.sdkTransID;
   putIfPresent(j, "sdkCounterStoA", c.sdkCounterStoA);
   putIfPresent(j, "whitelistingDataEntry", c.whitelistingDataEntry);
+}
+
+SecretBytes secretJsonText(const CReq& c) {
+  nlohmann::json j = c;
+  std::optional<SecretSlot> data, html;
+  if (c.challengeDataEntry) j["challengeDataEntry"] = data.emplace(*c.challengeDataEntry).placeholder();
+  if (c.challengeHTMLDataEntry) j["challengeHTMLDataEntry"] = html.emplace(*c.challengeHTMLDataEntry).placeholder();
+  return dumpSecret(j);
 }
 
 }  // namespace pelora

@@ -1,9 +1,13 @@
-// The EMV Challenge Request. Only ever written as JSON; absent optional fields are left out, never null.
+// The EMV Challenge Request. Only ever written as JSON; absent optional fields are left out, never null. What the
+// person entered (a one-time code, the HTML form's data) is secret text, written only by secretJsonText.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include "PeloraLinquoSDK/jose/SecretBytes.h"
+#include "PeloraLinquoSDK/jose/SecretText.h"
 
 namespace pelora {
 
@@ -15,8 +19,8 @@ struct CReq {
   std::string threeDSServerTransID;
   std::string acsTransID;
   std::optional<std::string> challengeCancel;
-  std::optional<std::string> challengeDataEntry;
-  std::optional<std::string> challengeHTMLDataEntry;
+  std::optional<SecretText> challengeDataEntry;
+  std::optional<SecretText> challengeHTMLDataEntry;
   std::optional<std::string> challengeNoEntry;
   std::optional<std::string> challengeWindowSize;
   std::optional<std::string> messageExtension;
@@ -29,6 +33,10 @@ struct CReq {
   std::optional<std::string> whitelistingDataEntry;
 };
 
+// Every member but the entered data.
 void to_json(nlohmann::json& j, const CReq& creq);
+
+// The whole CReq as compact JSON text in wiping memory. Throws nlohmann::json::exception for text that is not UTF-8.
+SecretBytes secretJsonText(const CReq& creq);
 
 }  // namespace pelora

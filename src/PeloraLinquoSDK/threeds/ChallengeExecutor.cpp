@@ -59,19 +59,19 @@ std::shared_ptr<Transaction> ChallengeExecutor::runningTransaction() const {
   return tx;
 }
 
-void ChallengeExecutor::submitHTMLDataEntry(const std::string& data) {
+void ChallengeExecutor::submitHTMLDataEntry(std::string_view data) {
   auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
-  c.challengeHTMLDataEntry = data;
+  c.challengeHTMLDataEntry.emplace(data);
   executeChallenge(std::move(c), false);
 }
 
-void ChallengeExecutor::submitChallengeDataEntry(const std::string& data) {
+void ChallengeExecutor::submitChallengeDataEntry(std::string_view data) {
   auto tx = runningTransaction();
   if (!tx) return;
   CReq c = tx->createCReq();
-  c.challengeDataEntry = data;
+  c.challengeDataEntry.emplace(data);
   executeChallenge(std::move(c), false);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "PeloraLinquoSDK/threeds/CReq.h"
 #include "PeloraLinquoSDK/threeds/CRes.h"
@@ -35,9 +36,10 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   std::shared_ptr<Transaction> transaction() const { return transaction_.lock(); }
 
   // Answers from the screens: each sends one further CReq; nothing happens when the transaction is gone or its outcome
-  // is in (the final CRes, an error, a cancellation, a time-out).
-  void submitHTMLDataEntry(const std::string& data);
-  void submitChallengeDataEntry(const std::string& data);
+  // is in (the final CRes, an error, a cancellation, a time-out). The entered data is copied into wiping memory only;
+  // the caller wipes its own copy.
+  void submitHTMLDataEntry(std::string_view data);
+  void submitChallengeDataEntry(std::string_view data);
   void submitOOBContinue();
   void resendChallenge();
   void cancelChallenge();

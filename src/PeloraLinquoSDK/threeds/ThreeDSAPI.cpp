@@ -169,7 +169,7 @@ void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& enc
                       std::shared_ptr<PLDecryptor> decryptor, CResCompletion completion) {
   SecretBytes json;
   try {
-    json = dumpSecret(nlohmann::json(creq));
+    json = secretJsonText(creq);
   } catch (const nlohmann::json::exception&) {
     throw Error(PLAPIError::wrongInput);
   }

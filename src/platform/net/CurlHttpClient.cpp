@@ -1,6 +1,8 @@
 // The libcurl HTTPS client: one worker thread drives a multi handle, so several requests share connections and run
 // at once. Every completion is called on that worker thread, exactly once.
 #include <curl/curl.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <memory>
@@ -85,6 +88,37 @@ CURLcode useTrustStore(CURL*, void* sslCtx, void* userData) {
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
   return CURLE_OK;
 }
+
+// libcurl's memory, wiped before it goes back to the heap. A small POST body is copied into the request buffer with
+// the headers before it is sent, and that buffer is freed, not cleared; no transfer option avoids the copy.
+void wipeBlock(void* block) {
+  if (block != nullptr) OPENSSL_cleanse(block, malloc_usable_size(block));
+}
+void* curlMalloc(size_t size) { return std::malloc(size); }
+void curlFree(void* block) {
+  wipeBlock(block);
+  std::free(block);
+}
+void* curlRealloc(void* block, size_t size) {
+  if (block == nullptr) return std::malloc(size);
+  if (size == 0) {
+    curlFree(block);
+    return nullptr;
+  }
+  // Always to a new block, so the old one is wiped rather than left behind by a moving realloc.
+  void* next = std::malloc(size);
+  if (next == nullptr) return nullptr;
+  std::memcpy(next, block, std::min(size, malloc_usable_size(block)));
+  curlFree(block);
+  return next;
+}
+char* curlStrdup(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+void* curlCalloc(size_t count, size_t size) { return std::calloc(count, size); }
 
 // What one client keeps between its requests, for the one trust store it was made under: open connections, TLS
 // sessions to resume (a request after the server closed its connection skips the full handshake) and resolved
@@ -244,6 +278,7 @@ struct Transfer {
     if (sessions->share() != nullptr) set(curl_easy_setopt(easy, CURLOPT_SHARE, sessions->share()));
     if (request.method == "POST") {
       set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+      // Sent from the request's own wiping buffer, which outlives the transfer (never CURLOPT_COPYPOSTFIELDS).
       set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())));
       set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data()));
     } else {
@@ -445,7 +480,8 @@ void stopLiveClientsAtExit() {
 std::shared_ptr<HttpClient> makeCurlHttpClient() {
   static std::once_flag once;
   std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Has no effect when the host set libcurl up first: then its own allocator holds the request buffers.
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, &curlMalloc, &curlFree, &curlRealloc, &curlStrdup, &curlCalloc);
     // Registered after OpenSSL's own handler, so it runs before it.
     std::atexit(&stopLiveClientsAtExit);
   });

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
+
 namespace pelora::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -20,7 +22,9 @@ struct HttpRequest {
   std::string url;              // must start with "https://"
   std::string method = "POST";  // "GET" or "POST"
   HttpHeaders headers;
-  std::string body;
+  // May hold card data: wiped when the request is released, after the transfer ended. The client sends it from
+  // this buffer and makes no copy of its own.
+  SecretText body;
   std::chrono::milliseconds timeout{30000};  // total time for the request; <= 0 means 30 s
   std::optional<std::size_t> maxBodyBytes;   // larger answers fail with TransportError::other
 };
@@ -49,7 +53,8 @@ class HttpClient {
   virtual void send(HttpRequest request, Completion completion) = 0;
 };
 
-// The libcurl client. Trust: the system store plus the extra anchors of NetSettings.
+// The libcurl client. Trust: the system store plus the extra anchors of NetSettings. When the kit is first to set
+// libcurl up in the process, every block libcurl frees is wiped first (its request buffers hold a copy of the body).
 std::shared_ptr<HttpClient> makeCurlHttpClient();
 
 // Process-wide network settings, safe to read and write from any thread.

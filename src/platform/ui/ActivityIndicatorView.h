@@ -7,15 +7,22 @@ namespace pelora::platform {
 
 class ActivityIndicatorView : public View {
  public:
+  ViewKind kind() const override { return ViewKind::activityIndicator; }
   enum class Style { medium, large };
 
   ActivityIndicatorView() = default;
   explicit ActivityIndicatorView(Style style) : style_(style) {}
 
   Style style() const { return style_; }
-  void setStyle(Style style) { style_ = style; }
+  void setStyle(Style style) {
+    style_ = style;
+    setNeedsDisplay();
+  }
   const std::optional<Color>& color() const { return color_; }
-  void setColor(std::optional<Color> color) { color_ = std::move(color); }
+  void setColor(std::optional<Color> color) {
+    color_ = std::move(color);
+    setNeedsDisplay();
+  }
   bool hidesWhenStopped() const { return hidesWhenStopped_; }
   void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
 
@@ -23,10 +30,12 @@ class ActivityIndicatorView : public View {
   void startAnimating() {
     animating_ = true;
     if (hidesWhenStopped_) setHidden(false);
+    setNeedsDisplay();
   }
   void stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_) setHidden(true);
+    setNeedsDisplay();
   }
 
  private:

@@ -78,6 +78,7 @@ void Button::refresh() {
   attachParts();
   titleLabel_->setText(currentTitle());
   imageView_->setImage(currentImage());
+  setNeedsDisplay();
 }
 
 }  // namespace pelora::platform

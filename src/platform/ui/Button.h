@@ -15,6 +15,7 @@ namespace pelora::platform {
 
 class Button : public Control {
  public:
+  ViewKind kind() const override { return ViewKind::button; }
   enum class ButtonType { custom, system };
 
   explicit Button(ButtonType type = ButtonType::custom);

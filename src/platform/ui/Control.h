@@ -22,9 +22,15 @@ class Control : public View {
   using View::View;
 
   bool isEnabled() const { return enabled_; }
-  virtual void setEnabled(bool enabled) { enabled_ = enabled; }
+  virtual void setEnabled(bool enabled) {
+    enabled_ = enabled;
+    setNeedsDisplay();
+  }
   bool isSelected() const { return selected_; }
-  virtual void setSelected(bool selected) { selected_ = selected; }
+  virtual void setSelected(bool selected) {
+    selected_ = selected;
+    setNeedsDisplay();
+  }
   // The state used for per-state values: disabled, else selected, else normal.
   ControlState state() const;
 

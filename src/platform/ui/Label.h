@@ -13,25 +13,41 @@ enum class TextAlignment { natural, left, center, right, justified };
 
 class Label : public View {
  public:
+  ViewKind kind() const override { return ViewKind::label; }
   Label() = default;
   explicit Label(std::string text) : text_(std::move(text)) {}
 
   // Absent and empty stay apart, as the platform keeps them.
   const std::optional<std::string>& text() const { return text_; }
-  void setText(std::optional<std::string> text) { text_ = std::move(text); }
+  void setText(std::optional<std::string> text) {
+    text_ = std::move(text);
+    setNeedsDisplay();
+  }
   // The text, or "" when absent.
   std::string textOrEmpty() const { return text_.value_or(std::string()); }
 
   const Font& font() const { return font_; }
-  void setFont(const Font& font) { font_ = font; }
+  void setFont(const Font& font) {
+    font_ = font;
+    setNeedsDisplay();
+  }
   // Absent: the platform's default text colour (black).
   const std::optional<Color>& textColor() const { return textColor_; }
-  void setTextColor(std::optional<Color> color) { textColor_ = std::move(color); }
+  void setTextColor(std::optional<Color> color) {
+    textColor_ = std::move(color);
+    setNeedsDisplay();
+  }
   Color effectiveTextColor() const { return textColor_.value_or(Color::black()); }
   int numberOfLines() const { return numberOfLines_; }  // 0: unlimited
-  void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+  void setNumberOfLines(int lines) {
+    numberOfLines_ = lines;
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+  void setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+  }
 
  private:
   std::optional<std::string> text_;

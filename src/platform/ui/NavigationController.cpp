@@ -68,6 +68,7 @@ void NavigationController::loadView() {
 
 // The top controller's view is the one in the container's tree.
 void NavigationController::showTop() {
+  View::noteChange(nullptr);
   auto container = viewIfLoaded();
   if (!container) return;
   auto top = children().empty() ? nullptr : children().back();

@@ -31,6 +31,7 @@ bool PickerView::selectRow(int row, int component, bool) {
   if (row < 0 || row >= numberOfRows(component)) return false;
   if (selected_.size() <= size_t(component)) selected_.resize(size_t(component) + 1, -1);
   selected_[size_t(component)] = row;
+  setNeedsDisplay();
   return true;
 }
 

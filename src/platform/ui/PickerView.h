@@ -42,7 +42,8 @@ class PickerView : public View {
   int selectedRow(int component);
   // From code: no delegate call. Rows outside the data source's count are refused (false).
   bool selectRow(int row, int component, bool animated = false);
-  void reloadAllComponents() {}
+  void reloadAllComponents() { setNeedsDisplay(); }
+  ViewKind kind() const override { return ViewKind::pickerView; }
 
   // What a user does: selects the row and tells the delegate. False when the row does not exist.
   bool pickRow(int row, int component = 0);

@@ -8,6 +8,7 @@ namespace pelora::platform {
 
 class ScrollView : public View {
  public:
+  ViewKind kind() const override { return ViewKind::scrollView; }
   enum class ContentInsetAdjustmentBehavior { automatic, scrollableAxes, never, always };
   enum class KeyboardDismissMode { none, onDrag, interactive };
 

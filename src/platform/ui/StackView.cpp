@@ -12,9 +12,13 @@ void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, size_t 
   if (view->superview().get() != this) addSubview(view);
   view->setTranslatesAutoresizingMaskIntoConstraints(false);
   arranged_.insert(arranged_.begin() + std::min(index, arranged_.size()), view);
+  setNeedsDisplay();
 }
 
-void StackView::removeArrangedSubview(const std::shared_ptr<View>& view) { std::erase(arranged_, view); }
+void StackView::removeArrangedSubview(const std::shared_ptr<View>& view) {
+  std::erase(arranged_, view);
+  setNeedsDisplay();
+}
 
 void StackView::willRemoveSubview(const std::shared_ptr<View>& view) { std::erase(arranged_, view); }
 

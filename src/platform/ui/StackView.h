@@ -10,19 +10,32 @@ namespace pelora::platform {
 
 class StackView : public View {
  public:
+  ViewKind kind() const override { return ViewKind::stackView; }
   enum class Distribution { fill, fillEqually, fillProportionally, equalSpacing, equalCentering };
   enum class Alignment { fill, leading, top = leading, firstBaseline, center, trailing, bottom = trailing };
 
   StackView() = default;
 
   LayoutAxis axis() const { return axis_; }
-  void setAxis(LayoutAxis axis) { axis_ = axis; }
+  void setAxis(LayoutAxis axis) {
+    axis_ = axis;
+    setNeedsDisplay();
+  }
   Distribution distribution() const { return distribution_; }
-  void setDistribution(Distribution d) { distribution_ = d; }
+  void setDistribution(Distribution d) {
+    distribution_ = d;
+    setNeedsDisplay();
+  }
   Alignment alignment() const { return alignment_; }
-  void setAlignment(Alignment a) { alignment_ = a; }
+  void setAlignment(Alignment a) {
+    alignment_ = a;
+    setNeedsDisplay();
+  }
   double spacing() const { return spacing_; }
-  void setSpacing(double spacing) { spacing_ = spacing; }
+  void setSpacing(double spacing) {
+    spacing_ = spacing;
+    setNeedsDisplay();
+  }
   bool isLayoutMarginsRelativeArrangement() const { return marginsRelative_; }
   void setLayoutMarginsRelativeArrangement(bool on) { marginsRelative_ = on; }
 

@@ -163,6 +163,7 @@ void TableView::reloadData() {
   pendingRowReloads_.clear();
   loaded_ = true;
   ++reloadCount_;
+  setNeedsDisplay();
   auto ds = dataSource();
   if (ds) {
     int count = std::max(0, ds->numberOfSections(*this));
@@ -355,11 +356,13 @@ void TableView::selectRow(IndexPath indexPath) {
   if (std::find(selected_.begin(), selected_.end(), indexPath) == selected_.end()) selected_.push_back(indexPath);
   // A row off screen shows its selection when it comes into view.
   if (auto c = cellForRow(indexPath)) c->setSelected(true);
+  setNeedsDisplay();
 }
 
 void TableView::deselectRow(IndexPath indexPath, bool) {
   std::erase(selected_, indexPath);
   if (auto c = cellForRow(indexPath)) c->setSelected(false);
+  setNeedsDisplay();
 }
 
 bool TableView::tapRow(IndexPath indexPath) {

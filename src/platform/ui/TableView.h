@@ -49,6 +49,7 @@ class TableViewDelegate {
 
 class TableView : public ScrollView {
  public:
+  ViewKind kind() const override { return ViewKind::tableView; }
   enum class Style { plain, grouped, insetGrouped };
   enum class SeparatorStyle { none, singleLine };
   enum class ScrollPosition { none, top, middle, bottom };
@@ -117,7 +118,10 @@ class TableView : public ScrollView {
 
   // --- Selection ---
   bool allowsSelection() const { return allowsSelection_; }
-  void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+  void setAllowsSelection(bool allows) {
+    allowsSelection_ = allows;
+    setNeedsDisplay();
+  }
   bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
   void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
   std::optional<IndexPath> indexPathForSelectedRow() const;
@@ -130,7 +134,10 @@ class TableView : public ScrollView {
 
   // --- Look ---
   SeparatorStyle separatorStyle() const { return separatorStyle_; }
-  void setSeparatorStyle(SeparatorStyle s) { separatorStyle_ = s; }
+  void setSeparatorStyle(SeparatorStyle s) {
+    separatorStyle_ = s;
+    setNeedsDisplay();
+  }
   double rowHeight() const { return rowHeight_; }
   void setRowHeight(double h) {
     rowHeight_ = h;

@@ -25,7 +25,10 @@ class TableViewCell : public View {
   SelectionStyle selectionStyle() const { return selectionStyle_; }
   void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
   bool isSelected() const { return selected_; }
-  virtual void setSelected(bool selected, bool animated = false) { selected_ = selected; }
+  virtual void setSelected(bool selected, bool animated = false) {
+    selected_ = selected;
+    setNeedsDisplay();
+  }
 
   // Called when the table hands the cell out again from its reuse pool.
   virtual void prepareForReuse() {}

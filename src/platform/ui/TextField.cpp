@@ -4,9 +4,10 @@
 
 namespace pelora::platform {
 
-void TextField::setText(std::optional<std::string> text) {
-  text_ = text.value_or(std::string());
-  selection_ = {utf8::length(text_), 0};
+void TextField::setText(std::optional<std::string_view> text) {
+  text_.assign(text.value_or(std::string_view()));
+  selection_ = {utf8::length(text_.view()), 0};
+  setNeedsDisplay();
 }
 
 std::optional<std::string> TextField::placeholder() const {
@@ -15,11 +16,11 @@ std::optional<std::string> TextField::placeholder() const {
 }
 
 void TextField::setPlaceholder(std::optional<std::string> placeholder) {
-  if (!placeholder) {
+  if (placeholder)
+    attributedPlaceholder_ = AttributedText{std::move(*placeholder), std::nullopt, std::nullopt};
+  else
     attributedPlaceholder_.reset();
-    return;
-  }
-  attributedPlaceholder_ = AttributedText{std::move(*placeholder), std::nullopt, std::nullopt};
+  setNeedsDisplay();
 }
 
 void TextField::setRightView(std::shared_ptr<View> view) {
@@ -29,20 +30,23 @@ void TextField::setRightView(std::shared_ptr<View> view) {
 }
 
 void TextField::setSelectedRange(TextRange range) {
-  size_t count = utf8::length(text_);
+  size_t count = utf8::length(text_.view());
   size_t location = std::min(range.location, count);
   size_t length = std::min(range.length, count - location);
   selection_ = {location, length};
+  setNeedsDisplay();
 }
 
 bool TextField::applyEdit(TextRange range, const std::string& replacement) {
   auto self = shared_from_this();  // the delegate or a handler may drop the last reference
   if (auto d = delegate(); d && !d->shouldChange(*this, range, replacement)) return false;
   // The delegate may have changed the text itself; keep the range inside what is there now.
-  size_t count = utf8::length(text_);
+  size_t count = utf8::length(text_.view());
   range.location = std::min(range.location, count);
   range.length = std::min(range.length, count - range.location);
-  text_ = utf8::replace(text_, range, replacement);
+  const size_t from = utf8::byteOffset(text_.view(), range.location);
+  const size_t to = utf8::byteOffset(text_.view(), range.end());
+  text_.replace(from, to - from, replacement);
   selection_ = {range.location + utf8::length(replacement), 0};
   setSelectedRange(selection_);
   sendActions(ControlEvent::editingChanged);

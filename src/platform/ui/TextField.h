@@ -1,5 +1,8 @@
 // A one-line text field with a delegate, a caret measured in characters (code points) and editing events.
 //
+// What is typed may be a card number or a one-time code: the text lives in wiping memory (SecretText), every edit
+// and every setText releases the old text through the wipe, and text() is a view, never a copy.
+//
 // The text is never absent (setting none gives ""). Setting the text from code fires no event and puts the caret at
 // the end; user editing (insertText, deleteBackward, paste — what the test driver calls) asks the delegate's
 // shouldChange with the selection as range, applies the change when allowed, moves the caret after the inserted text
@@ -9,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "PeloraLinquoSDK/jose/SecretText.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -46,25 +51,43 @@ enum class ViewMode { never, whileEditing, unlessEditing, always };
 
 class TextField : public Control {
  public:
+  ViewKind kind() const override { return ViewKind::textField; }
   TextField() = default;
 
-  const std::string& text() const { return text_; }
-  void setText(std::optional<std::string> text);
+  // Valid until the next change of the text.
+  std::string_view text() const { return text_.view(); }
+  const SecretText& secretText() const { return text_; }
+  void setText(std::optional<std::string_view> text);
 
   // Setting a plain placeholder drops the attributed one's colour, and the other way round.
   std::optional<std::string> placeholder() const;
   void setPlaceholder(std::optional<std::string> placeholder);
   const std::optional<AttributedText>& attributedPlaceholder() const { return attributedPlaceholder_; }
-  void setAttributedPlaceholder(std::optional<AttributedText> placeholder) { attributedPlaceholder_ = std::move(placeholder); }
+  void setAttributedPlaceholder(std::optional<AttributedText> placeholder) {
+    attributedPlaceholder_ = std::move(placeholder);
+    setNeedsDisplay();
+  }
 
   const Font& font() const { return font_; }
-  void setFont(const Font& font) { font_ = font; }
+  void setFont(const Font& font) {
+    font_ = font;
+    setNeedsDisplay();
+  }
   const std::optional<Color>& textColor() const { return textColor_; }
-  void setTextColor(std::optional<Color> color) { textColor_ = std::move(color); }
+  void setTextColor(std::optional<Color> color) {
+    textColor_ = std::move(color);
+    setNeedsDisplay();
+  }
   TextAlignment textAlignment() const { return alignment_; }
-  void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+  void setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+  }
   TextBorderStyle borderStyle() const { return borderStyle_; }
-  void setBorderStyle(TextBorderStyle style) { borderStyle_ = style; }
+  void setBorderStyle(TextBorderStyle style) {
+    borderStyle_ = style;
+    setNeedsDisplay();
+  }
   KeyboardType keyboardType() const { return keyboardType_; }
   void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
   AutocorrectionType autocorrectionType() const { return autocorrection_; }
@@ -72,7 +95,10 @@ class TextField : public Control {
   AutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
   void setAutocapitalizationType(AutocapitalizationType type) { autocapitalization_ = type; }
   bool isSecureTextEntry() const { return secure_; }
-  void setSecureTextEntry(bool secure) { secure_ = secure; }
+  void setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+  }
 
   // A view shown instead of the keyboard (for example a picker).
   const std::shared_ptr<View>& inputView() const { return inputView_; }
@@ -80,7 +106,10 @@ class TextField : public Control {
   const std::shared_ptr<View>& rightView() const { return rightView_; }
   void setRightView(std::shared_ptr<View> view);
   ViewMode rightViewMode() const { return rightViewMode_; }
-  void setRightViewMode(ViewMode mode) { rightViewMode_ = mode; }
+  void setRightViewMode(ViewMode mode) {
+    rightViewMode_ = mode;
+    setNeedsDisplay();
+  }
 
   std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -112,7 +141,7 @@ class TextField : public Control {
  private:
   bool applyEdit(TextRange range, const std::string& replacement);
 
-  std::string text_;
+  SecretText text_;
   std::optional<AttributedText> attributedPlaceholder_;
   Font font_ = Font::defaultTextFieldFont();
   std::optional<Color> textColor_;

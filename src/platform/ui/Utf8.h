@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelora::platform {
 
@@ -17,13 +18,13 @@ struct TextRange {
 namespace utf8 {
 
 // Number of code points; a byte that starts no valid sequence counts as one.
-size_t length(const std::string& text);
+size_t length(std::string_view text);
 // Byte offset of code point `index`; the text's size when index >= length.
-size_t byteOffset(const std::string& text, size_t index);
+size_t byteOffset(std::string_view text, size_t index);
 // The code points [location, location + length), clamped to the text.
-std::string substring(const std::string& text, TextRange range);
+std::string substring(std::string_view text, TextRange range);
 // Replaces the code points of `range` (clamped to the text) with `replacement`.
-std::string replace(const std::string& text, TextRange range, const std::string& replacement);
+std::string replace(std::string_view text, TextRange range, std::string_view replacement);
 
 }  // namespace utf8
 }  // namespace pelora::platform

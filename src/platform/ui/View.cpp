@@ -16,11 +16,22 @@ View::~View() {
 }
 
 namespace {
+View::ChangeListener& changeListener() {
+  static View::ChangeListener listener;
+  return listener;
+}
+
 std::weak_ptr<View>& firstResponderSlot() {
   static std::weak_ptr<View> slot;
   return slot;
 }
 }  // namespace
+
+void View::setChangeListener(ChangeListener listener) { changeListener() = std::move(listener); }
+
+void View::noteChange(View* changed) {
+  if (auto& listener = changeListener()) listener(changed);
+}
 
 std::shared_ptr<View> View::currentFirstResponder() { return firstResponderSlot().lock(); }
 
@@ -32,6 +43,7 @@ bool View::becomeFirstResponder() {
   if (auto old = currentFirstResponder(); old && !old->resignFirstResponder()) return false;
   if (!shouldBecomeFirstResponder()) return false;
   firstResponderSlot() = weak_from_this();
+  setNeedsDisplay();
   didBecomeFirstResponder();
   return true;
 }
@@ -40,6 +52,7 @@ bool View::resignFirstResponder() {
   if (!isFirstResponder()) return true;
   auto self = shared_from_this();
   firstResponderSlot().reset();
+  setNeedsDisplay();
   didResignFirstResponder();
   return true;
 }
@@ -75,11 +88,13 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
     subviews_.erase(it);
     if (index > old) --index;
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
+    setNeedsDisplay();
     return;
   }
   if (view->superview()) view->removeFromSuperview();
   subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
   view->superview_ = self;
+  setNeedsDisplay();
   view->didMoveToSuperview();
   didAddSubview(view);
 }
@@ -95,6 +110,7 @@ void View::detachFromParent() {
   parent->willRemoveSubview(self);
   std::erase(parent->subviews_, self);
   superview_.reset();
+  parent->setNeedsDisplay();
 }
 
 void View::removeFromSuperview() {
@@ -136,7 +152,10 @@ bool View::isDescendant(const View& ancestor) const {
   return false;
 }
 
-void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void View::setAlpha(double alpha) {
+  alpha_ = std::clamp(alpha, 0.0, 1.0);
+  setNeedsDisplay();
+}
 
 bool View::isEffectivelyVisible() const {
   for (const View* v = this; v; v = v->superview_.lock().get()) {

@@ -38,13 +38,17 @@ std::shared_ptr<View> ViewController::view() {
   return view_;
 }
 
-void ViewController::setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+void ViewController::setView(std::shared_ptr<View> view) {
+  view_ = std::move(view);
+  View::noteChange(nullptr);
+}
 
 void ViewController::loadView() { view_ = View::make(Screen::main().bounds()); }
 
 void ViewController::setTitle(std::optional<std::string> title) {
   title_ = title;
   navigationItem_.title = std::move(title);
+  View::noteChange(nullptr);
 }
 
 void ViewController::addChild(const std::shared_ptr<ViewController>& child) {
@@ -124,6 +128,7 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
   host->presented_ = controller;
   controller->presenting_ = host;
   controller->beingPresented_ = true;
+  View::noteChange(nullptr);
   // A presenter whose view never loaded was never on screen: it gets no appearance calls.
   bool full = controller->isFullScreenStyle() && host->isViewLoaded();
   if (full) host->notifyWillDisappear(animated);
@@ -179,6 +184,7 @@ void ViewController::finishDismissal(const std::shared_ptr<ViewController>& targ
   }
   if (presenter && presenter->presented_ == target) presenter->presented_.reset();
   if (fullScreen && presenter) presenter->notifyDidAppear(animated);
+  View::noteChange(nullptr);
   for (auto& vc : chain) {
     auto mine = std::move(vc->dismissCompletions_);
     vc->dismissCompletions_.clear();

@@ -15,7 +15,7 @@ std::optional<std::string> shownText(const std::shared_ptr<View>& v) {
   if (auto l = std::dynamic_pointer_cast<Label>(v)) return l->text();
   if (auto f = std::dynamic_pointer_cast<TextField>(v)) {
     // Secure entries stay hidden, as on screen.
-    return f->isSecureTextEntry() ? std::string(utf8::length(f->text()), '*') : f->text();
+    return f->isSecureTextEntry() ? std::string(utf8::length(f->text()), '*') : std::string(f->text());
   }
   return std::nullopt;
 }

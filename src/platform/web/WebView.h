@@ -118,6 +118,7 @@ class WebView : public View {
 
   explicit WebView(Rect frame = {}, WebViewConfiguration configuration = {});
   ~WebView() override;
+  ViewKind kind() const override { return ViewKind::webView; }
 
   const WebViewConfiguration& configuration() const { return configuration_; }
   std::shared_ptr<NavigationDelegate> navigationDelegate() const { return delegate_.lock(); }

@@ -30,6 +30,7 @@
 #include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
+#include "tests/support/Sanitizers.h"
 
 extern char** environ;
 
@@ -40,7 +41,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildCase = "PELORA_HOSTILE_CASE";
-constexpr std::size_t kPeakLimitKb = 64 * 1024;
+constexpr std::size_t kPeakLimitKb = ::pelora::testsupport::peakLimitKb(64 * 1024);
 
 // ---- The child: the kit against the parent's sandbox ---------------------------------------------------------
 

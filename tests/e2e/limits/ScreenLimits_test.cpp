@@ -7,13 +7,14 @@
 #include "platform/ui/ImageLoader.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostileLists.h"
+#include "tests/support/Sanitizers.h"
 
 namespace pelora {
 namespace {
 
 using testsupport::runScreenProbe;
 
-constexpr long kHeadlessPeakKb = 64 * 1024;
+constexpr long kHeadlessPeakKb = ::pelora::testsupport::peakLimitKb(64 * 1024);
 
 class ScreenLimits : public ::testing::Test {
  protected:

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "PeloraLinquoSDK/jose/SecretBytesTesting.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 
@@ -185,6 +188,43 @@ TEST(Utf8, CountsAndSlices) {
   EXPECT_EQ(utf8::substring("a\xC3\xA9z", {1, 1}), "\xC3\xA9");
   EXPECT_EQ(utf8::substring("abc", {2, 10}), "c");
   EXPECT_EQ(utf8::replace("abc", {5, 1}, "d"), "abcd");
+}
+
+std::vector<std::string> gWiped;
+void recordWiped(const std::uint8_t* block, std::size_t size) {
+  gWiped.emplace_back(reinterpret_cast<const char*>(block), size);
+}
+bool wipedStartingWith(const std::string& text) {
+  return std::any_of(gWiped.begin(), gWiped.end(), [&](const std::string& b) { return b.rfind(text, 0) == 0; });
+}
+
+// What a person types may be a card number: no edit, no setText and no release leaves the old text unwiped.
+TEST_F(TextFieldTest, OldTextGoesThroughTheWipeOnEveryChange) {
+  setSecretReleaseHookForTesting(recordWiped);
+  struct Case {
+    const char* what;
+    std::function<void(TextField&)> change;
+  } cases[] = {
+      {"typed key", [](TextField& f) { f.insertText("9"); }},
+      {"backspace", [](TextField& f) { f.deleteBackward(); }},
+      {"set from code", [](TextField& f) { f.setText("1"); }},
+      {"cleared", [](TextField& f) { f.setText(std::nullopt); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto box = std::make_shared<TextField>();
+    box->setText("4917 0000 1111 2222");
+    gWiped.clear();
+    c.change(*box);
+    EXPECT_TRUE(wipedStartingWith("4917 0000 1111 2222"));
+  }
+  gWiped.clear();
+  {
+    auto box = std::make_shared<TextField>();
+    ASSERT_TRUE(UIDriver::typeText(box, "737"));
+  }
+  EXPECT_TRUE(wipedStartingWith("737"));
+  setSecretReleaseHookForTesting(nullptr);
 }
 
 }  // namespace

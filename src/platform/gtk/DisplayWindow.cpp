@@ -1,0 +1,130 @@
+#include "platform/gtk/DisplayWindow.h"
+
+#include "platform/gtk/GtkMainLoop.h"
+#include "platform/pay/PaymentAuthorizationViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pelora::platform {
+
+std::shared_ptr<ViewController> DisplayWindow::shownController(const std::shared_ptr<ViewController>& controller) {
+  if (auto nav = std::dynamic_pointer_cast<NavigationController>(controller)) return nav->topViewController();
+  return controller;
+}
+
+DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewController>& controller, GtkWindow* parent,
+                             const std::string& title)
+    : host_(host), controller_(controller), raw_(controller.get()), window_(GObjectRef<GtkWidget>::take(gtk_window_new())) {
+  GtkWindow* w = window();
+  gtk_window_set_title(w, title.c_str());
+  gtk_window_set_default_size(w, 420, 720);
+  header_ = gtk_header_bar_new();
+  gtk_window_set_titlebar(w, header_);
+  start_ = barButton(true);
+  end_ = barButton(false);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header_), start_);
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), end_);
+  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_), parent == nullptr);
+  if (parent) {
+    gtk_window_set_transient_for(w, parent);
+    gtk_window_set_modal(w, TRUE);
+  }
+  // A person closing a window: the root window ends the loop; a presented one stays until the kit dismisses it.
+  g_signal_connect(w, "close-request", reinterpret_cast<GCallback>(+[](GtkWindow* window, gpointer) -> gboolean {
+                     if (!gtk_window_get_transient_for(window)) GtkMainLoop::quit();
+                     return TRUE;
+                   }),
+                   nullptr);
+  frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_set_margin_start(frame_, 12);
+  gtk_widget_set_margin_end(frame_, 12);
+  gtk_widget_set_margin_top(frame_, 12);
+  gtk_widget_set_margin_bottom(frame_, 12);
+  if (std::dynamic_pointer_cast<AlertController>(controller)) {
+    buildAlertContent(frame_, controller);
+    builtOnce_ = true;
+  } else if (std::dynamic_pointer_cast<PaymentAuthorizationViewController>(controller)) {
+    buildWalletSheetContent(frame_, controller);
+    builtOnce_ = true;
+  }
+  if (builtOnce_) gtk_window_set_default_size(w, 360, -1);
+  layers_ = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(layers_), frame_);
+  gtk_window_set_child(w, layers_);
+  gtk_window_present(w);
+}
+
+DisplayWindow::~DisplayWindow() {
+  content_.reset();
+  if (start_) g_signal_handlers_disconnect_matched(start_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  if (end_) g_signal_handlers_disconnect_matched(end_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  gtk_window_destroy(window());
+}
+
+GtkWidget* DisplayWindow::barButton(bool atStart) {
+  GtkWidget* button = gtk_button_new();
+  g_object_set_data(G_OBJECT(button), "pelora-start", GINT_TO_POINTER(atStart ? 1 : 0));
+  g_signal_connect(button, "clicked", reinterpret_cast<GCallback>(+[](GtkButton* b, gpointer data) {
+                     auto* self = static_cast<DisplayWindow*>(data);
+                     bool start = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "pelora-start")) != 0;
+                     if (auto item = (start ? self->startItem_ : self->endItem_).lock()) item->tap();
+                   }),
+                   this);
+  return button;
+}
+
+void DisplayWindow::updateBarButton(GtkWidget* button, std::weak_ptr<BarButtonItem>& held,
+                                    const std::shared_ptr<BarButtonItem>& item) {
+  held = item;
+  gtk_widget_set_visible(button, item != nullptr && item->title().has_value());
+  if (!item) return;
+  gtk_button_set_label(GTK_BUTTON(button), item->title().value_or("").c_str());
+  gtk_widget_set_sensitive(button, item->isEnabled());
+}
+
+void DisplayWindow::updateHeader(const std::shared_ptr<ViewController>& controller,
+                                 const std::shared_ptr<ViewController>& shown) {
+  if (shown) {
+    auto& item = shown->navigationItem();
+    if (auto title = item.title ? item.title : shown->title()) gtk_window_set_title(window(), title->c_str());
+    updateBarButton(start_, startItem_, item.leftBarButtonItem);
+    updateBarButton(end_, endItem_, item.rightBarButtonItem);
+  }
+  auto nav = std::dynamic_pointer_cast<NavigationController>(controller);
+  if (!nav) return;
+  gtk_widget_set_visible(header_, !nav->isNavigationBarHidden());
+  // The bar's colours, as the kit's toolbar customisation sets them.
+  auto bar = nav->navigationBar();
+  std::string rules;
+  if (bar->barTintColor()) rules += "background: " + cssColor(*bar->barTintColor()) + "; background-image: none;";
+  if (bar->titleTextAttributes().foregroundColor)
+    rules += "color: " + cssColor(*bar->titleTextAttributes().foregroundColor) + ";";
+  if (rules == headerStyleText_) return;
+  headerStyleText_ = rules;
+  if (!headerStyle_) {
+    headerStyle_ = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(header_), GTK_STYLE_PROVIDER(headerStyle_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
+  gtk_css_provider_load_from_data(headerStyle_.get(), sheet.c_str(), -1);
+}
+
+void DisplayWindow::update() {
+  auto controller = controller_.lock();
+  if (!controller || builtOnce_) return;
+  auto shown = shownController(controller);
+  updateHeader(controller, shown);
+  auto view = shown ? shown->viewIfLoaded() : nullptr;
+  if (!view) {
+    content_.reset();
+    return;
+  }
+  if (content_ && content_->raw() == view.get() && content_->view() == view) return;
+  content_.reset();
+  content_ = host_.makeAdapter(view);
+  gtk_widget_set_vexpand(content_->widget(), TRUE);
+  gtk_box_append(GTK_BOX(frame_), content_->widget());
+}
+
+}  // namespace pelora::platform

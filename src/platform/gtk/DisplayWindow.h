@@ -1,0 +1,66 @@
+// A GTK window showing one controller of a presentation chain: a navigation controller's bar becomes the window's
+// header bar with its bar buttons; the shown controller's view is drawn below it. An alert or the wallet sheet is
+// built once from its controller. GTK main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/ViewAdapter.h"
+#include "platform/ui/ViewController.h"
+
+namespace pelora::platform {
+
+class DisplayWindow {
+ public:
+  // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
+  // controller gives one.
+  DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewController>& controller, GtkWindow* parent,
+                const std::string& title);
+  ~DisplayWindow();
+  DisplayWindow(const DisplayWindow&) = delete;
+  DisplayWindow& operator=(const DisplayWindow&) = delete;
+
+  const ViewController* raw() const { return raw_; }
+  std::shared_ptr<ViewController> controller() const { return controller_.lock(); }
+  GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
+  // Where views that cover the whole window go (the platform window's overlays).
+  GtkWidget* layers() const { return layers_; }
+
+  // The title, the header bar and the content, brought in line with the controller. Cheap when nothing changed: the
+  // content's own adapters update on their views' changes.
+  void update();
+
+  // The controller on screen: a navigation controller's top, else the controller itself.
+  static std::shared_ptr<ViewController> shownController(const std::shared_ptr<ViewController>& controller);
+
+ private:
+  GtkWidget* barButton(bool atStart);
+  void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
+  static void updateBarButton(GtkWidget* button, std::weak_ptr<BarButtonItem>& held,
+                              const std::shared_ptr<BarButtonItem>& item);
+
+  AdapterHost& host_;
+  std::weak_ptr<ViewController> controller_;
+  const ViewController* raw_;
+  bool builtOnce_ = false;  // an alert or the wallet sheet: its content never changes
+  GObjectRef<GtkWidget> window_;
+  GtkWidget* header_ = nullptr;  // owned by the window
+  GtkWidget* start_ = nullptr;   // the left bar button
+  GtkWidget* end_ = nullptr;     // the right bar button
+  std::weak_ptr<BarButtonItem> startItem_, endItem_;
+  GtkWidget* layers_ = nullptr;  // the window's child: the frame, with overlays above it
+  GtkWidget* frame_ = nullptr;   // a column holding the content
+  std::unique_ptr<ViewAdapter> content_;
+  GObjectRef<GtkCssProvider> headerStyle_;
+  std::string headerStyleText_;
+};
+
+// The fixed content of controllers the display builds once, put in `frame`.
+void buildAlertContent(GtkWidget* frame, const std::shared_ptr<ViewController>& alert);
+void buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewController>& sheet);
+
+}  // namespace pelora::platform

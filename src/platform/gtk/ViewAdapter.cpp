@@ -1,0 +1,156 @@
+#include "platform/gtk/ViewAdapter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/text/DecimalText.h"
+#include "platform/ui/TapGestureRecognizer.h"
+
+namespace pelora::platform {
+
+std::string cssColor(const Color& c) {
+  char buf[64];
+  auto byte = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  if (c.a() < 1) {
+    // Half-transparent layers keep their alpha, with the "." CSS reads whatever the desktop's numeric locale.
+    std::snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%s)", byte(c.r()), byte(c.g()), byte(c.b()),
+                  fixedDecimalText(std::clamp(c.a(), 0.0, 1.0), 3).c_str());
+  } else {
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r()), byte(c.g()), byte(c.b()));
+  }
+  return buf;
+}
+
+ViewAdapter::ViewAdapter(AdapterHost& host, const std::shared_ptr<View>& view, GtkWidget* widget)
+    : host_(host), view_(view), raw_(view.get()), kind_(view->kind()), widget_(GObjectRef<GtkWidget>::take(widget)) {
+  host_.registerAdapter(raw_, this);
+  if (!view->gestureRecognizers().empty() && kind_ != ViewKind::button) {
+    GtkGesture* tap = gtk_gesture_click_new();
+    connect(tap, "released", [](GtkGestureClick*, int, double, double, gpointer data) {
+      auto* self = static_cast<ViewAdapter*>(data);
+      if (auto v = self->view(); v && receivesTouches(*v)) fireTapRecognizers(*v);
+    });
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(tap));
+  }
+}
+
+ViewAdapter::~ViewAdapter() {
+  host_.unregisterAdapter(raw_, this);
+  for (auto& object : connected_) g_signal_handlers_disconnect_matched(object.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  detach(widget_.get());
+  if (style_) gtk_style_context_remove_provider(gtk_widget_get_style_context(widget_.get()), GTK_STYLE_PROVIDER(style_.get()));
+}
+
+void ViewAdapter::disconnect(gpointer instance) {
+  g_signal_handlers_disconnect_matched(instance, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  std::erase_if(connected_, [instance](const auto& ref) { return ref.get() == instance; });
+}
+
+void ViewAdapter::update() {
+  auto held = view_.lock();
+  if (!held) return;
+  const View& view = *held;
+  gtk_widget_set_visible(widget(), !view.isHidden());
+  gtk_widget_set_opacity(widget(), std::clamp(view.alpha(), 0.0, 1.0));
+  if (paintsAppearance()) applyAppearance(view);
+  applyLayoutHint(view);
+  updateContent(*held);
+}
+
+void ViewAdapter::applyAppearance(const View& view) {
+  std::string rules;
+  const auto& background = view.backgroundColor();
+  if (background && background->a() > 0) rules += "background: " + cssColor(*background) + "; background-image: none;";
+  const auto& layer = view.layer();
+  if (layer.cornerRadius > 0) rules += "border-radius: " + std::to_string(static_cast<int>(layer.cornerRadius)) + "px;";
+  if (layer.borderWidth > 0 && layer.borderColor)
+    rules += "border: " + std::to_string(static_cast<int>(layer.borderWidth)) + "px solid " + cssColor(*layer.borderColor) + ";";
+  rules += extraStyle(view);
+  if (rules == styleText_) return;
+  styleText_ = rules;
+  if (!style_) {
+    style_ = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget()), GTK_STYLE_PROVIDER(style_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
+  gtk_css_provider_load_from_data(style_.get(), sheet.c_str(), -1);
+}
+
+void ViewAdapter::applyLayoutHint(const View& view) {
+  bool centered = view.layoutHint() == LayoutHint::centered;
+  gtk_widget_set_halign(widget(), centered ? GTK_ALIGN_CENTER : GTK_ALIGN_FILL);
+  gtk_widget_set_valign(widget(), centered ? GTK_ALIGN_CENTER : GTK_ALIGN_FILL);
+  if (centered || view.layoutHint() == LayoutHint::fill) gtk_widget_set_vexpand(widget(), TRUE);
+}
+
+bool ViewAdapter::reconcile(AdapterList& children, const std::vector<std::shared_ptr<View>>& views) {
+  AdapterList next;
+  bool changed = views.size() != children.size();
+  for (size_t i = 0; i < views.size(); ++i) {
+    const auto& v = views[i];
+    if (!v) continue;
+    auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) {
+      return c && c->raw() == v.get() && c->view() == v && c->kind() == v->kind();
+    });
+    if (it != children.end()) {
+      if (it - children.begin() != static_cast<std::ptrdiff_t>(i)) changed = true;
+      next.push_back(std::move(*it));
+    } else {
+      next.push_back(host_.makeAdapter(v));
+      changed = true;
+    }
+  }
+  children = std::move(next);  // what was left went away with the old list
+  return changed;
+}
+
+void ViewAdapter::placeInBox(GtkWidget* box, const AdapterList& children) {
+  GtkWidget* previous = nullptr;
+  for (const auto& child : children) {
+    GtkWidget* w = child->widget();
+    if (gtk_widget_get_parent(w) != box) {
+      detach(w);
+      gtk_box_insert_child_after(GTK_BOX(box), w, previous);
+    } else {
+      gtk_box_reorder_child_after(GTK_BOX(box), w, previous);
+    }
+    previous = w;
+  }
+}
+
+bool ViewAdapter::receivesTouches(const View& view) {
+  if (!view.isEffectivelyVisible()) return false;
+  for (const View* v = &view; v; v = v->superview().get())
+    if (!v->isUserInteractionEnabled()) return false;
+  return true;
+}
+
+void ViewAdapter::fireTapRecognizers(View& view) {
+  for (auto& recognizer : std::vector(view.gestureRecognizers())) recognizer->fire();
+}
+
+void ViewAdapter::detach(GtkWidget* widget) {
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (!parent) return;
+  if (GTK_IS_BOX(parent)) {
+    gtk_box_remove(GTK_BOX(parent), widget);
+  } else if (GTK_IS_OVERLAY(parent)) {
+    if (gtk_overlay_get_child(GTK_OVERLAY(parent)) == widget)
+      gtk_overlay_set_child(GTK_OVERLAY(parent), nullptr);
+    else
+      gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
+  } else if (GTK_IS_LIST_BOX_ROW(parent)) {
+    gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(parent), nullptr);
+  } else if (GTK_IS_WINDOW(parent)) {
+    gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+  } else if (GTK_IS_VIEWPORT(parent)) {
+    gtk_viewport_set_child(GTK_VIEWPORT(parent), nullptr);
+  } else if (GTK_IS_SCROLLED_WINDOW(parent)) {
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
+  } else {
+    gtk_widget_unparent(widget);
+  }
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,102 @@
+// One view drawn by one GTK widget. Each view kind has an adapter of its own (src/platform/gtk/adapters), made by
+// the registry from the view's kind. The base keeps what every kind shares: the widget's reference, visibility,
+// the view's colours, borders and corners, its place in the superview, and the signal connections, which go when
+// the adapter goes. Adapters are updated when their view reports a change; a person's input goes to the view's own
+// calls, as a platform's event would. GTK main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/GObjectRef.h"
+#include "platform/ui/View.h"
+
+namespace pelora::platform {
+
+class ViewAdapter;
+using AdapterList = std::vector<std::unique_ptr<ViewAdapter>>;
+
+// What adapters need of the display: adapters for child views, and where each view's adapter is.
+class AdapterHost {
+ public:
+  virtual ~AdapterHost() = default;
+  // A new adapter for `view`, already brought up to date (with its subtree).
+  virtual std::unique_ptr<ViewAdapter> makeAdapter(const std::shared_ptr<View>& view) = 0;
+  virtual void registerAdapter(const View* view, ViewAdapter* adapter) = 0;
+  virtual void unregisterAdapter(const View* view, ViewAdapter* adapter) = 0;
+};
+
+class ViewAdapter {
+ public:
+  ViewAdapter(AdapterHost& host, const std::shared_ptr<View>& view, GtkWidget* widget);
+  virtual ~ViewAdapter();
+  ViewAdapter(const ViewAdapter&) = delete;
+  ViewAdapter& operator=(const ViewAdapter&) = delete;
+
+  GtkWidget* widget() const { return widget_.get(); }
+  const View* raw() const { return raw_; }
+  ViewKind kind() const { return kind_; }
+  // The view, while it lives.
+  std::shared_ptr<View> view() const { return view_.lock(); }
+
+  // Brings the widget up to date with the view: what every kind shares, then the kind's own.
+  void update();
+
+  // Removes `widget` from whatever GTK container holds it.
+  static void detach(GtkWidget* widget);
+
+ protected:
+  // The kind's own part of update().
+  virtual void updateContent(View& view) = 0;
+  // Extra rules for the view's style sheet (a title or text colour).
+  virtual std::string extraStyle(const View&) const { return {}; }
+  // False for widgets the display does not paint itself (a web page, a hidden bar).
+  virtual bool paintsAppearance() const { return true; }
+
+  template <class T>
+  std::shared_ptr<T> viewAs() const {
+    return std::static_pointer_cast<T>(view_.lock());
+  }
+
+  // Connects `handler` (a capture-less lambda taking this adapter as its last argument) to `instance`'s signal;
+  // the instance is held and disconnected when the adapter goes (or at disconnect()).
+  template <class F>
+  void connect(gpointer instance, const char* signal, F handler) {
+    g_signal_connect(instance, signal, reinterpret_cast<GCallback>(+handler), this);
+    connected_.push_back(GObjectRef<GObject>::take(G_OBJECT(instance)));
+  }
+  void disconnect(gpointer instance);
+
+  // Brings `children` in line with `views`: adapters of views still there are kept (each updates on its own
+  // changes), new views get new adapters, the others go. True when the list changed.
+  bool reconcile(AdapterList& children, const std::vector<std::shared_ptr<View>>& views);
+  // Puts the children's widgets into `box`, in their order.
+  static void placeInBox(GtkWidget* box, const AdapterList& children);
+
+  // What a tap on the view does on a platform: its tap recognisers fire, when it takes touches.
+  static bool receivesTouches(const View& view);
+  static void fireTapRecognizers(View& view);
+
+  AdapterHost& host_;
+  // Set while the display writes into a widget, so the signals that writing emits are not taken as input.
+  bool updating_ = false;
+
+ private:
+  void applyAppearance(const View& view);
+  void applyLayoutHint(const View& view);
+
+  std::weak_ptr<View> view_;
+  const View* raw_;
+  ViewKind kind_;
+  GObjectRef<GtkWidget> widget_;
+  GObjectRef<GtkCssProvider> style_;
+  std::string styleText_;
+  std::vector<GObjectRef<GObject>> connected_;
+};
+
+std::string cssColor(const Color& color);
+
+}  // namespace pelora::platform

@@ -1,0 +1,19 @@
+// The adapter of each view kind (one file each), and the registry that picks one by the view's kind.
+#pragma once
+
+#include <memory>
+
+#include "platform/gtk/ViewAdapter.h"
+
+namespace pelora::platform {
+
+using AdapterFactory = std::unique_ptr<ViewAdapter> (*)(AdapterHost&, const std::shared_ptr<View>&);
+
+// Defined by the adapter of kind K.
+template <ViewKind K>
+std::unique_ptr<ViewAdapter> makeAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
+
+// The factory for the view's kind.
+AdapterFactory adapterFactoryFor(ViewKind kind);
+
+}  // namespace pelora::platform

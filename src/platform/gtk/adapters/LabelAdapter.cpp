@@ -1,0 +1,50 @@
+// A label: wrapped text in the label's font size, weight, colour and alignment. An empty label takes no room.
+#include "platform/gtk/adapters/Adapters.h"
+#include "platform/ui/Label.h"
+
+namespace pelora::platform {
+namespace {
+
+PangoAttrList* textAttributes(const Font& font, const std::optional<Color>& color) {
+  PangoAttrList* list = pango_attr_list_new();
+  pango_attr_list_insert(list, pango_attr_size_new_absolute(static_cast<int>(font.pointSize() * PANGO_SCALE)));
+  if (font.isBold()) pango_attr_list_insert(list, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  if (color) {
+    auto channel = [](double v) { return static_cast<guint16>(v * 65535); };
+    pango_attr_list_insert(list, pango_attr_foreground_new(channel(color->r()), channel(color->g()), channel(color->b())));
+  }
+  return list;
+}
+
+class LabelAdapter : public ViewAdapter {
+ public:
+  LabelAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_label_new(nullptr)) {
+    gtk_label_set_wrap(GTK_LABEL(widget()), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(widget()), PANGO_WRAP_WORD_CHAR);
+  }
+
+ private:
+  void updateContent(View& view) override {
+    auto& label = static_cast<Label&>(view);
+    GtkLabel* gl = GTK_LABEL(widget());
+    std::string text = label.textOrEmpty();
+    if (text != gtk_label_get_text(gl)) gtk_label_set_text(gl, text.c_str());
+    PangoAttrList* attrs = textAttributes(label.font(), label.textColor());
+    gtk_label_set_attributes(gl, attrs);
+    pango_attr_list_unref(attrs);
+    auto alignment = label.textAlignment();
+    float x = alignment == TextAlignment::center ? 0.5f : alignment == TextAlignment::right ? 1.f : 0.f;
+    gtk_label_set_xalign(gl, x);
+    gtk_label_set_justify(gl, x == 0.5f ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+    if (text.empty()) gtk_widget_set_visible(widget(), FALSE);
+  }
+};
+
+}  // namespace
+
+template <>
+std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::label>(AdapterHost& host, const std::shared_ptr<View>& view) {
+  return std::make_unique<LabelAdapter>(host, view);
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,101 @@
+// A text field: an entry whose edits are the field's own editing calls (asked of its delegate, as a platform's
+// keyboard input is), after which the entry shows what the field holds. Enter is the field's return key; focus
+// makes it the first responder.
+#include <cstring>
+
+#include "platform/gtk/adapters/Adapters.h"
+#include "platform/ui/TextField.h"
+
+namespace pelora::platform {
+namespace {
+
+class TextFieldAdapter : public ViewAdapter {
+ public:
+  TextFieldAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_entry_new()) {
+    GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(widget()));
+    connect(text, "insert-text", [](GtkEditable* editable, const char* chars, int length, int* position, gpointer data) {
+      auto* self = static_cast<TextFieldAdapter*>(data);
+      if (self->updating_) return;
+      g_signal_stop_emission_by_name(editable, "insert-text");
+      auto field = self->focusedField();
+      if (!field) return;
+      int start = 0, end = 0;
+      if (gtk_editable_get_selection_bounds(editable, &start, &end))
+        field->setSelectedRange({static_cast<size_t>(start), static_cast<size_t>(end - start)});
+      else
+        field->setCaretPosition(static_cast<size_t>(*position));
+      field->insertText(std::string(chars, length < 0 ? std::strlen(chars) : static_cast<size_t>(length)));
+      self->show(*field);
+      *position = static_cast<int>(field->caretPosition());
+    });
+    connect(text, "delete-text", [](GtkEditable* editable, int start, int end, gpointer data) {
+      auto* self = static_cast<TextFieldAdapter*>(data);
+      if (self->updating_) return;
+      g_signal_stop_emission_by_name(editable, "delete-text");
+      auto field = self->focusedField();
+      if (!field) return;
+      if (end < 0) end = static_cast<int>(utf8::length(field->text()));
+      field->setSelectedRange({static_cast<size_t>(start), static_cast<size_t>(end - start)});
+      field->deleteBackward();
+      self->show(*field);
+    });
+    connect(widget(), "activate", [](GtkEntry*, gpointer data) {
+      auto field = static_cast<TextFieldAdapter*>(data)->viewAs<TextField>();
+      if (field && field->isFirstResponder()) field->pressReturn();
+    });
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    connect(focus, "enter", [](GtkEventControllerFocus*, gpointer data) {
+      auto* self = static_cast<TextFieldAdapter*>(data);
+      if (!self->updating_) self->focusedField();
+    });
+    gtk_widget_add_controller(widget(), focus);
+  }
+
+ private:
+  // The field, made the first responder as a touch on it would (none when it can't take touches or refuses).
+  std::shared_ptr<TextField> focusedField() {
+    auto field = viewAs<TextField>();
+    if (!field || !field->acceptsTouches()) return nullptr;
+    if (!field->isFirstResponder() && !field->becomeFirstResponder()) return nullptr;
+    return field;
+  }
+
+  void show(const TextField& field) {
+    GtkEditable* editable = GTK_EDITABLE(widget());
+    updating_ = true;
+    if (field.text() != gtk_editable_get_text(editable)) {
+      // GTK keeps a copy of its own in the entry's buffer; this one, needed for the terminating NUL, is wiped.
+      std::string text(field.text());
+      gtk_editable_set_text(editable, text.c_str());
+      // The kit's wipe helpers are internal to its library; the display has only the platform layer to call.
+      explicit_bzero(text.data(), text.capacity());
+      text.clear();
+    }
+    int caret = static_cast<int>(field.caretPosition());
+    if (gtk_editable_get_position(editable) != caret) gtk_editable_set_position(editable, caret);
+    updating_ = false;
+  }
+
+  std::string extraStyle(const View& view) const override {
+    const auto& color = static_cast<const TextField&>(view).textColor();
+    return color ? "color: " + cssColor(*color) + ";" : std::string();
+  }
+
+  void updateContent(View& view) override {
+    auto& field = static_cast<TextField&>(view);
+    auto placeholder = field.placeholder();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(widget()), placeholder ? placeholder->c_str() : nullptr);
+    gtk_entry_set_visibility(GTK_ENTRY(widget()), !field.isSecureTextEntry());
+    gtk_widget_set_sensitive(widget(), field.isEnabled());
+    show(field);
+  }
+};
+
+}  // namespace
+
+template <>
+std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::textField>(AdapterHost& host, const std::shared_ptr<View>& view) {
+  return std::make_unique<TextFieldAdapter>(host, view);
+}
+
+}  // namespace pelora::platform
