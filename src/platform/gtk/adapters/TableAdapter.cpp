@@ -47,7 +47,11 @@ class TableAdapter : public ViewAdapter {
     gtk_box_append(GTK_BOX(column_), above_);
     gtk_box_append(GTK_BOX(column_), list_);
     gtk_box_append(GTK_BOX(column_), below_);
-    gtk_scrolled_window_set_child(scrolled, column_);
+    // Rows come and go as the list scrolls: the focus moving between them must not scroll it.
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), FALSE);
+    gtk_viewport_set_child(GTK_VIEWPORT(viewport), column_);
+    gtk_scrolled_window_set_child(scrolled, viewport);
 
     GtkListBox* list = GTK_LIST_BOX(list_);
     gtk_list_box_set_activate_on_single_click(list, TRUE);
@@ -69,8 +73,9 @@ class TableAdapter : public ViewAdapter {
       if (self->settingValue_) return;
       auto table = self->viewAs<TableView>();
       if (!table) return;
-      self->target_.reset();
-      double y = self->kitOffsetFor(gtk_adjustment_get_value(a));
+      double value = gtk_adjustment_get_value(a);
+      self->holdPlace(value, value > 0 && value >= gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) - 0.5);
+      double y = self->kitOffsetFor(value);
       self->appliedKitY_ = y;
       table->setContentOffset({table->contentOffset().x, y});
       table->setNeedsDisplay();
@@ -104,6 +109,8 @@ class TableAdapter : public ViewAdapter {
       reloads_ = table.reloadCount();
       rowHeights_.clear();
       headerHeights_.clear();
+      anchor_.reset();
+      atEnd_ = false;
     }
     listEntries(table);
     measureShown();
@@ -156,18 +163,28 @@ class TableAdapter : public ViewAdapter {
     }
   }
 
-  // Shows the entries on the page (the table's scroll target when it moved, else where the list is scrolled to).
+  // Shows the entries on the page: where the kit scrolled the table, else where the list was scrolled to, held at
+  // the same entry (or at the end) while the heights above it go from estimated to measured.
   void layOut(TableView& table) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
     double page = gtk_adjustment_get_page_size(adjustment);
     if (page <= 1) page = unallocatedPagePx;
-    double kitY = table.contentOffset().y;
-    if (!appliedKitY_ || std::abs(*appliedKitY_ - kitY) > 0.5) {
-      if (appliedKitY_) target_ = gtkOffsetFor(table, kitY, page);
-      appliedKitY_ = kitY;
-    }
     double total = tops_.back();
-    double top = std::clamp(target_.value_or(gtk_adjustment_get_value(adjustment)), 0.0, std::max(0.0, total - page));
+    // The list's own frame adds to the content: the end is the laid-out one when that lies further.
+    double end = std::max(0.0, std::max(total, gtk_adjustment_get_upper(adjustment)) - page);
+    double top = gtk_adjustment_get_value(adjustment);
+    double kitY = table.contentOffset().y;
+    if (appliedKitY_ && std::abs(*appliedKitY_ - kitY) > 0.5) {
+      top = gtkOffsetFor(table, kitY, end);
+      atEnd_ = top > 0 && top >= end - 0.5;
+    } else if (atEnd_) {
+      top = end;
+    } else if (anchor_ && anchor_->index < entries_.size()) {
+      top = tops_[anchor_->index] + anchor_->delta;
+    }
+    appliedKitY_ = kitY;
+    top = std::clamp(top, 0.0, end);
+    holdPlace(top, atEnd_);
 
     // The entries meeting the page and its margins.
     auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, top - marginPx) - tops_.begin();
@@ -193,11 +210,23 @@ class TableAdapter : public ViewAdapter {
 
     gtk_widget_set_size_request(above_, -1, static_cast<int>(tops_[from]));
     gtk_widget_set_size_request(below_, -1, static_cast<int>(total - tops_[to]));
-    if (target_) scrollTo(adjustment, *target_, total, page);
+    if (std::abs(gtk_adjustment_get_value(adjustment) - top) > 0.5) scrollTo(adjustment, top, total);
+  }
+
+  // Keeps the list at the entry `value` falls in (and as far into it), or at the end.
+  void holdPlace(double value, bool atEnd) {
+    atEnd_ = atEnd;
+    if (entries_.empty()) {
+      anchor_.reset();
+      return;
+    }
+    size_t i = static_cast<size_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, value) - tops_.begin());
+    i = std::min(entries_.size() - 1, i > 0 ? i - 1 : 0);
+    anchor_ = Anchor{i, value - tops_[i]};
   }
 
   // Moves the list to `value`, even before the spacers just set were laid out.
-  void scrollTo(GtkAdjustment* adjustment, double value, double total, double page) {
+  void scrollTo(GtkAdjustment* adjustment, double value, double total) {
     settingValue_ = true;
     if (gtk_adjustment_get_upper(adjustment) < total)
       gtk_adjustment_configure(adjustment, value, 0, total, gtk_adjustment_get_step_increment(adjustment),
@@ -205,24 +234,21 @@ class TableAdapter : public ViewAdapter {
     else
       gtk_adjustment_set_value(adjustment, value);
     settingValue_ = false;
-    // Once laid out there, a person's scroll goes on from it.
-    if (std::abs(gtk_adjustment_get_value(adjustment) - value) < 1 || value >= total - page) target_.reset();
   }
 
   // Where the kit's content offset `kitY` lies in the list: at the same point of the same entry (the ends at the
   // ends, as the two measure rows differently).
-  double gtkOffsetFor(TableView& table, double kitY, double page) {
+  double gtkOffsetFor(TableView& table, double kitY, double end) {
     double kitEnd = std::max(0.0, table.contentSize().height - table.visibleSize().height);
-    double total = tops_.back();
     if (kitY <= 0) return 0;
-    if (kitY >= kitEnd - 0.5) return std::max(0.0, total - page);
+    if (kitY >= kitEnd - 0.5) return end;
     for (size_t i = 0; i < entries_.size(); ++i) {
       auto rect = kitRect(table, entries_[i]);
       if (!rect || rect->maxY() <= kitY) continue;
       double within = rect->height() > 0 ? std::clamp((kitY - rect->minY()) / rect->height(), 0.0, 1.0) : 0;
       return tops_[i] + within * (tops_[i + 1] - tops_[i]);
     }
-    return std::max(0.0, total - page);
+    return end;
   }
 
   // The kit's content offset for the list scrolled to `value`.
@@ -293,7 +319,12 @@ class TableAdapter : public ViewAdapter {
   int measuredRows_ = 0;
   int reloads_ = -1;
   std::optional<double> appliedKitY_;  // the table's offset the list last followed or set
-  std::optional<double> target_;       // where the kit scrolled the list, until laid out there
+  struct Anchor {
+    size_t index;  // the entry at the top of the page
+    double delta;  // how far into it the page starts
+  };
+  std::optional<Anchor> anchor_;
+  bool atEnd_ = false;  // scrolled to the end, where it stays as heights change
   bool settingValue_ = false;
   double laidOutPage_ = -1;
   double laidOutUpper_ = -1;
