@@ -126,7 +126,8 @@ std::optional<Image> ResourceBundle::image(const std::string& name) const {
                                      {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
   for (const auto& v : variants) {
     if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
-      return Image::fromData(std::move(*bytes), name, v.scale);
+      auto image = Image::fromData(std::move(*bytes), name, v.scale);
+      return image ? std::optional<Image>(image->withBundleDirectory(directory_)) : std::nullopt;
     }
   }
   return std::nullopt;
@@ -137,8 +138,10 @@ std::optional<Image> ResourceBundle::image(const std::string& name, double scale
   if (scale == 2 || scale == 3) {
     const std::string suffix = scale == 2 ? "@2x" : "@3x";
     for (const char* extension : {".png", ".jpg"}) {
-      if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
-        return Image::fromData(std::move(*bytes), name, scale);
+      if (auto bytes = readFile(directory_ + "/" + name + suffix + extension)) {
+        auto image = Image::fromData(std::move(*bytes), name, scale);
+        return image ? std::optional<Image>(image->withBundleDirectory(directory_)) : std::nullopt;
+      }
     }
   }
   return image(name);
