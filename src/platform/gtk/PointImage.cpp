@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "platform/gtk/adapters/Textures.h"
 #include "platform/ui/ResourceBundle.h"
@@ -66,8 +67,31 @@ static void pelora_point_image_paintable_init(GdkPaintableInterface* iface) {
 }
 
 namespace pelora::platform {
+namespace {
 
-GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation) {
+// The texture's shape (its alpha) filled with `tint`.
+GObjectRef<GdkTexture> tinted(GdkTexture* texture, const Color& tint) {
+  int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+  std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+  gdk_texture_download(texture, pixels.data(), static_cast<size_t>(width) * 4);  // B, G, R, A premultiplied
+  auto channel = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    double alpha = pixels[i + 3] / 255.0 * channel(tint.a());
+    pixels[i] = static_cast<guchar>(std::lround(channel(tint.b()) * alpha * 255));
+    pixels[i + 1] = static_cast<guchar>(std::lround(channel(tint.g()) * alpha * 255));
+    pixels[i + 2] = static_cast<guchar>(std::lround(channel(tint.r()) * alpha * 255));
+    pixels[i + 3] = static_cast<guchar>(std::lround(alpha * 255));
+  }
+  GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+  GdkTexture* out = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, static_cast<size_t>(width) * 4);
+  g_bytes_unref(bytes);
+  return GObjectRef<GdkTexture>::adopt(out);
+}
+
+}  // namespace
+
+GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation,
+                                        const std::optional<Color>& tint) {
   const Image* source = &image;
   std::optional<Image> variant;
   if (!image.bundleDirectory().empty() && !image.tag().empty() && scaleFactor > image.scale()) {
@@ -79,6 +103,7 @@ GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, dou
   }
   auto texture = textureOf(*source);
   if (!texture) return {};
+  if (tint && image.renderingMode() == Image::RenderingMode::alwaysTemplate) texture = tinted(texture.get(), *tint);
   auto* paintable = static_cast<PeloraPointImage*>(g_object_new(pelora_point_image_get_type(), nullptr));
   paintable->texture = GDK_TEXTURE(g_object_ref(texture.get()));
   paintable->width = image.size().width;
@@ -87,9 +112,10 @@ GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, dou
   return GObjectRef<GdkPaintable>::adopt(GDK_PAINTABLE(paintable));
 }
 
-void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation) {
+void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation,
+                    const std::optional<Color>& tint) {
   auto paintable =
-      image ? pointPaintable(*image, gtk_widget_get_scale_factor(widget), rotation) : GObjectRef<GdkPaintable>();
+      image ? pointPaintable(*image, gtk_widget_get_scale_factor(widget), rotation, tint) : GObjectRef<GdkPaintable>();
   gtk_picture_set_paintable(picture, paintable.get());
 }
 

@@ -6,14 +6,18 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/GObjectRef.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 
 namespace pelora::platform {
 
-// `rotation`: radians, clockwise about the centre. None when GDK can't decode the bytes.
-GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation = 0);
+// `rotation`: radians, clockwise about the centre. A template image (a glyph drawn in its view's tint) takes `tint`
+// as its colour. None when GDK can't decode the bytes.
+GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation = 0,
+                                        const std::optional<Color>& tint = std::nullopt);
 
 // Shows `image` (none: nothing) in `picture` at its size in points, for `widget`'s scale.
-void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation = 0);
+void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation = 0,
+                    const std::optional<Color>& tint = std::nullopt);
 
 }  // namespace pelora::platform

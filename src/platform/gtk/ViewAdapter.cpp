@@ -131,6 +131,12 @@ void ViewAdapter::fireTapRecognizers(View& view) {
   for (auto& recognizer : std::vector(view.gestureRecognizers())) recognizer->fire();
 }
 
+std::optional<Color> ViewAdapter::effectiveTint(const View& view) {
+  for (auto v = view.shared_from_this(); v; v = v->superview())
+    if (v->tintColor()) return v->tintColor();
+  return std::nullopt;
+}
+
 void ViewAdapter::press(Control& control) {
   if (!control.acceptsTouches()) return;
   fireTapRecognizers(control);

@@ -29,7 +29,8 @@ class ButtonAdapter : public ViewAdapter {
     GtkButton* gb = GTK_BUTTON(widget());
     auto title = button.currentTitle();
     updating_ = true;
-    if (title && !title->empty()) {
+    bool titled = title && !title->empty();
+    if (titled) {
       std::string shown = (button.isSelected() ? "\u2611 " : "") + *title;
       const char* current = gtk_button_get_label(gb);
       if (!current || shown != current) gtk_button_set_label(gb, shown.c_str());
@@ -38,31 +39,34 @@ class ButtonAdapter : public ViewAdapter {
       // The image in front, else the background image (a glyph such as delete or a check box drawn by the kit).
       auto image = button.currentImage();
       if (!image) image = button.currentBackgroundImage();
-      showImage(image);
+      showImage(image, effectiveTint(button));
     }
     updating_ = false;
     gtk_widget_set_sensitive(widget(), button.isEnabled());
-    if (button.isSelected())
+    // A picture shows its own selected state (a ticked box); a titled button is highlighted.
+    if (titled && button.isSelected())
       gtk_widget_add_css_class(widget(), "suggested-action");
     else
       gtk_widget_remove_css_class(widget(), "suggested-action");
   }
 
-  void showImage(const std::optional<Image>& image) {
+  void showImage(const std::optional<Image>& image, const std::optional<Color>& tint) {
     const std::string* data = image ? &image->data() : nullptr;
-    if (picture_ && data == shownImage_) return;
+    if (picture_ && data == shownImage_ && tint == shownTint_) return;
     if (!picture_) {
       picture_ = gtk_picture_new();
       gtk_button_set_child(GTK_BUTTON(widget()), picture_);
       gtk_widget_add_css_class(widget(), "flat");
       gtk_widget_add_css_class(widget(), "image-button");
     }
-    showPointImage(GTK_PICTURE(picture_), image ? &*image : nullptr, widget());
+    showPointImage(GTK_PICTURE(picture_), image ? &*image : nullptr, widget(), 0, tint);
     shownImage_ = data;
+    shownTint_ = tint;
   }
 
   GtkWidget* picture_ = nullptr;  // owned by the button
   const std::string* shownImage_ = nullptr;
+  std::optional<Color> shownTint_;
 };
 
 }  // namespace

@@ -37,7 +37,14 @@ class OptionAdapter : public ViewAdapter {
     std::string text = label ? label->textOrEmpty() : button.currentTitle().value_or("");
     const char* current = gtk_check_button_get_label(check);
     updating_ = true;
-    if (text != (current ? current : "")) gtk_check_button_set_label(check, text.empty() ? nullptr : text.c_str());
+    if (text != (current ? current : "")) {
+      gtk_check_button_set_label(check, text.empty() ? nullptr : text.c_str());
+      // A long option wraps rather than widening the window.
+      if (GtkWidget* shown = gtk_widget_get_last_child(widget()); shown && GTK_IS_LABEL(shown)) {
+        gtk_label_set_wrap(GTK_LABEL(shown), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(shown), 0);
+      }
+    }
     if (static_cast<bool>(gtk_check_button_get_active(check)) != button.isSelected()) {
       if (!button.isSelected() && groupLeader_)
         gtk_check_button_set_active(GTK_CHECK_BUTTON(groupLeader_.get()), TRUE);
