@@ -76,6 +76,7 @@ struct Checkout {
           UIDriver::tapRow(table, {s, r});
           platform::MainQueue::shared().runUntilIdle();
         }
+        table->scrollToRow({s, r});  // only rows on screen have cells
         return std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
       }
     }

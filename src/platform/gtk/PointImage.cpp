@@ -90,8 +90,7 @@ GObjectRef<GdkTexture> tinted(GdkTexture* texture, const Color& tint) {
 
 }  // namespace
 
-GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation,
-                                        const std::optional<Color>& tint) {
+GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, const PointImageLook& look) {
   const Image* source = &image;
   std::optional<Image> variant;
   if (!image.bundleDirectory().empty() && !image.tag().empty() && scaleFactor > image.scale()) {
@@ -101,21 +100,25 @@ GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, dou
         std::abs(variant->size().height - image.size().height) < 1)
       source = &*variant;
   }
-  auto texture = textureOf(*source);
+  double width = image.size().width, height = image.size().height;
+  if (look.maxHeight > 0 && height > look.maxHeight) {
+    width *= look.maxHeight / height;
+    height = look.maxHeight;
+  }
+  auto texture = textureOf(*source, look.maxHeight > 0 ? static_cast<int>(std::ceil(height * scaleFactor)) : 0);
   if (!texture) return {};
-  if (tint && image.renderingMode() == Image::RenderingMode::alwaysTemplate) texture = tinted(texture.get(), *tint);
+  if (look.tint && image.renderingMode() == Image::RenderingMode::alwaysTemplate)
+    texture = tinted(texture.get(), *look.tint);
   auto* paintable = static_cast<PeloraPointImage*>(g_object_new(pelora_point_image_get_type(), nullptr));
   paintable->texture = GDK_TEXTURE(g_object_ref(texture.get()));
-  paintable->width = image.size().width;
-  paintable->height = image.size().height;
-  paintable->degrees = rotation * 180 / std::numbers::pi;
+  paintable->width = width;
+  paintable->height = height;
+  paintable->degrees = look.rotation * 180 / std::numbers::pi;
   return GObjectRef<GdkPaintable>::adopt(GDK_PAINTABLE(paintable));
 }
 
-void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation,
-                    const std::optional<Color>& tint) {
-  auto paintable =
-      image ? pointPaintable(*image, gtk_widget_get_scale_factor(widget), rotation, tint) : GObjectRef<GdkPaintable>();
+void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, const PointImageLook& look) {
+  auto paintable = image ? pointPaintable(*image, gtk_widget_get_scale_factor(widget), look) : GObjectRef<GdkPaintable>();
   gtk_picture_set_paintable(picture, paintable.get());
 }
 

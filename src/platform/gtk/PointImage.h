@@ -11,13 +11,17 @@
 
 namespace pelora::platform {
 
-// `rotation`: radians, clockwise about the centre. A template image (a glyph drawn in its view's tint) takes `tint`
-// as its colour. None when GDK can't decode the bytes.
-GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, double rotation = 0,
-                                        const std::optional<Color>& tint = std::nullopt);
+// How an image is drawn beyond its pixels.
+struct PointImageLook {
+  double rotation = 0;         // radians, clockwise about the centre
+  std::optional<Color> tint;   // the colour of a template image (a glyph drawn in its view's tint)
+  int maxHeight = 0;           // > 0: at most that many points tall (decoded no larger), the width in proportion
+};
+
+// None when GDK can't decode the bytes or the image is over the decoder's pixel cap.
+GObjectRef<GdkPaintable> pointPaintable(const Image& image, int scaleFactor, const PointImageLook& look = {});
 
 // Shows `image` (none: nothing) in `picture` at its size in points, for `widget`'s scale.
-void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, double rotation = 0,
-                    const std::optional<Color>& tint = std::nullopt);
+void showPointImage(GtkPicture* picture, const Image* image, GtkWidget* widget, const PointImageLook& look = {});
 
 }  // namespace pelora::platform

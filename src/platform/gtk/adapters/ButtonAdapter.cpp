@@ -59,7 +59,7 @@ class ButtonAdapter : public ViewAdapter {
       gtk_widget_add_css_class(widget(), "flat");
       gtk_widget_add_css_class(widget(), "image-button");
     }
-    showPointImage(GTK_PICTURE(picture_), image ? &*image : nullptr, widget(), 0, tint);
+    showPointImage(GTK_PICTURE(picture_), image ? &*image : nullptr, widget(), {.tint = tint});
     shownImage_ = data;
     shownTint_ = tint;
   }

@@ -30,9 +30,12 @@ class ImageAdapter : public ViewAdapter {
     shown_ = data;
     shownScale_ = scale;
     shownRotation_ = view.rotation();
-    showPointImage(GTK_PICTURE(widget()), image ? &*image : nullptr, widget(), view.rotation());
-    // Small artwork keeps its own size; larger pictures (an issuer's logo) fit the width, at most 64 points high.
-    if (image) gtk_widget_set_size_request(widget(), -1, std::min(64, static_cast<int>(image->size().height)));
+    // Drawn at most 64 points tall (an issuer's logo), decoded at that height in device pixels, never larger; small
+    // artwork keeps its own size.
+    int drawnHeight = image ? std::min(64, static_cast<int>(image->size().height)) : 0;
+    showPointImage(GTK_PICTURE(widget()), image ? &*image : nullptr, widget(),
+                   {.rotation = view.rotation(), .maxHeight = 64});
+    if (image) gtk_widget_set_size_request(widget(), -1, drawnHeight);
   }
   const std::string* shown_ = nullptr;
   int shownScale_ = 0;
