@@ -3,6 +3,9 @@
 // the wallet sheet, and a field with fixed choices is a drop-down.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
@@ -76,21 +79,30 @@ class CheckoutOnScreen : public testsupport::KitOnScreen {
     return shown ? screen : nullptr;
   }
 
-  // The row titled `title`, opened (as a tap on it does) and drawn.
+  // The row titled `title`, opened (as a tap on it does), scrolled on screen (only rows on screen have cells) and
+  // drawn.
   template <class Cell>
   std::shared_ptr<Cell> expand(const std::shared_ptr<CheckoutViewController>& screen, const std::string& title) {
     auto table = screen->impl().tableView();
-    const auto& sections = screen->impl().tableViewHandler()->sections;
-    for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
-      for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
-        if (sections[s].items[r].title != title) continue;
-        if (!sections[s].items[r].state->isSelected) platform::UIDriver::tapRow(table, {s, r});
-        GtkDisplay::shared().sync();
-        runUntil([] { return false; }, 50ms);
-        return std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
+    std::shared_ptr<Cell> cell;
+    runUntil([&] {
+      // The lists may reload meanwhile: the row is looked up, opened and scrolled to again until it shows open.
+      const auto& sections = screen->impl().tableViewHandler()->sections;
+      for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
+        for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
+          if (sections[s].items[r].title != title) continue;
+          if (!sections[s].items[r].state->isSelected) platform::UIDriver::tapRow(table, {s, r});
+          table->scrollToRow({s, r});
+          // The tap reloads the row: the cell to use is the one shown open.
+          cell = std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
+          if (!cell || !cell->expandedContainer()->isEffectivelyVisible()) return false;
+          GtkWidget* drawn = widget(cell->expandedContainer());
+          return drawn && gtk_widget_get_mapped(drawn);
+        }
       }
-    }
-    return nullptr;
+      return false;
+    });
+    return cell;
   }
 
   static GtkWidget* widget(const std::shared_ptr<platform::View>& view) {
@@ -115,27 +127,34 @@ TEST_F(CheckoutOnScreen, WindowFitsASmallScreenAndScrollsToItsLastRow) {
 
   auto table = screen->impl().tableView();
   int lastSection = table->numberOfSections() - 1;
-  auto lastCell = table->cellForRow({lastSection, table->numberOfRows(lastSection) - 1});
-  GtkWidget* last = widget(lastCell);
-  ASSERT_TRUE(last);
+  platform::IndexPath lastPath{lastSection, table->numberOfRows(lastSection) - 1};
+  GtkWidget* list = widget(table);
+  ASSERT_TRUE(list);
   ASSERT_TRUE(platform::waitForPaintedFrame(window, 5000ms));
   EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), 1366);
   EXPECT_LE(gtk_widget_get_height(GTK_WIDGET(window)), 768 - 48) << "room for the desktop's own bar";
+  // The scrolled areas from the list out to the window, each scrolled to its end as a person's wheel does.
+  std::vector<GtkAdjustment*> scrolls;
+  for (GtkWidget* w = list; w; w = gtk_widget_get_parent(w))
+    if (GTK_IS_SCROLLED_WINDOW(w)) scrolls.push_back(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w)));
+  bool taller = std::any_of(scrolls.begin(), scrolls.end(), [](GtkAdjustment* a) {
+    return gtk_adjustment_get_upper(a) > gtk_adjustment_get_page_size(a) + 1;
+  });
+  EXPECT_TRUE(taller) << "the content should be taller than the window";
+  GtkWidget* last = nullptr;
   auto bottomOfLast = [&] {
     graphene_rect_t bounds;
     EXPECT_TRUE(gtk_widget_compute_bounds(last, GTK_WIDGET(window), &bounds));
     return bounds.origin.y + bounds.size.height;
   };
-  EXPECT_GT(bottomOfLast(), gtk_widget_get_height(GTK_WIDGET(window))) << "the content should be taller than the window";
-  // Every scrolled area around the last row, scrolled to its end, as a person's wheel does.
-  for (GtkWidget* w = last; w; w = gtk_widget_get_parent(w)) {
-    if (!GTK_IS_SCROLLED_WINDOW(w)) continue;
-    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
-    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
-  }
-  ASSERT_TRUE(platform::waitForPaintedFrame(window, 5000ms));
-  EXPECT_LE(bottomOfLast(), gtk_widget_get_height(GTK_WIDGET(window)) + 1) << "the last row can't be reached";
-  EXPECT_TRUE(gtk_widget_get_mapped(last));
+  // Rows get their measured heights as they come on screen: scrolled to the end until the end stays put.
+  ASSERT_TRUE(runUntil([&] {
+    for (GtkAdjustment* a : scrolls) gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a));
+    if (!platform::waitForPaintedFrame(window, 5000ms)) return false;
+    auto cell = table->cellForRow(lastPath);
+    last = cell ? widget(cell) : nullptr;
+    return last && gtk_widget_get_mapped(last) && bottomOfLast() <= gtk_widget_get_height(GTK_WIDGET(window)) + 1;
+  })) << "the last row can't be reached";
 }
 
 // The kit's glyph buttons (delete on a saved card, the "save my details" box) draw their picture, at its size in
@@ -143,30 +162,40 @@ TEST_F(CheckoutOnScreen, WindowFitsASmallScreenAndScrollsToItsLastRow) {
 TEST_F(CheckoutOnScreen, GlyphButtonsDrawTheirPicturesAndTheDeleteDialogHasNoDeadButtons) {
   auto screen = open();
   ASSERT_TRUE(screen);
-  auto saved = expand<UPOCardTableViewCell>(screen, "4****0036");
-  ASSERT_TRUE(saved);
-  auto bank = expand<DynamicCardTableViewCell>(screen, "Sandbox Bank transfer");
-  ASSERT_TRUE(bank);
   struct Case {
-    const char* name;
-    std::shared_ptr<platform::Button> button;
-  } cases[] = {{"delete", saved->deleteButton()}, {"save my details", bank->checkButton()}};
+    const char* row;
+    std::function<std::shared_ptr<platform::Button>(CheckoutOnScreen&, const std::shared_ptr<CheckoutViewController>&)> button;
+  } cases[] = {
+      {"Sandbox Bank transfer",
+       [](CheckoutOnScreen& t, const auto& screen) {
+         auto bank = t.expand<DynamicCardTableViewCell>(screen, "Sandbox Bank transfer");
+         return bank ? bank->checkButton() : nullptr;
+       }},
+      {"4****0036",
+       [](CheckoutOnScreen& t, const auto& screen) {
+         auto saved = t.expand<UPOCardTableViewCell>(screen, "4****0036");
+         return saved ? saved->deleteButton() : nullptr;
+       }},
+  };
+  std::shared_ptr<platform::Button> remove;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.button);
-    GtkWidget* button = widget(c.button);
+    SCOPED_TRACE(c.row);
+    auto glyph = c.button(*this, screen);
+    ASSERT_TRUE(glyph);
+    GtkWidget* button = widget(glyph);
     ASSERT_TRUE(button && GTK_IS_BUTTON(button));
     EXPECT_FALSE(gtk_button_get_label(GTK_BUTTON(button))) << gtk_button_get_label(GTK_BUTTON(button));
     GtkWidget* picture = gtk_button_get_child(GTK_BUTTON(button));
     ASSERT_TRUE(picture && GTK_IS_PICTURE(picture));
     GdkPaintable* drawn = gtk_picture_get_paintable(GTK_PICTURE(picture));
     ASSERT_TRUE(drawn);
-    auto image = c.button->currentBackgroundImage();
+    auto image = glyph->currentBackgroundImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(gdk_paintable_get_intrinsic_width(drawn), static_cast<int>(image->size().width));
+    remove = glyph;  // the delete button comes last
   }
 
-  g_signal_emit_by_name(widget(saved->deleteButton()), "clicked");
+  g_signal_emit_by_name(widget(remove), "clicked");
   std::shared_ptr<platform::AlertController> alert;
   ASSERT_TRUE(runUntil([&] {
     alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
