@@ -44,10 +44,9 @@ class ImageLoaderTest : public ::testing::Test {
     client = std::make_shared<FakeHttpClient>();
     loader = std::make_unique<ImageLoader>(client);
   }
-  std::optional<std::optional<Image>> load(const std::string& url) {
-    std::optional<std::optional<Image>> result;
-    loader->loadImage(url, [&](std::optional<Image> image) { result = std::move(image); });
-    return result;
+  // Asks for `url` for the cache's sake: the completion runs later, on the main queue, and keeps nothing.
+  void load(const std::string& url) {
+    loader->loadImage(url, [](std::optional<Image>) {});
   }
   std::shared_ptr<FakeHttpClient> client;
   std::unique_ptr<ImageLoader> loader;
