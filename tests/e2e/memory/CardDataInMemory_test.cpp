@@ -46,6 +46,7 @@
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/Sanitizers.h"
 
 extern char** environ;
 
@@ -347,6 +348,9 @@ class KitHost {
 };
 
 TEST(CardDataInMemory, GoneOnceTheHostDropsFieldAndCheckout) {
+  // A sanitizer's shadow memory is terabytes of writable mappings, and its allocator keeps its own records beside
+  // the kit's blocks: the scan can neither read such a process whole nor tell what it finds there.
+  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
   auto sandbox = sandbox::Sandbox::start();
   KitHost host(sandbox->settings());
   ASSERT_TRUE(host.expect("ready")) << "the kit's host did not start";
