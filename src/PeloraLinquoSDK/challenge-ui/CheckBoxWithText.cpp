@@ -64,6 +64,7 @@ void CheckBoxWithText::setup() {
   platform::LayoutConstraint::activate({checkbox_->widthAnchor().constraintEqualToConstant(22),
                                         checkbox_->heightAnchor().constraintEqualToConstant(22)});
 
+  checkbox_->setAccessibilityCaption(label_);
   addArrangedSubview(checkbox_);
   addArrangedSubview(label_);
 }

@@ -45,6 +45,8 @@ void ExpandableView::setup() {
   titleLabel_->setTextColor(grey);
   titleLabel_->setFont(platform::Font::boldSystem(15));
   titleLabel_->setText(title_);
+  setAccessibilityCaption(titleLabel_);
+  setAccessibilityExpanded(false);
   header->addArrangedSubview(chevron);
   header->addArrangedSubview(titleLabel_);
 
@@ -66,6 +68,9 @@ void ExpandableView::setup() {
   });
 }
 
-void ExpandableView::viewDidTapped() { whyInfoHiddenText_->setHidden(!whyInfoHiddenText_->isHidden()); }
+void ExpandableView::viewDidTapped() {
+  whyInfoHiddenText_->setHidden(!whyInfoHiddenText_->isHidden());
+  setAccessibilityExpanded(!whyInfoHiddenText_->isHidden());
+}
 
 }  // namespace pelora
