@@ -192,4 +192,77 @@ void BM_DecryptFloor_1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptFloor_1MiB)->Unit(benchmark::kMicrosecond);
 
+// Large encryptions: 256 KiB and 1 MiB, ECDH-ES with A128CBC-HS256, to the compact text.
+void BM_EcdhEsEncrypt_Large_A128CBC_HS256(benchmark::State& state) {
+  const EcPublicJwk recipient = generateECKeyPair(EcCurve::P256).getPublic();
+  const Bytes plaintext(static_cast<size_t>(state.range(0)), 'p');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EcdhEsJwe(plaintext, recipient, kHeader).compactSerializedString());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EcdhEsEncrypt_Large_A128CBC_HS256)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+// The floor of a large encryption, straight from OpenSSL with every buffer made once before the loop: a fresh key
+// pair and one ECDH, AES-128-CBC over the plaintext, HMAC-SHA256 over AAD || IV || ciphertext || AL, and base64url
+// of the ciphertext into the output text.
+void BM_EncryptFloor_Large(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const Bytes plaintext(size, 'p');
+  EVP_PKEY* recipient = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY_keygen_init(keygen);
+  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  EVP_CIPHER* cbc = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  char digestName[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0), OSSL_PARAM_END};
+  Bytes ciphertext(size + 16);
+  std::string text((ciphertext.size() + 2) / 3 * 4 + 1, '\0');
+  const Bytes aad(100, 'h');
+  const unsigned char al[8] = {0, 0, 0, 0, 0, 0, 0x03, 0x20};
+  unsigned char z[32], key[16], macKey[16], iv[16];
+  RAND_bytes(key, sizeof key);
+  RAND_bytes(macKey, sizeof macKey);
+  RAND_bytes(iv, sizeof iv);
+  for (auto _ : state) {
+    EVP_PKEY* ephemeral = nullptr;
+    EVP_PKEY_keygen(keygen, &ephemeral);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
+    size_t zLen = sizeof z;
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer_ex(ctx, recipient, 0);
+    EVP_PKEY_derive(ctx, z, &zLen);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(ephemeral);
+    int len1 = 0, len2 = 0;
+    EVP_EncryptInit_ex(c, cbc, nullptr, key, iv);
+    EVP_EncryptUpdate(c, ciphertext.data(), &len1, plaintext.data(), static_cast<int>(size));
+    EVP_EncryptFinal_ex(c, ciphertext.data() + len1, &len2);
+    const size_t ctLen = static_cast<size_t>(len1 + len2);
+    EVP_MAC_CTX* m = EVP_MAC_CTX_new(mac);
+    unsigned char tag[32];
+    size_t tagLen = 0;
+    EVP_MAC_init(m, macKey, sizeof macKey, params);
+    EVP_MAC_update(m, aad.data(), aad.size());
+    EVP_MAC_update(m, iv, sizeof iv);
+    EVP_MAC_update(m, ciphertext.data(), ctLen);
+    EVP_MAC_update(m, al, sizeof al);
+    EVP_MAC_final(m, tag, &tagLen, sizeof tag);
+    EVP_MAC_CTX_free(m);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), ciphertext.data(), static_cast<int>(ctLen));
+    benchmark::DoNotOptimize(z);
+    benchmark::DoNotOptimize(tag);
+    benchmark::DoNotOptimize(text.data());
+  }
+  EVP_MAC_free(mac);
+  EVP_CIPHER_CTX_free(c);
+  EVP_CIPHER_free(cbc);
+  EVP_PKEY_CTX_free(keygen);
+  EVP_PKEY_free(recipient);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncryptFloor_Large)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -6,20 +6,13 @@
 // queue, plus the few lines of this host. "Time" is wall-clock time per payment. The counters add the main thread's
 // share and the sandbox's CPU per payment (from /proc, all of its threads).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
+
+#include "bench/BenchSandbox.h"
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
@@ -28,88 +21,15 @@
 #include "PeloraLinquoSDK/threeds/ChallengeExecutor.h"
 #include "PeloraLinquoSDK/threeds/Transaction.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/store/InMemoryUserDefaults.h"
-#include "platform/store/UserDefaults.h"
 #include "platform/ui/ViewController.h"
-#include "sandbox/Sandbox.h"
-#include "tests/support/HostDoubles.h"
 
 namespace {
 
 using namespace pelora;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The sandbox in its own process. Started before this process makes any thread, so the fork is safe.
-class SandboxProcess {
- public:
-  SandboxProcess() {
-    int ready[2];
-    int hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(ready[0]);
-      close(hold[1]);
-      int status = 0;
-      try {
-        auto box = sandbox::Sandbox::start();
-        const auto& s = box->settings();
-        json out = {{"gatewayUrl", s.gatewayUrl}, {"trustAnchorPemPath", s.trustAnchorPemPath}, {"ds", json::array()}};
-        for (const auto& ds : s.directoryServers) out["ds"].push_back({{"id", ds.id}, {"root", ds.rootCertificatePemPath}});
-        const std::string text = out.dump();
-        if (write(ready[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) status = 1;
-        close(ready[1]);
-        char c;
-        while (read(hold[0], &c, 1) > 0) {
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "sandbox: %s\n", e.what());
-        status = 1;
-      }
-      _exit(status);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    hold_ = hold[1];
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ready[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(ready[0]);
-    settings_ = json::parse(text, nullptr, false);
-    if (!settings_.is_object()) throw std::runtime_error("the sandbox did not start");
-  }
-
-  ~SandboxProcess() {
-    close(hold_);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  const json& settings() const { return settings_; }
-
-  // CPU time of every thread of the sandbox process, in seconds.
-  double cpuSeconds() const {
-    double total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid_) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return 0;
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-      unsigned long long ns = 0;
-      if (in >> ns) total += static_cast<double>(ns) / 1e9;
-    }
-    closedir(d);
-    return total;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int hold_ = -1;
-  json settings_;
-};
+using bench::sandboxProcess;
+using bench::threadCpuSeconds;
 
 // Answers every challenge screen with the text challenge's code, on a later turn of the main loop as a tap would.
 class TypingUser : public ChallengeScreenHost {
@@ -133,34 +53,16 @@ PLInput challengeCardInput(int serial) {
                  nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
 }
 
-SandboxProcess& sandboxProcess() {
-  static SandboxProcess process;
-  return process;
-}
-
-// Points the kit at the sandbox once.
+// Points the kit at the sandbox and installs the typing user, once.
 std::shared_ptr<platform::ViewController> kitReady() {
   static std::shared_ptr<platform::ViewController> presenter = [] {
-    const json& s = sandboxProcess().settings();
-    PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, s["gatewayUrl"].get<std::string>());
-    PeloraLinquo::setExtraTrustAnchorsFile(s["trustAnchorPemPath"].get<std::string>());
-    for (const auto& ds : s["ds"]) {
-      PeloraLinquo::addDirectoryServerRootCertificatesFile(ds["id"].get<std::string>(), ds["root"].get<std::string>());
-    }
-    platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
-    PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
+    bench::pointKitAtSandboxProcess();
     ChallengeScreenHost::setFactory([] { return std::make_shared<TypingUser>(); });
     auto vc = std::make_shared<platform::ViewController>();
     vc->loadViewIfNeeded();
     return vc;
   }();
   return presenter;
-}
-
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // One challenged payment, from createPayment to the host's callback. Returns false when it did not end approved.
@@ -209,10 +111,48 @@ void BM_ChallengedPayment(benchmark::State& state) {
 }
 BENCHMARK(BM_ChallengedPayment)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// Payments one at a time, each after a pause longer than the sandbox's 2 s keep-alive, as a merchant's application
+// makes them: every payment finds its connections closed by the server. Only the payments are timed (process CPU);
+// the pause runs the main queue as a host's loop would. "kit_cpu_ms" is the process CPU per payment.
+void BM_IsolatedChallengedPayment(benchmark::State& state) {
+  auto presenter = kitReady();
+  static int serial = 2000000;
+  if (!challengedPayment(presenter, ++serial)) {
+    state.SkipWithError("the warm-up payment did not end approved");
+    return;
+  }
+  const auto gap = std::chrono::milliseconds(state.range(0));
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::MainQueue::shared().runUntil([] { return false; }, gap);
+    const double before = bench::processCpuSeconds();
+    state.ResumeTiming();
+    const bool approved = challengedPayment(presenter, ++serial);
+    state.PauseTiming();
+    cpu += bench::processCpuSeconds() - before;
+    state.ResumeTiming();
+    if (!approved) {
+      state.SkipWithError("a payment did not end approved");
+      break;
+    }
+  }
+  state.counters["kit_cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IsolatedChallengedPayment)
+    ->ArgName("gap_ms")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  sandboxProcess();  // before any thread exists
+  bench::sandboxProcess();  // before any thread exists
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

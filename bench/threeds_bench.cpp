@@ -50,6 +50,34 @@ void BM_CreateTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTransaction)->Unit(benchmark::kMillisecond);
 
+// The floor of createTransaction, straight from OpenSSL: the transaction's ephemeral key pair, plus what encrypting
+// its device data for an EC directory server can't skip (a fresh key pair and one ECDH).
+void BM_CreateTransactionFloor(benchmark::State& state) {
+  EVP_PKEY* ds = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY_keygen_init(keygen);
+  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  unsigned char z[32];
+  for (auto _ : state) {
+    EVP_PKEY* sdk = nullptr;
+    EVP_PKEY* ephemeral = nullptr;
+    EVP_PKEY_keygen(keygen, &sdk);
+    EVP_PKEY_keygen(keygen, &ephemeral);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
+    size_t len = sizeof z;
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer_ex(ctx, ds, 0);
+    EVP_PKEY_derive(ctx, z, &len);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(ephemeral);
+    EVP_PKEY_free(sdk);
+    benchmark::DoNotOptimize(z);
+  }
+  EVP_PKEY_CTX_free(keygen);
+  EVP_PKEY_free(ds);
+}
+BENCHMARK(BM_CreateTransactionFloor)->Unit(benchmark::kMillisecond);
+
 void BM_ChallengeRoundCrypto(benchmark::State& state) {
   pelora::ECKeys sdk = pelora::generateKeyPair(pelora::KeyType::ec);
   pelora::ECKeys acs = pelora::generateKeyPair(pelora::KeyType::ec);

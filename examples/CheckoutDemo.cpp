@@ -44,6 +44,7 @@ std::shared_ptr<CardTableViewCell> newCardRow(CheckoutViewController& screen) {
         UIDriver::tapRow(impl.tableView(), {s, r});
         platform::MainQueue::shared().runUntilIdle();
       }
+      impl.tableView()->scrollToRow({s, r});  // a person scrolls to it: only rows on screen have cells
       return std::dynamic_pointer_cast<CardTableViewCell>(impl.tableView()->cellForRow({s, r}));
     }
   }

@@ -20,6 +20,7 @@
 #include "sandbox/Gateway.h"
 #include "sandbox/LargeImages.h"
 #include "sandbox/SandboxCrypto.h"
+#include "sandbox/TlsConnections.h"
 
 namespace pelora::sandbox {
 
@@ -163,6 +164,7 @@ class Sandbox::Impl {
 
     server_ = std::make_unique<httplib::SSLServer>(serverCert_.get(), serverKey_.get());
     if (!server_->is_valid()) throw std::runtime_error("the sandbox TLS server cannot start");
+    connections_.watch(server_->ssl_context());
     int threads = std::max(2, options_.workerThreads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server_->set_keep_alive_timeout(2);
@@ -197,6 +199,12 @@ class Sandbox::Impl {
     }
     stallCv_.notify_all();
     if (server_) server_->stop();
+    // The server ends a connection only once the client leaves or its idle time-out passes; closing them here lets
+    // it stop at once. Repeated until the server has ended, for a connection accepted just before the stop.
+    while (thread_.joinable() && !listenEnded_) {
+      connections_.closeAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (thread_.joinable()) thread_.join();
   }
 
@@ -321,6 +329,7 @@ class Sandbox::Impl {
   std::unique_ptr<DirectoryServer> ecDs_, rsaDs_;
   std::unique_ptr<Acs> acs_;
   std::unique_ptr<Gateway> gateway_;
+  TlsConnections connections_;  // before the server: it outlives every connection
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};
@@ -349,6 +358,10 @@ Sandbox::~Sandbox() = default;
 
 const SandboxSettings& Sandbox::settings() const { return impl_->settings_; }
 void Sandbox::stop() { impl_->stop(); }
+
+TlsHandshakeCounts Sandbox::tlsHandshakes() const { return impl_->connections_.handshakes(); }
+
+void Sandbox::closeConnections() { impl_->connections_.closeAll(); }
 
 std::vector<RecordedRequest> Sandbox::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex_);

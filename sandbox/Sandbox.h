@@ -122,6 +122,12 @@ struct GatewayOverride {
   int times = -1;  // how many requests it answers; -1: until cleared
 };
 
+// TLS handshakes the server completed since it started.
+struct TlsHandshakeCounts {
+  int full = 0;
+  int resumed = 0;  // an earlier session taken up again (a ticket or session identifier)
+};
+
 class Sandbox {
  public:
   // Generates keys and certificates, writes the public files and starts serving. Throws std::runtime_error when the
@@ -132,7 +138,12 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const SandboxSettings& settings() const;
+  // Stops serving. Open connections are closed at once: a client's idle keep-alive connection does not hold it up.
   void stop();
+
+  TlsHandshakeCounts tlsHandshakes() const;
+  // Closes every open client connection now, as the server's idle time-out would; clients connect again.
+  void closeConnections();
 
   // Recorded requests, in arrival order.
   std::vector<RecordedRequest> requests() const;

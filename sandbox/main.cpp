@@ -1,5 +1,7 @@
 // pelora-sandbox: runs the loopback gateway, directory server and ACS until interrupted, and prints the settings a
 // host needs. Usage: pelora-sandbox [--port N] [--work-dir DIR] [--rsa-acs]
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +11,14 @@
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 
-namespace {
-volatile std::sig_atomic_t stopRequested = 0;
-void onSignal(int) { stopRequested = 1; }
-}  // namespace
-
 int main(int argc, char** argv) {
+  // The stop signals are blocked before any thread exists, so every thread inherits the mask and none can take a
+  // signal meant for the main thread; one that arrives while the sandbox starts waits, pending, for sigwait below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   pelora::sandbox::SandboxOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -29,8 +33,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
   try {
     auto sandbox = pelora::sandbox::Sandbox::start(options);
     std::printf("%s", sandbox->settings().describe().c_str());
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
       std::printf("  %s  %s\n", card.number.c_str(), card.description.c_str());
     std::printf("\nServing on %s; stop with Ctrl-C.\n", sandbox->settings().gatewayUrl.c_str());
     std::fflush(stdout);
-    while (!stopRequested) pause();
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
     sandbox->stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pelora-sandbox: %s\n", e.what());

@@ -230,8 +230,8 @@ TEST_F(GtkDisplayTest, TypingGoesThroughTheFieldsDelegateAndClicksReachTheAction
 }
 
 TEST_F(GtkDisplayTest, RowsPickerBarButtonAndAlert) {
-  GtkWidget* list = widget(screen->table);
-  ASSERT_TRUE(GTK_IS_LIST_BOX(list));
+  GtkWidget* list = testsupport::findWidget(widget(screen->table), [](GtkWidget* w) { return GTK_IS_LIST_BOX(w); });
+  ASSERT_TRUE(list);
   // Header "Cards", rows 0.0 and 0.1, header "Other", row 1.0.
   GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 4);
   ASSERT_TRUE(row);

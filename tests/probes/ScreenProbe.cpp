@@ -2,7 +2,8 @@
 // a sandbox the parent test started and set up, and prints what it saw as "key=value" lines, the last its own peak
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
-//   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--ds ID=DER_PATH]...
+//   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
+//                       [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -10,6 +11,9 @@
 //              screen
 //   challenge  pays with the sandbox's text-challenge card; waits for the challenge screen (and the --image
 //              address), types the code and submits it, then waits for the result
+//
+// --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
+// display, and the checkout also prints the most widgets its table held at once (table_widgets).
 //
 // Printed: outcome=screen|result, figures of the scenario (rows, cells, logos, image, result, ms), then peak_rss_kb.
 #include <chrono>
@@ -27,6 +31,7 @@
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
@@ -40,7 +45,10 @@
 #include "platform/ui/Window.h"
 #include "tests/support/HostDoubles.h"
 #if PELORA_PROBE_GTK
+#include <gtk/gtk.h>
+
 #include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkDisplay.h"
 #endif
 
 namespace pelora {
@@ -55,6 +63,7 @@ struct Options {
   std::string scenario;
   bool gtk = false;
   std::optional<std::string> image;
+  std::optional<std::size_t> maxRows;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -75,6 +84,23 @@ void settle() {
   } else {
     platform::MainQueue::shared().runUntilIdle();
   }
+}
+
+// The widgets drawing `view` and everything below it (none headless).
+long long widgetsOf(const platform::View& view) {
+#if PELORA_PROBE_GTK
+  if (!gtkOn) return 0;
+  std::function<long long(GtkWidget*)> count = [&](GtkWidget* w) {
+    long long n = 1;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) n += count(c);
+    return n;
+  };
+  GtkWidget* root = platform::GtkDisplay::shared().widgetFor(view);
+  return root ? count(root) : 0;
+#else
+  (void)view;
+  return 0;
+#endif
 }
 
 void print(const std::string& key, const std::string& value) { std::printf("%s=%s\n", key.c_str(), value.c_str()); }
@@ -178,11 +204,13 @@ class Probe {
     settle();
 
     size_t mostCells = 0;
+    long long mostWidgets = 0;
     std::set<std::string> logosShown;
     auto countCells = [&] {
       size_t cells = table->visibleCells().size();
       for (auto type : allItemTypes) cells += table->reusePoolSize(rawValue(type));
       mostCells = std::max(mostCells, cells);
+      mostWidgets = std::max(mostWidgets, widgetsOf(*table));
     };
     countCells();
     double height = table->visibleSize().height;
@@ -197,6 +225,7 @@ class Probe {
       if (y >= end) break;
     }
     print("cells", static_cast<long long>(mostCells));
+    if (gtkOn) print("table_widgets", mostWidgets);
     if (options_.scenario == "logos") {
       print("logos_shown", static_cast<long long>(logosShown.size()));
       print("cache_bytes", static_cast<long long>(platform::ImageLoader::shared().cachedBytes()));
@@ -293,6 +322,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.gtk = true;
     } else if (arg == "--image" && i + 1 < argc) {
       o.image = argv[++i];
+    } else if (arg == "--max-rows" && i + 1 < argc) {
+      o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
       std::string value = argv[++i];
       auto eq = value.find('=');
@@ -314,7 +345,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge [--gtk] [--image URL] "
-                 "[--ds ID=DER_PATH]...\n",
+                 "[--max-rows N] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }
@@ -336,6 +367,7 @@ int main(int argc, char** argv) {
   for (const auto& [id, path] : options->directoryServers) {
     if (!PeloraLinquo::addDirectoryServerRootCertificatesFile(id, path)) return 2;
   }
+  if (options->maxRows) GatewaySettings::setMaxPaymentMethodRows(*options->maxRows);
   platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
   PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
   int status = Probe(*options).run();

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "sandbox/Sandbox.h"
@@ -52,7 +55,8 @@ std::string offeredMethodsAnswer(int count, Logo logo) {
 // Runs the screen probe against `sandbox` (see tests/probes/ScreenProbe.cpp); a generous time-out, so a slow machine
 // does not fail it: what the tests judge is the outcome and the peak memory.
 inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::string& scenario,
-                               std::vector<std::string> extra = {}) {
+                               std::vector<std::string> extra = {},
+                               std::chrono::milliseconds timeout = std::chrono::minutes(5)) {
   const auto& s = sandbox.settings();
   std::vector<std::string> argv = {PELORA_SCREEN_PROBE, s.gatewayUrl, s.trustAnchorPemPath, scenario};
   for (const auto& ds : s.directoryServers) {
@@ -60,7 +64,45 @@ inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::strin
     argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
   }
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return runChild(argv, std::chrono::minutes(5));
+  return runChild(argv, timeout);
 }
+
+// A suite of probe runs against one sandbox, whose gateway answers and ACS are plain again before each test.
+class ScreenProbeSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sandbox_ = sandbox::Sandbox::start(); }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+  void SetUp() override {
+    sandbox_->clearGatewayOverrides();
+    sandbox_->setAcsMisbehaviour({});
+  }
+
+  // The gateway gives `body` for `operation`, which must stay under the kit's answer cap.
+  static void answer(const std::string& operation, std::string body) {
+    ASSERT_LT(body.size(), kAnswerCap) << operation;
+    sandbox_->setGatewayOverride(operation, {200, std::move(body)});
+  }
+  static std::string url(const std::string& path) { return sandbox_->settings().gatewayUrl + path; }
+
+  // The ACS names the sandbox's PNG of 20,000 x 20,000 pixels as the issuer's image; its address.
+  static std::string hugeIssuerImage() {
+    std::string huge = url("/images/huge.png");
+    sandbox::AcsMisbehaviour acs;
+    acs.cresFields = {{"issuerImage", {{"medium", huge}, {"high", huge}, {"extraHigh", huge}}}};
+    sandbox_->setAcsMisbehaviour(acs);
+    return huge;
+  }
+  // A text challenge whose issuer image was refused: no image, and the right code typed and approved.
+  static void expectApprovedWithoutImage(std::map<std::string, std::string>& values) {
+    EXPECT_EQ(values["image"], "refused");
+    EXPECT_EQ(values["issuer_image"], "none");
+    EXPECT_EQ(values["answered"], "1");
+    EXPECT_EQ(values["outcome"], "result");
+    EXPECT_EQ(values["calls"], "1");
+    EXPECT_EQ(values["result"], "0");  // approved
+  }
+
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+};
 
 }  // namespace pelora::testsupport

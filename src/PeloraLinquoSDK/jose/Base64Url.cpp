@@ -8,11 +8,14 @@ namespace {
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-template <class Out = std::string>
-Out encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad) {
+size_t base64Size(size_t n, bool pad) {
+  const size_t rest = n % 3;
+  return n / 3 * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
+}
+
+// Writes the encoding of n bytes at `o`, which holds base64Size(n, pad) characters (the padding already there).
+void encodeInto(const unsigned char* p, size_t n, const char* alphabet, char* o) {
   const size_t full = n / 3, rest = n % 3;
-  Out out(full * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '=');
-  auto* o = out.data();
   for (size_t i = 0; i < full; ++i, p += 3) {
     const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     *o++ = alphabet[(v >> 18) & 63];
@@ -26,6 +29,12 @@ Out encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad)
     *o++ = alphabet[(v >> 12) & 63];
     if (rest == 2) *o++ = alphabet[(v >> 6) & 63];
   }
+}
+
+template <class Out = std::string>
+Out encodeWith(const unsigned char* p, size_t n, const char* alphabet, bool pad) {
+  Out out(base64Size(n, pad), '=');
+  encodeInto(p, n, alphabet, reinterpret_cast<char*>(out.data()));
   return out;
 }
 
@@ -81,6 +90,12 @@ const std::array<int8_t, 256>& urlTable() {
 std::string Base64Url::encode(ByteView data) { return encodeWith(data.data(), data.size(), kUrl, false); }
 std::string Base64Url::encode(std::string_view data) {
   return encodeWith(reinterpret_cast<const unsigned char*>(data.data()), data.size(), kUrl, false);
+}
+size_t Base64Url::encodedSize(size_t byteCount) { return base64Size(byteCount, false); }
+void Base64Url::appendEncoded(std::string& out, ByteView data) {
+  const size_t at = out.size();
+  out.resize(at + encodedSize(data.size()));
+  encodeInto(data.data(), data.size(), kUrl, out.data() + at);
 }
 std::optional<Bytes> Base64Url::decode(std::string_view text) { return decodeUnpadded(text, urlTable()); }
 SecretBytes Base64Url::encodeSecret(ByteView data) {

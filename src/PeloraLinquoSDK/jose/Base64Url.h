@@ -14,6 +14,10 @@ namespace pelora {
 struct Base64Url {
   static std::string encode(ByteView data);
   static std::string encode(std::string_view data);
+  // The length of the encoding of `byteCount` bytes, and the encoding written at the end of `out`: a text made of
+  // several parts is sized once.
+  static size_t encodedSize(size_t byteCount);
+  static void appendEncoded(std::string& out, ByteView data);
   static std::optional<Bytes> decode(std::string_view text);
   // The same for secret values (a private key's text and its bytes): nothing is left outside wiping memory.
   static SecretBytes encodeSecret(ByteView data);

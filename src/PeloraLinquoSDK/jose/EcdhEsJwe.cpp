@@ -95,10 +95,18 @@ EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) { retu
 Bytes EcdhEsJwe::compactSerializedData() const { return bytesOf(compactSerializedString()); }
 
 std::string EcdhEsJwe::compactSerializedString() const {
-  std::string out = Base64Url::encode(header_.jsonSerializedData());
-  for (const Bytes* part : {&encryptedKey_, &iv_, &ciphertext_, &tag_}) {
+  // Sized once and encoded in place: for a large content the text is the biggest buffer of an encryption, and
+  // growing it (or joining encoded copies) would touch several times its size in fresh memory.
+  const Bytes header = header_.jsonSerializedData();
+  const Bytes* parts[] = {&encryptedKey_, &iv_, &ciphertext_, &tag_};
+  size_t size = Base64Url::encodedSize(header.size());
+  for (const Bytes* part : parts) size += 1 + Base64Url::encodedSize(part->size());
+  std::string out;
+  out.reserve(size);
+  Base64Url::appendEncoded(out, header);
+  for (const Bytes* part : parts) {
     out += '.';
-    out += Base64Url::encode(*part);
+    Base64Url::appendEncoded(out, *part);
   }
   return out;
 }

@@ -108,15 +108,31 @@ size_t CResValidator::characterCount(const std::string& utf8) {
   if (utf8.empty()) return 0;
   // Characters as a reader sees them: extended grapheme clusters by Unicode's text segmentation rules. ICU reads
   // each broken UTF-8 sequence as one replacement character.
+  // One iterator per thread, made at its first use and pointed at each text in turn: opening one loads the rules,
+  // which cost more than counting a field.
+  thread_local std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) {
+      ubrk_close(it);
+      it = nullptr;
+    }
+    return std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>(it, &ubrk_close);
+  }();
+  if (!breaks) return utf8.size();  // never under-counts: a length check then fails safe
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, decltype(&utext_close)> text(
-      utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status), &utext_close);
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
-                                                                &ubrk_close);
-  if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), text.get(), &status);
-  if (U_FAILURE(status)) return utf8.size();  // never under-counts: a length check then fails safe
-  size_t count = 0;
-  for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; end = ubrk_next(breaks.get())) ++count;
+  UText text = UTEXT_INITIALIZER;  // on the stack: nothing allocated per text
+  utext_openUTF8(&text, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), &text, &status);
+  size_t count = utf8.size();
+  if (U_SUCCESS(status)) {
+    count = 0;
+    for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; end = ubrk_next(breaks.get())) ++count;
+  }
+  // The iterator keeps its own shallow clone of the text; let go of this one's text before it goes out of scope.
+  UErrorCode ignored = U_ZERO_ERROR;
+  ubrk_setText(breaks.get(), nullptr, 0, &ignored);
+  utext_close(&text);
   return count;
 }
 

@@ -161,6 +161,11 @@ TimeZoneFacts LinuxDeviceFacts::timeZone() const {
 }
 
 std::vector<NetworkInterfaceAddress> LinuxDeviceFacts::networkInterfaces() const {
+  std::call_once(interfacesListed_, [this] { interfaces_ = listNetworkInterfaces(); });
+  return interfaces_;
+}
+
+std::vector<NetworkInterfaceAddress> LinuxDeviceFacts::listNetworkInterfaces() {
   std::vector<NetworkInterfaceAddress> out;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;

@@ -1,12 +1,15 @@
 // DeviceFacts read from Linux.
 //
 // Available: OS name, version and machine (uname), environment variables, locale from LC_ALL / LC_MESSAGES / LANG
-// and preferred languages from LANGUAGE, time zone (localtime_r), network interfaces (getifaddrs).
+// and preferred languages from LANGUAGE, time zone (localtime_r), network interfaces (getifaddrs; listed once, at the
+// first call, for the life of this object: every transaction's device data asks for them).
 // From the platform layer's own screen and fonts (which a host sets to its real display): idiom, main screen, the
 // system font's name and the standard font sizes.
 // Not available (reported empty): localized model, identifier for vendor, installed font families, available locale
 // list, bundle identifier and receipt. Location: services off, authorisation not determined, no location.
 #pragma once
+
+#include <mutex>
 
 #include "platform/device/DeviceFacts.h"
 
@@ -29,6 +32,12 @@ class LinuxDeviceFacts : public DeviceFacts {
   std::optional<std::string> appStoreReceiptUrl() const override { return std::nullopt; }
   std::vector<NetworkInterfaceAddress> networkInterfaces() const override;
   LocationFacts location() const override { return {}; }
+
+ private:
+  static std::vector<NetworkInterfaceAddress> listNetworkInterfaces();
+
+  mutable std::once_flag interfacesListed_;
+  mutable std::vector<NetworkInterfaceAddress> interfaces_;
 };
 
 }  // namespace pelora::platform

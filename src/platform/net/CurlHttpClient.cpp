@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -119,12 +120,51 @@ char* curlStrdup(const char* text) {
 }
 void* curlCalloc(size_t count, size_t size) { return std::calloc(count, size); }
 
+// What one client keeps between its requests, for the one trust store it was made under: open connections, TLS
+// sessions to resume (a request after the server closed its connection skips the full handshake) and resolved
+// names, in a libcurl share. A new trust setting gets a new cache, so that nothing verified against the old store is
+// reused, neither a connection nor a session. Only the client's worker thread uses it (libcurl does not support a
+// connection cache shared between threads); the locks make each access whole all the same.
+class SessionCache {
+ public:
+  explicit SessionCache(std::shared_ptr<const TrustStore> trust) : trust_(std::move(trust)), share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SessionCache::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SessionCache::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (curl_lock_data data : {CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+  }
+  // Runs once no transfer uses it any more (each holds a reference): closes its connections.
+  ~SessionCache() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  SessionCache(const SessionCache&) = delete;
+  SessionCache& operator=(const SessionCache&) = delete;
+
+  CURLSH* share() const { return share_; }
+  // nullptr when the trust sources are unusable: every connection then fails.
+  X509_STORE* store() const { return trust_ ? trust_->get() : nullptr; }
+  const std::shared_ptr<const TrustStore>& trust() const { return trust_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SessionCache*>(user)->locks_[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<SessionCache*>(user)->locks_[data].unlock(); }
+
+  std::shared_ptr<const TrustStore> trust_;
+  CURLSH* share_;
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
+
 // One request from send() to its completion.
 struct Transfer {
   HttpRequest request;
   HttpClient::Completion completion;
-  std::string anchorsPath;  // snapshot of the setting when the request was sent
-  std::shared_ptr<const TrustStore> trust;  // held until the transfer ends; connections keep their own reference
+  NetSettings::TrustAnchors anchors;  // snapshot of the setting when the request was sent
+  std::shared_ptr<SessionCache> sessions;  // outlives the easy handle (freed in the destructor body)
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HttpResponse response;
@@ -181,8 +221,10 @@ struct Transfer {
     return n;
   }
 
-  // Prepares the easy handle. On failure sets `early` and returns false.
-  bool prepare() {
+  // Prepares the easy handle. On failure sets `early` and returns false. `sessionsFor` gives the cache for this
+  // transfer's trust setting.
+  template <class SessionsFor>
+  bool prepare(SessionsFor&& sessionsFor) {
     auto fail = [this](std::string message) {
       HttpResponse r;
       r.error = TransportError::other;
@@ -228,13 +270,12 @@ struct Transfer {
     }
     // Every connection verifies against the one store built for the current anchors setting; libcurl itself loads
     // no CA file or folder, so nothing is parsed per connection.
-    TrustStore::Sources sources = systemCaSources(easy);
-    sources.anchorsFile = anchorsPath;
-    trust = TrustStore::forSources(sources);
+    sessions = sessionsFor(*this);
     set(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustStore));
-    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust ? trust->get() : nullptr));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, sessions->store()));
+    if (sessions->share() != nullptr) set(curl_easy_setopt(easy, CURLOPT_SHARE, sessions->share()));
     if (request.method == "POST") {
       set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
       // Sent from the request's own wiping buffer, which outlives the transfer (never CURLOPT_COPYPOSTFIELDS).
@@ -276,6 +317,9 @@ struct Engine {
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> incoming;
   bool stopping = false;
+  // The worker's (and, once it ended, closeConnections'): the cache for the trust setting last seen.
+  std::shared_ptr<SessionCache> sessions;
+  std::uint64_t sessionsVersion = 0;
 
   Engine() { multi = curl_multi_init(); }
   ~Engine() { closeConnections(); }
@@ -298,6 +342,20 @@ struct Engine {
     std::lock_guard<std::mutex> lock(mutex);
     if (multi != nullptr) curl_multi_cleanup(multi);
     multi = nullptr;
+    sessions.reset();
+  }
+
+  // The cache for a transfer's trust setting (worker thread only). The trust files are looked at only when the
+  // setting was made again since the last request, not before every request.
+  std::shared_ptr<SessionCache> sessionsFor(const Transfer& t) {
+    if (!sessions || t.anchors.version != sessionsVersion) {
+      TrustStore::Sources sources = systemCaSources(t.easy);
+      sources.anchorsFile = t.anchors.pemPath;
+      std::shared_ptr<const TrustStore> trust = TrustStore::forSources(sources);
+      if (!sessions || sessions->trust() != trust) sessions = std::make_shared<SessionCache>(std::move(trust));
+      sessionsVersion = t.anchors.version;
+    }
+    return sessions;
   }
 
   void run() {
@@ -311,7 +369,8 @@ struct Engine {
         stop = stopping;
       }
       for (auto& t : fresh) {
-        if (!stop && t->prepare() && curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
+        if (!stop && t->prepare([this](const Transfer& x) { return sessionsFor(x); }) &&
+            curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
           active.push_back(std::move(t));
           continue;
         }
@@ -378,7 +437,7 @@ class CurlHttpClient : public HttpClient {
     auto t = std::make_unique<Transfer>();
     t->request = std::move(request);
     t->completion = std::move(completion);
-    t->anchorsPath = NetSettings::extraTrustAnchorsFile();
+    t->anchors = NetSettings::extraTrustAnchors();
     engine_->enqueue(std::move(t));
   }
 

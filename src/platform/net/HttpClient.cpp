@@ -17,20 +17,26 @@ std::mutex& settingsMutex() {
   static std::mutex m;
   return m;
 }
-std::string& anchorsPath() {
-  static std::string path;
-  return path;
+NetSettings::TrustAnchors& anchors() {
+  static NetSettings::TrustAnchors value;
+  return value;
 }
 }  // namespace
 
 void NetSettings::setExtraTrustAnchorsFile(const std::string& pemPath) {
   std::lock_guard<std::mutex> lock(settingsMutex());
-  anchorsPath() = pemPath;
+  anchors().pemPath = pemPath;
+  ++anchors().version;
 }
 
 std::string NetSettings::extraTrustAnchorsFile() {
   std::lock_guard<std::mutex> lock(settingsMutex());
-  return anchorsPath();
+  return anchors().pemPath;
+}
+
+NetSettings::TrustAnchors NetSettings::extraTrustAnchors() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  return anchors();
 }
 
 }  // namespace pelora::platform

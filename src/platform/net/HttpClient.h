@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,17 @@ std::shared_ptr<HttpClient> makeCurlHttpClient();
 // Process-wide network settings, safe to read and write from any thread.
 struct NetSettings {
   // A PEM file of extra trust anchors (for example a sandbox CA), added to the system store. Empty: none.
+  // The trust files are read when this is set (each call counts, the same path again too), not before every
+  // request: a file rewritten in place takes effect once the setting is made again.
   static void setExtraTrustAnchorsFile(const std::string& pemPath);
   static std::string extraTrustAnchorsFile();
+
+  // The path with the number of the call that set it, read together.
+  struct TrustAnchors {
+    std::string pemPath;
+    std::uint64_t version = 0;
+  };
+  static TrustAnchors extraTrustAnchors();
 };
 
 }  // namespace pelora::platform

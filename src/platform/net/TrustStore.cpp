@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace pelora::platform {
 namespace {
@@ -86,6 +89,122 @@ bool addAnchors(X509_STORE* store, const std::string& path) {
   return !failed && added > 0;
 }
 
+// The certificates of a CA bundle file, kept encoded and decoded only when a chain asks for their subject: a system
+// bundle holds some 150 roots, and holding them all decoded costs about a megabyte for the few a process ever uses.
+// Decoded certificates go into the store, as a hashed CA folder's do. Read-only once made: safe from any thread.
+struct EncodedCaFile {
+  std::unordered_multimap<unsigned long, std::string> bySubjectHash;  // DER with trust settings (i2d_X509_AUX)
+
+  // Reads every certificate of a PEM file, one at a time. False when the file can't be read, holds none, or one of
+  // its blocks is damaged.
+  bool read(const std::string& path, X509_STORE* storeForCrls) {
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr) return false;
+    bool damaged = false;
+    while (X509* cert = PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr)) {
+      int ok = 0;
+      const unsigned long hash = X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, &ok);
+      unsigned char* der = nullptr;
+      const int length = i2d_X509_AUX(cert, &der);
+      if (ok == 1 && length > 0) {
+        bySubjectHash.emplace(hash, std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
+      } else {
+        damaged = true;
+      }
+      OPENSSL_free(der);
+      X509_free(cert);
+    }
+    damaged = damaged || endedEarly();
+    // Revocation lists in the same file go into the store as they are, as a CA file's always did.
+    if (!damaged && BIO_reset(bio) == 0) {
+      while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_crl(storeForCrls, crl) != 1) damaged = true;
+        X509_CRL_free(crl);
+      }
+      damaged = damaged || endedEarly();
+    }
+    BIO_free(bio);
+    return !damaged && !bySubjectHash.empty();
+  }
+
+  // Decodes the certificates whose subject is `name` into the store; false when there is none.
+  bool load(X509_STORE* store, const X509_NAME* name) const {
+    int ok = 0;
+    const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+    if (ok != 1) return false;
+    bool found = false;
+    auto [begin, end] = bySubjectHash.equal_range(hash);
+    for (auto it = begin; it != end; ++it) {
+      const auto* p = reinterpret_cast<const unsigned char*>(it->second.data());
+      X509* cert = d2i_X509_AUX(nullptr, &p, static_cast<long>(it->second.size()));
+      if (cert == nullptr) continue;
+      // A certificate already there (another thread's lookup) is taken as added.
+      if (X509_NAME_cmp(X509_get_subject_name(cert), name) == 0 && X509_STORE_add_cert(store, cert) == 1) found = true;
+      X509_free(cert);
+    }
+    ERR_clear_error();
+    return found;
+  }
+
+ private:
+  // True when reading stopped on something other than the end of the file.
+  static bool endedEarly() {
+    const unsigned long e = ERR_peek_last_error();
+    const bool early = e != 0 && !(ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE);
+    ERR_clear_error();
+    return early;
+  }
+};
+
+// The store's lookup over an EncodedCaFile, which it owns. Called without the store's lock held, as the store's own
+// folder lookup is.
+int lookUpEncoded(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+  if (type != X509_LU_X509 || name == nullptr) return 0;
+  const auto* file = static_cast<const EncodedCaFile*>(X509_LOOKUP_get_method_data(lookup));
+  X509_STORE* store = X509_LOOKUP_get_store(lookup);
+  if (file == nullptr || store == nullptr || !file->load(store, name)) return 0;
+  // The answer is the store's own certificate, lent as the folder lookup lends it: the caller takes its own
+  // reference.
+  if (X509_STORE_lock(store) != 1) return 0;
+  int answered = 0;
+  X509_OBJECT* held = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
+  X509* cert = held != nullptr ? X509_OBJECT_get0_X509(held) : nullptr;
+  if (cert != nullptr && X509_OBJECT_set1_X509(ret, cert) == 1) {
+    X509_free(cert);
+    answered = 1;
+  }
+  X509_STORE_unlock(store);
+  return answered;
+}
+
+void freeEncoded(X509_LOOKUP* lookup) {
+  delete static_cast<EncodedCaFile*>(X509_LOOKUP_get_method_data(lookup));
+  X509_LOOKUP_set_method_data(lookup, nullptr);
+}
+
+X509_LOOKUP_METHOD* encodedCaFileMethod() {
+  static X509_LOOKUP_METHOD* method = [] {
+    X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("encoded CA file");
+    if (m != nullptr) {
+      X509_LOOKUP_meth_set_get_by_subject(m, &lookUpEncoded);
+      X509_LOOKUP_meth_set_free(m, &freeEncoded);
+    }
+    return m;
+  }();
+  return method;
+}
+
+// In place of X509_STORE_load_file: the same certificates, decoded on demand.
+bool addCaFile(X509_STORE* store, const std::string& path) {
+  auto file = std::make_unique<EncodedCaFile>();
+  if (!file->read(path, store)) return false;
+  X509_LOOKUP_METHOD* method = encodedCaFileMethod();
+  X509_LOOKUP* lookup = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
+  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, file.get()) != 1) return false;
+  file.release();
+  return true;
+}
+
 }  // namespace
 
 TrustStore::~TrustStore() { X509_STORE_free(store_); }
@@ -99,7 +218,7 @@ std::shared_ptr<const TrustStore> TrustStore::build(const Sources& sources) {
   std::shared_ptr<const TrustStore> out(new TrustStore(store));
   // A configured source that does not load fails every connection, as libcurl does for its own CA settings.
   bool ok = true;
-  if (!sources.caFile.empty()) ok = ok && X509_STORE_load_file(store, sources.caFile.c_str()) == 1;
+  if (!sources.caFile.empty()) ok = ok && addCaFile(store, sources.caFile);
   if (!sources.caPath.empty()) ok = ok && X509_STORE_load_path(store, sources.caPath.c_str()) == 1;
   if (!sources.anchorsFile.empty()) ok = ok && addAnchors(store, sources.anchorsFile);
   // The flags libcurl puts on the store it would have made for the connection: anchors are tried first, and an

@@ -1,9 +1,11 @@
 #include "platform/ui/ResourceBundle.h"
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/json/BoundedJson.h"
 
@@ -13,15 +15,33 @@ namespace {
 constexpr std::streamoff kMaxFileBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxJsonDepth = 64;
 
+// What one folder holds, as read at the first lookup of each kind.
+struct Folder {
+  std::once_flag colorsRead, stringsRead;
+  std::unordered_map<std::string, Color> colors;        // only the entries that are valid colours
+  std::unordered_map<std::string, std::string> strings;  // only the entries that are texts
+  std::mutex imagesMutex;
+  std::unordered_map<std::string, std::optional<Image>> images;  // every name looked up, found or not
+};
+
 struct Settings {
   std::mutex mutex;
   std::string kit;
   std::string main;
+  std::unordered_map<std::string, std::shared_ptr<Folder>> folders;  // by folder path
 };
 
 Settings& settings() {
   static Settings s;
   return s;
+}
+
+std::shared_ptr<Folder> folderAt(const std::string& directory) {
+  Settings& s = settings();
+  std::lock_guard lock(s.mutex);
+  auto& folder = s.folders[directory];
+  if (!folder) folder = std::make_shared<Folder>();
+  return folder;
 }
 
 bool isSafeName(const std::string& name) {
@@ -58,11 +78,15 @@ std::optional<nlohmann::json> readJsonObject(const std::string& path) {
   return j;
 }
 
-std::optional<std::string> stringEntry(const std::optional<nlohmann::json>& obj, const std::string& key) {
-  if (!obj) return std::nullopt;
-  auto it = obj->find(key);
-  if (it == obj->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+// Every text entry of a JSON object file; none when the file can't be read or is not an object.
+std::unordered_map<std::string, std::string> readStringTable(const std::string& path) {
+  std::unordered_map<std::string, std::string> table;
+  auto obj = readJsonObject(path);
+  if (!obj) return table;
+  for (auto& [key, value] : obj->items()) {
+    if (value.is_string()) table.emplace(key, value.get<std::string>());
+  }
+  return table;
 }
 
 }  // namespace
@@ -74,6 +98,7 @@ ResourceBundle ResourceBundle::kit() { return ResourceBundle(kitDirectory()); }
 void ResourceBundle::setKitDirectory(const std::string& directory) {
   std::lock_guard lock(settings().mutex);
   settings().kit = directory;
+  settings().folders.clear();
 }
 
 std::string ResourceBundle::kitDirectory() {
@@ -86,6 +111,7 @@ ResourceBundle ResourceBundle::main() { return ResourceBundle(mainDirectory()); 
 void ResourceBundle::setMainDirectory(const std::string& directory) {
   std::lock_guard lock(settings().mutex);
   settings().main = directory;
+  settings().folders.clear();
 }
 
 std::string ResourceBundle::mainDirectory() {
@@ -111,43 +137,76 @@ std::optional<Color> colorFromAssetHex(const std::string& text) {
 
 std::optional<Color> ResourceBundle::color(const std::string& name) const {
   if (directory_.empty() || !isSafeName(name)) return std::nullopt;
-  auto hex = stringEntry(readJsonObject(directory_ + "/colors.json"), name);
-  if (!hex) return std::nullopt;
-  return colorFromAssetHex(*hex);
+  auto folder = folderAt(directory_);
+  std::call_once(folder->colorsRead, [&] {
+    for (auto& [key, hex] : readStringTable(directory_ + "/colors.json")) {
+      if (auto c = colorFromAssetHex(hex)) folder->colors.emplace(key, *c);
+    }
+  });
+  auto it = folder->colors.find(name);
+  if (it == folder->colors.end()) return std::nullopt;
+  return it->second;
 }
+
+namespace {
+
+// The image kept under `key` for the folder, probed once with `probe`.
+template <class Probe>
+std::optional<Image> cachedImage(Folder& folder, const std::string& key, Probe&& probe) {
+  {
+    std::lock_guard lock(folder.imagesMutex);
+    auto it = folder.images.find(key);
+    if (it != folder.images.end()) return it->second;
+  }
+  std::optional<Image> found = probe();
+  // Two threads may probe the same name at once; the first result is kept.
+  std::lock_guard lock(folder.imagesMutex);
+  return folder.images.emplace(key, std::move(found)).first->second;
+}
+
+}  // namespace
 
 std::optional<Image> ResourceBundle::image(const std::string& name) const {
   if (directory_.empty() || !isSafeName(name)) return std::nullopt;
-  struct Variant {
-    const char* suffix;
-    double scale;
-  };
-  static const Variant variants[] = {{".png", 1},     {"@2x.png", 2}, {"@3x.png", 3},
-                                     {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
-  for (const auto& v : variants) {
-    if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
-      return Image::fromData(std::move(*bytes), name, v.scale);
+  return cachedImage(*folderAt(directory_), name, [&]() -> std::optional<Image> {
+    struct Variant {
+      const char* suffix;
+      double scale;
+    };
+    static const Variant variants[] = {{".png", 1},     {"@2x.png", 2}, {"@3x.png", 3},
+                                       {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
+    for (const auto& v : variants) {
+      if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
+        return Image::fromData(std::move(*bytes), name, v.scale);
+      }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 std::optional<Image> ResourceBundle::image(const std::string& name, double scale) const {
   if (directory_.empty() || !isSafeName(name)) return std::nullopt;
   if (scale == 2 || scale == 3) {
     const std::string suffix = scale == 2 ? "@2x" : "@3x";
-    for (const char* extension : {".png", ".jpg"}) {
-      if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
-        return Image::fromData(std::move(*bytes), name, scale);
-    }
+    // Kept apart from plain names: a name never holds a NUL.
+    auto scaled = cachedImage(*folderAt(directory_), name + '\0' + suffix, [&]() -> std::optional<Image> {
+      for (const char* extension : {".png", ".jpg"}) {
+        if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
+          return Image::fromData(std::move(*bytes), name, scale);
+      }
+      return std::nullopt;
+    });
+    if (scaled) return scaled;
   }
   return image(name);
 }
 
 std::string ResourceBundle::localizedString(const std::string& key) const {
   if (directory_.empty()) return key;
-  auto text = stringEntry(readJsonObject(directory_ + "/strings.json"), key);
-  return text ? *text : key;
+  auto folder = folderAt(directory_);
+  std::call_once(folder->stringsRead, [&] { folder->strings = readStringTable(directory_ + "/strings.json"); });
+  auto it = folder->strings.find(key);
+  return it == folder->strings.end() ? key : it->second;
 }
 
 }  // namespace pelora::platform

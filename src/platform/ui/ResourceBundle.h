@@ -5,8 +5,11 @@
 //   strings.json       {"Save my details for future use": "...", ...}
 //   <name>.png         an image asset, e.g. "Checkout/Methods/Default.png"; "<name>@2x.png" and "<name>@3x.png"
 //                      (and .jpg) are tried too, the scale taken from the suffix
-// Every lookup reads the folder anew (nothing is cached). Names are relative paths: a name that is empty, absolute
-// or holds a "." or ".." component finds nothing. Safe from any thread.
+// Each folder is read once per process: colors.json and strings.json at their first lookup, each image name at its
+// first lookup (found or not), kept for every bundle on that folder. Setting either folder (setKitDirectory,
+// setMainDirectory, even to the same path) drops what was read, so the next lookups read the folders again.
+// Names are relative paths: a name that is empty, absolute or holds a "." or ".." component finds nothing. Safe
+// from any thread.
 #pragma once
 
 #include <optional>

@@ -211,6 +211,8 @@ void TableView::displayDidHideRow(IndexPath indexPath) {
 void TableView::setContentOffset(Point offset) {
   ScrollView::setContentOffset(offset);
   if (loaded_) updateVisibleRows();
+  // A display showing the rows scrolls to the new offset and shows the rows there.
+  if (rowsShownByDisplay_) setNeedsDisplay();
 }
 
 bool TableView::scrollToRow(IndexPath indexPath, ScrollPosition position) {

@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/web/WebViewDriver.h"
 #include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
 #include "tests/support/HostDoubles.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
@@ -194,6 +195,23 @@ TEST_F(FlowSandbox, Tokenize) {
   EXPECT_EQ(recorded("initPaymentWithCardTokenization.do"), expectedInitBody(input));
   EXPECT_EQ(sandbox_->requests().size(), 1u);
   EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
+}
+
+// A payment after the server closed the kit's connections (as its idle time-out does between payments minutes
+// apart) resumes the TLS session of the payment before: it costs no full handshake.
+TEST_F(FlowSandbox, PaymentAfterClosedConnectionsResumesTheTlsSession) {
+  const std::string card = sandbox::cardFor(sandbox::CardPath::frictionless);
+  auto first = pay(cardInput(card, "session-tls-first"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->result(), Result::approved);
+  sandbox_->closeConnections();
+  const sandbox::TlsHandshakeCounts before = sandbox_->tlsHandshakes();
+  auto second = pay(cardInput(card, "session-tls-second"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->result(), Result::approved);
+  const sandbox::TlsHandshakeCounts after = sandbox_->tlsHandshakes();
+  EXPECT_EQ(after.full, before.full);
+  EXPECT_GE(after.resumed, before.resumed + 1);
 }
 
 struct PlainCase {

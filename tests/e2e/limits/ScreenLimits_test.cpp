@@ -16,21 +16,8 @@ using testsupport::runScreenProbe;
 
 constexpr long kHeadlessPeakKb = ::pelora::testsupport::peakLimitKb(64 * 1024);
 
-class ScreenLimits : public ::testing::Test {
+class ScreenLimits : public testsupport::ScreenProbeSuite {
  protected:
-  static void SetUpTestSuite() { sandbox_ = sandbox::Sandbox::start(); }
-  static void TearDownTestSuite() { sandbox_.reset(); }
-  void SetUp() override {
-    sandbox_->clearGatewayOverrides();
-    sandbox_->setAcsMisbehaviour({});
-  }
-
-  static void answer(const std::string& operation, std::string body) {
-    ASSERT_LT(body.size(), testsupport::kAnswerCap) << operation;
-    sandbox_->setGatewayOverride(operation, {200, std::move(body)});
-  }
-  static std::string url(const std::string& path) { return sandbox_->settings().gatewayUrl + path; }
-
   // The probe ended by itself, showed the screen and printed `key`s; its figures go to the test's log.
   static std::map<std::string, std::string> expectScreen(const testsupport::ChildRun& run) {
     EXPECT_TRUE(run.started);
@@ -42,8 +29,6 @@ class ScreenLimits : public ::testing::Test {
     EXPECT_LT(std::stol(values["peak_rss_kb"]), kHeadlessPeakKb);
     return values;
   }
-
-  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
 };
 
 // Lists as long as the kit takes (its row bound in each): the table makes a screenful of cells, each asking for its
@@ -110,19 +95,11 @@ TEST_F(ScreenLimits, HugeImagesAreRefusedOnTheirPixelSize) {
   auto logo = expectScreen(runScreenProbe(*sandbox_, "checkout", {"--image", huge}));
   EXPECT_EQ(logo["image"], "refused");
 
-  sandbox::AcsMisbehaviour acs;
-  acs.cresFields = {{"issuerImage", {{"medium", huge}, {"high", huge}, {"extraHigh", huge}}}};
-  sandbox_->setAcsMisbehaviour(acs);
-  auto run = runScreenProbe(*sandbox_, "challenge", {"--image", huge});
+  auto run = runScreenProbe(*sandbox_, "challenge", {"--image", hugeIssuerImage()});
   std::cout << run.output;
   auto values = run.values();
   EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(values["image"], "refused");
-  EXPECT_EQ(values["issuer_image"], "none");
-  EXPECT_EQ(values["answered"], "1");
-  EXPECT_EQ(values["outcome"], "result");
-  EXPECT_EQ(values["calls"], "1");
-  EXPECT_EQ(values["result"], "0");  // approved: the code was right
+  expectApprovedWithoutImage(values);
   EXPECT_LT(std::stol(values["peak_rss_kb"]), kHeadlessPeakKb);
 }
 

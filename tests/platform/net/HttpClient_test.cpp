@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -452,12 +453,37 @@ TEST_F(HttpClientTlsTest, TrustStoreIsBuiltOncePerSettingAndStaysStrict) {
   EXPECT_EQ(errorOf(*ours), TransportError::none);
   EXPECT_EQ(errorOf(*theirs), TransportError::tls);
   pki_.writeFile("switching.pem", stranger.ca().certPem);
+  NetSettings::setExtraTrustAnchorsFile(file);  // the same path, set again after the file changed
   EXPECT_EQ(errorOf(*theirs), TransportError::none);
   EXPECT_EQ(errorOf(*ours), TransportError::tls);
 
   NetSettings::setExtraTrustAnchorsFile("");
   EXPECT_EQ(errorOf(*ours), TransportError::tls);
   EXPECT_EQ(errorOf(*theirs), TransportError::tls);
+}
+
+// The trust files are read when the setting is made, not before each request: a client's later connections verify
+// against the store it built even when the anchors file is gone meanwhile.
+TEST_F(HttpClientTlsTest, TrustFilesAreReadOncePerSetting) {
+  const std::string file = pki_.writeFile("read-once.pem", pki_.ca().certPem);
+  NetSettings::setExtraTrustAnchorsFile(file);
+  auto serve = [this] {
+    auto server = std::make_unique<LoopbackHttpsServer>(pki_.server().certPath, pki_.server().keyPath);
+    server->server().Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server->start();
+    return server;
+  };
+  auto first = serve();
+  auto client = makeCurlHttpClient();
+  EXPECT_EQ(fetch(*client, get(first->baseUrl() + "/hello")).response.error, TransportError::none);
+  std::filesystem::remove(file);
+  auto second = serve();  // another port: a new connection, verified again
+  Outcome o = fetch(*client, get(second->baseUrl() + "/hello"));
+  EXPECT_EQ(o.response.error, TransportError::none) << o.response.errorMessage;
+  // Set again, the missing file is noticed: nothing is trusted in its place.
+  NetSettings::setExtraTrustAnchorsFile(file);
+  auto third = serve();
+  EXPECT_EQ(fetch(*client, get(third->baseUrl() + "/hello")).response.error, TransportError::tls);
 }
 
 TEST(NetSettingsTest, AnchorsSettingRoundTripsAcrossThreads) {

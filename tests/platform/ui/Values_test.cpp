@@ -95,6 +95,7 @@ TEST(Image, Base64SkipsForeignCharacters) {
 class ResourceBundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResourceBundle::setKitDirectory("");  // every test reads its folder afresh
     dir_ = fs::temp_directory_path() / ("pelora-ui-res-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "Checkout/Methods");
@@ -171,13 +172,29 @@ TEST_F(ResourceBundleTest, ImageForAScreenScale) {
   EXPECT_FALSE(bundle.image("Checkout/None", 3));
 }
 
-TEST_F(ResourceBundleTest, LookupsReadTheFolderAnew) {
+// A folder is read once, whatever bundle looks in it, until a folder setting is made again.
+TEST_F(ResourceBundleTest, FolderIsReadOncePerSetting) {
   ResourceBundle bundle(dir_.string());
   EXPECT_FALSE(bundle.image("Checkout/Later"));
+  EXPECT_TRUE(bundle.image("Checkout/Logo"));
+  EXPECT_TRUE(bundle.color("Checkout/Grey"));
+  EXPECT_EQ(bundle.localizedString("Save my details for future use"), "Save it");
   write("Checkout/Later.png", testing::pngHeader(2, 2));
-  EXPECT_TRUE(bundle.image("Checkout/Later"));
   write("colors.json", "{not json");
+  write("strings.json", "{}");
+  fs::remove(dir_ / "Checkout/Logo.png");
+  ResourceBundle other(dir_.string());
+  EXPECT_FALSE(other.image("Checkout/Later"));
+  EXPECT_TRUE(other.image("Checkout/Logo"));
+  EXPECT_EQ(other.color("Checkout/Grey"), Color::fromRGBA255(0x7F, 0x7F, 0x7F));
+  EXPECT_EQ(other.localizedString("Save my details for future use"), "Save it");
+
+  ResourceBundle::setKitDirectory(dir_.string());
+  EXPECT_TRUE(ResourceBundle::kit().image("Checkout/Later"));
+  EXPECT_FALSE(bundle.image("Checkout/Logo"));
   EXPECT_FALSE(bundle.color("Checkout/Grey"));
+  EXPECT_EQ(bundle.localizedString("Save my details for future use"), "Save my details for future use");
+  ResourceBundle::setKitDirectory("");
 }
 
 TEST_F(ResourceBundleTest, LocalizedTextFallsBackToTheKey) {

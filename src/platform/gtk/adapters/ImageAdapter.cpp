@@ -20,9 +20,11 @@ class ImageAdapter : public ViewAdapter {
     const std::string* data = image ? &image->data() : nullptr;
     if (data == shown_) return;
     shown_ = data;
-    auto texture = image ? textureOf(*image) : GObjectRef<GdkTexture>();
+    // Drawn at most 64 points tall: decoded at that height in device pixels, never larger.
+    int drawnHeight = image ? std::min(64, static_cast<int>(image->size().height)) : 0;
+    auto texture = image ? textureOf(*image, drawnHeight * gtk_widget_get_scale_factor(widget())) : GObjectRef<GdkTexture>();
     gtk_picture_set_paintable(GTK_PICTURE(widget()), texture ? GDK_PAINTABLE(texture.get()) : nullptr);
-    if (image) gtk_widget_set_size_request(widget(), -1, std::min(64, static_cast<int>(image->size().height)));
+    if (image) gtk_widget_set_size_request(widget(), -1, drawnHeight);
   }
   const std::string* shown_ = nullptr;
 };

@@ -1,6 +1,13 @@
-// A table: a list of its section headers and cells, as the table hands them out. Activating a cell's row is the
-// table's own tap (its delegate decides the selection); the selected rows are marked.
+// A table: a scrolled list that holds widgets only for the rows on screen (and a margin), as a platform's table
+// does. Spacers above and below stand for the rows scrolled away, at the heights those rows had when shown (or an
+// estimate), so the scroll bar covers the whole list. The display tells the table which rows it shows and which it
+// stopped showing, so the table hands out its own cells (reused through its pool) only for those: a list of
+// thousands of rows costs a screenful of widgets, and a row's logo is fetched only when the row comes on screen.
+// Activating a row is the table's own tap (its delegate decides the selection); the selected rows are marked. The
+// table's content offset and the scroll position follow each other: a scroll by the kit moves the list, a person's
+// scroll moves the offset.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/ui/TableView.h"
@@ -8,79 +15,320 @@
 namespace pelora::platform {
 namespace {
 
+// Rows (and headers) kept beyond the top and bottom of the page, so a short scroll finds them made.
+constexpr double marginPx = 200;
+// Heights of rows and headers not shown yet, until one was measured.
+constexpr int estimatedRowPx = 48;
+constexpr int estimatedHeaderPx = 28;
+// The page assumed before GTK has allocated the list.
+constexpr double unallocatedPagePx = 800;
+// However small the rows measure, no more than this many get widgets at once.
+constexpr size_t maxShownEntries = 200;
+// The most height the table asks of its window before it scrolls.
+constexpr int maxNaturalHeightPx = 900;
+
+// A section header ({section, -1}) or a row.
+using Entry = IndexPath;
+bool isHeader(const Entry& e) { return e.row < 0; }
+
 class TableAdapter : public ViewAdapter {
  public:
-  TableAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_list_box_new()) {
-    GtkListBox* list = GTK_LIST_BOX(widget());
+  TableAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
+      : ViewAdapter(host, view, gtk_scrolled_window_new()),
+        column_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+        above_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+        list_(gtk_list_box_new()),
+        below_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
+    GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(widget());
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_scrolled_window_set_max_content_height(scrolled, maxNaturalHeightPx);
+    gtk_widget_set_vexpand(widget(), TRUE);
+    gtk_box_append(GTK_BOX(column_), above_);
+    gtk_box_append(GTK_BOX(column_), list_);
+    gtk_box_append(GTK_BOX(column_), below_);
+    // Rows come and go as the list scrolls: the focus moving between them must not scroll it.
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), FALSE);
+    gtk_viewport_set_child(GTK_VIEWPORT(viewport), column_);
+    gtk_scrolled_window_set_child(scrolled, viewport);
+
+    GtkListBox* list = GTK_LIST_BOX(list_);
     gtk_list_box_set_activate_on_single_click(list, TRUE);
     gtk_list_box_set_selection_mode(list, GTK_SELECTION_NONE);
-    gtk_widget_add_css_class(widget(), "boxed-list");
-    connect(widget(), "row-activated", [](GtkListBox*, GtkListBoxRow* row, gpointer data) {
+    gtk_widget_add_css_class(list_, "boxed-list");
+    connect(list_, "row-activated", [](GtkListBox*, GtkListBoxRow* row, gpointer data) {
       auto* self = static_cast<TableAdapter*>(data);
       int index = gtk_list_box_row_get_index(row);
       auto table = self->viewAs<TableView>();
-      if (!table || index < 0 || static_cast<size_t>(index) >= self->paths_.size()) return;
-      if (self->paths_[index].section < 0 || !receivesTouches(*table)) return;  // a section header
-      table->tapRow(self->paths_[index]);
+      if (!table || index < 0 || static_cast<size_t>(index) >= self->shown_.size()) return;
+      if (isHeader(self->shown_[index]) || !receivesTouches(*table)) return;
+      table->tapRow(self->shown_[index]);
     });
+
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(scrolled);
+    // A person's scroll: the table's offset follows, and the rows that came on screen are made.
+    connect(adjustment, "value-changed", [](GtkAdjustment* a, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      if (self->settingValue_) return;
+      auto table = self->viewAs<TableView>();
+      if (!table) return;
+      double value = gtk_adjustment_get_value(a);
+      self->holdPlace(value, value > 0 && value >= gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) - 0.5);
+      double y = self->kitOffsetFor(value);
+      self->appliedKitY_ = y;
+      table->setContentOffset({table->contentOffset().x, y});
+      table->setNeedsDisplay();
+    });
+    // The page or the content was laid out anew: the rows on the page may have changed. GTK's own layout, not a
+    // change of the table, so the list catches up by itself.
+    connect(adjustment, "changed", [](GtkAdjustment* a, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      double page = gtk_adjustment_get_page_size(a), upper = gtk_adjustment_get_upper(a);
+      if (page == self->laidOutPage_ && upper == self->laidOutUpper_) return;
+      self->laidOutPage_ = page;
+      self->laidOutUpper_ = upper;
+      if (!self->refresh_) self->refresh_ = g_idle_add_once(refreshSoon, self);
+    });
+  }
+  ~TableAdapter() override {
+    if (refresh_) g_source_remove(refresh_);
   }
 
  private:
+  static void refreshSoon(gpointer data) {
+    auto* self = static_cast<TableAdapter*>(data);
+    self->refresh_ = 0;
+    if (auto table = self->viewAs<TableView>()) self->updateContent(*table);
+  }
+
   void updateContent(View& view) override {
     auto& table = static_cast<TableView&>(view);
-    std::vector<std::shared_ptr<View>> rows;
-    std::vector<IndexPath> paths;
-    // This list box shows every row, so it tells the table which rows are on screen.
     if (!table.rowsShownByDisplay()) table.setRowsShownByDisplay(true);
-    for (int s = 0; s < table.numberOfSections(); ++s) {
-      if (auto header = table.headerView(s)) {
-        rows.push_back(header);
-        paths.push_back({-1, -1});
-      }
-      for (int r = 0; r < table.numberOfRows(s); ++r) {
-        if (auto cell = table.displayWillShowRow({s, r})) {
-          rows.push_back(cell);
-          paths.push_back({s, r});
-        }
-      }
+    if (table.reloadCount() != reloads_) {
+      reloads_ = table.reloadCount();
+      rowHeights_.clear();
+      headerHeights_.clear();
+      anchor_.reset();
+      atEnd_ = false;
     }
-    bool changed = reconcile(children_, rows);
-    if (changed || paths != paths_) relist(table, paths);
+    listEntries(table);
+    measureShown();
+    placeEntries();
+    layOut(table);
     markSelection(table);
   }
 
-  void relist(const TableView& table, const std::vector<IndexPath>& paths) {
-    GtkListBox* list = GTK_LIST_BOX(widget());
+  // Every header and row of the table, in order.
+  void listEntries(TableView& table) {
+    entries_.clear();
+    int sections = table.numberOfSections();
+    rowHeights_.resize(static_cast<size_t>(std::max(0, sections)));
+    headerHeights_.resize(static_cast<size_t>(std::max(0, sections)), 0);
+    for (int s = 0; s < sections; ++s) {
+      if (table.headerView(s)) entries_.push_back({s, -1});
+      int rows = table.numberOfRows(s);
+      rowHeights_[s].resize(static_cast<size_t>(std::max(0, rows)), 0);
+      for (int r = 0; r < rows; ++r) entries_.push_back({s, r});
+    }
+  }
+
+  // Where each entry starts: measured heights where known, else the rows' average (or an estimate).
+  void placeEntries() {
+    int rowEstimate = measuredRows_ > 0 ? static_cast<int>(measuredRowPx_ / measuredRows_) : estimatedRowPx;
+    tops_.assign(entries_.size() + 1, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const auto& e = entries_[i];
+      int h = isHeader(e) ? headerHeights_[e.section] : rowHeights_[e.section][e.row];
+      if (h <= 0) h = isHeader(e) ? estimatedHeaderPx : rowEstimate;
+      tops_[i + 1] = tops_[i] + h;
+    }
+  }
+
+  // The heights the shown rows and headers were given at the last layout.
+  void measureShown() {
+    for (size_t i = 0; i < shown_.size() && i < rows_.size(); ++i) {
+      int h = gtk_widget_get_height(rows_[i]);
+      if (h <= 0) continue;
+      const auto& e = shown_[i];
+      if (e.section < 0 || static_cast<size_t>(e.section) >= rowHeights_.size()) continue;
+      if (isHeader(e)) {
+        headerHeights_[e.section] = h;
+      } else if (static_cast<size_t>(e.row) < rowHeights_[e.section].size()) {
+        int& known = rowHeights_[e.section][e.row];
+        if (known == 0) ++measuredRows_;
+        measuredRowPx_ += h - known;
+        known = h;
+      }
+    }
+  }
+
+  // Shows the entries on the page: where the kit scrolled the table, else where the list was scrolled to, held at
+  // the same entry (or at the end) while the heights above it go from estimated to measured.
+  void layOut(TableView& table) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double page = gtk_adjustment_get_page_size(adjustment);
+    if (page <= 1) page = unallocatedPagePx;
+    double total = tops_.back();
+    // The list's own frame adds to the content: the end is the laid-out one when that lies further.
+    double end = std::max(0.0, std::max(total, gtk_adjustment_get_upper(adjustment)) - page);
+    double top = gtk_adjustment_get_value(adjustment);
+    double kitY = table.contentOffset().y;
+    if (appliedKitY_ && std::abs(*appliedKitY_ - kitY) > 0.5) {
+      top = gtkOffsetFor(table, kitY, end);
+      atEnd_ = top > 0 && top >= end - 0.5;
+    } else if (atEnd_) {
+      top = end;
+    } else if (anchor_ && anchor_->index < entries_.size()) {
+      top = tops_[anchor_->index] + anchor_->delta;
+    }
+    appliedKitY_ = kitY;
+    top = std::clamp(top, 0.0, end);
+    holdPlace(top, atEnd_);
+
+    // The entries meeting the page and its margins.
+    auto first = std::upper_bound(tops_.begin(), tops_.end() - 1, top - marginPx) - tops_.begin();
+    size_t from = static_cast<size_t>(std::max<std::ptrdiff_t>(0, first - 1));
+    size_t to = from;
+    while (to < entries_.size() && tops_[to] < top + page + marginPx && to - from < maxShownEntries) ++to;
+    std::vector<Entry> wanted(entries_.begin() + static_cast<std::ptrdiff_t>(from),
+                              entries_.begin() + static_cast<std::ptrdiff_t>(to));
+
+    // Rows that left the page give their cells back first, so the rows that came in can take them.
+    for (const auto& ip : table.indexPathsForVisibleRows())
+      if (!std::binary_search(wanted.begin(), wanted.end(), ip)) table.displayDidHideRow(ip);
+    std::vector<std::shared_ptr<View>> views;
+    std::vector<Entry> paths;
+    for (const auto& e : wanted) {
+      auto v = isHeader(e) ? table.headerView(e.section) : std::shared_ptr<View>(table.displayWillShowRow(e));
+      if (!v) continue;
+      views.push_back(std::move(v));
+      paths.push_back(e);
+    }
+    bool changed = reconcile(children_, views);
+    if (changed || paths != shown_) relist(table, paths);
+
+    gtk_widget_set_size_request(above_, -1, static_cast<int>(tops_[from]));
+    gtk_widget_set_size_request(below_, -1, static_cast<int>(total - tops_[to]));
+    if (std::abs(gtk_adjustment_get_value(adjustment) - top) > 0.5) scrollTo(adjustment, top, total);
+  }
+
+  // Keeps the list at the entry `value` falls in (and as far into it), or at the end.
+  void holdPlace(double value, bool atEnd) {
+    atEnd_ = atEnd;
+    if (entries_.empty()) {
+      anchor_.reset();
+      return;
+    }
+    size_t i = static_cast<size_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, value) - tops_.begin());
+    i = std::min(entries_.size() - 1, i > 0 ? i - 1 : 0);
+    anchor_ = Anchor{i, value - tops_[i]};
+  }
+
+  // Moves the list to `value`, even before the spacers just set were laid out.
+  void scrollTo(GtkAdjustment* adjustment, double value, double total) {
+    settingValue_ = true;
+    if (gtk_adjustment_get_upper(adjustment) < total)
+      gtk_adjustment_configure(adjustment, value, 0, total, gtk_adjustment_get_step_increment(adjustment),
+                               gtk_adjustment_get_page_increment(adjustment), gtk_adjustment_get_page_size(adjustment));
+    else
+      gtk_adjustment_set_value(adjustment, value);
+    settingValue_ = false;
+  }
+
+  // Where the kit's content offset `kitY` lies in the list: at the same point of the same entry (the ends at the
+  // ends, as the two measure rows differently).
+  double gtkOffsetFor(TableView& table, double kitY, double end) {
+    double kitEnd = std::max(0.0, table.contentSize().height - table.visibleSize().height);
+    if (kitY <= 0) return 0;
+    if (kitY >= kitEnd - 0.5) return end;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      auto rect = kitRect(table, entries_[i]);
+      if (!rect || rect->maxY() <= kitY) continue;
+      double within = rect->height() > 0 ? std::clamp((kitY - rect->minY()) / rect->height(), 0.0, 1.0) : 0;
+      return tops_[i] + within * (tops_[i + 1] - tops_[i]);
+    }
+    return end;
+  }
+
+  // The kit's content offset for the list scrolled to `value`.
+  double kitOffsetFor(double value) {
+    auto table = viewAs<TableView>();
+    if (!table || entries_.empty()) return 0;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double kitEnd = std::max(0.0, table->contentSize().height - table->visibleSize().height);
+    if (value <= 0) return 0;
+    if (value >= gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 0.5) return kitEnd;
+    size_t i = static_cast<size_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, value) - tops_.begin());
+    i = std::min(entries_.size() - 1, i > 0 ? i - 1 : 0);
+    auto rect = kitRect(*table, entries_[i]);
+    if (!rect) return 0;
+    double h = tops_[i + 1] - tops_[i];
+    double within = h > 0 ? std::clamp((value - tops_[i]) / h, 0.0, 1.0) : 0;
+    return std::clamp(rect->minY() + within * rect->height(), 0.0, kitEnd);
+  }
+
+  static std::optional<Rect> kitRect(TableView& table, const Entry& e) {
+    if (!isHeader(e)) return table.rectForRow(e);
+    auto header = table.headerView(e.section);
+    return header ? std::optional<Rect>(header->frame()) : std::nullopt;
+  }
+
+  void relist(const TableView& table, const std::vector<Entry>& paths) {
+    GtkListBox* list = GTK_LIST_BOX(list_);
     GtkListBoxRow* row;
     while ((row = gtk_list_box_get_row_at_index(list, 0)) != nullptr) {
       gtk_list_box_row_set_child(row, nullptr);
       gtk_list_box_remove(list, GTK_WIDGET(row));
     }
+    rows_.clear();
     for (size_t i = 0; i < children_.size(); ++i) {
       GtkWidget* r = gtk_list_box_row_new();
       detach(children_[i]->widget());
       gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(r), children_[i]->widget());
-      gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(r), paths[i].section >= 0 && table.allowsSelection());
+      gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(r), !isHeader(paths[i]) && table.allowsSelection());
       gtk_list_box_append(list, r);
+      rows_.push_back(r);
     }
-    paths_ = paths;
+    shown_ = paths;
   }
 
   void markSelection(const TableView& table) {
     const auto& selected = table.indexPathsForSelectedRows();
-    for (size_t i = 0; i < children_.size() && i < paths_.size(); ++i) {
-      if (paths_[i].section < 0) continue;
-      GtkWidget* r = gtk_widget_get_parent(children_[i]->widget());
-      if (!r) continue;
-      if (std::find(selected.begin(), selected.end(), paths_[i]) != selected.end())
-        gtk_widget_add_css_class(r, "pelora-selected-row");
+    for (size_t i = 0; i < rows_.size() && i < shown_.size(); ++i) {
+      if (isHeader(shown_[i])) continue;
+      if (std::find(selected.begin(), selected.end(), shown_[i]) != selected.end())
+        gtk_widget_add_css_class(rows_[i], "pelora-selected-row");
       else
-        gtk_widget_remove_css_class(r, "pelora-selected-row");
+        gtk_widget_remove_css_class(rows_[i], "pelora-selected-row");
     }
   }
 
+  GtkWidget* column_;  // the spacers and the list, owned by the scrolled window
+  GtkWidget* above_;
+  GtkWidget* list_;
+  GtkWidget* below_;
   AdapterList children_;
-  std::vector<IndexPath> paths_;  // each list row's index path ({-1, -1} for a header)
+  std::vector<Entry> shown_;     // each list row's entry
+  std::vector<GtkWidget*> rows_;  // the list's rows (owned by the list)
+  std::vector<Entry> entries_;   // every header and row
+  std::vector<double> tops_;     // where each entry starts in the list; the last is the content's height
+  std::vector<std::vector<int>> rowHeights_;  // measured heights per section and row (0: not yet)
+  std::vector<int> headerHeights_;
+  long long measuredRowPx_ = 0;
+  int measuredRows_ = 0;
+  int reloads_ = -1;
+  std::optional<double> appliedKitY_;  // the table's offset the list last followed or set
+  struct Anchor {
+    size_t index;  // the entry at the top of the page
+    double delta;  // how far into it the page starts
+  };
+  std::optional<Anchor> anchor_;
+  bool atEnd_ = false;  // scrolled to the end, where it stays as heights change
+  bool settingValue_ = false;
+  double laidOutPage_ = -1;
+  double laidOutUpper_ = -1;
+  guint refresh_ = 0;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
-// An image's bytes as a GDK texture (none when GDK can't decode them).
+// An image's bytes as a GDK texture. The decoder's own reading of the header is checked against the image loader's
+// pixel cap before any pixel is decoded, so an image claiming millions of pixels costs nothing; an image drawn
+// smaller than it is gets decoded (or, where the format can only decode whole, scaled at once) to the drawn size.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,11 +10,8 @@
 
 namespace pelora::platform {
 
-inline GObjectRef<GdkTexture> textureOf(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.data().data(), image.data().size());
-  GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
-  g_bytes_unref(bytes);
-  return GObjectRef<GdkTexture>::adopt(texture);
-}
+// None when GDK can't decode the bytes or the image is over the cap. `maxHeightPx` > 0: at most that many pixels
+// tall, the width in proportion.
+GObjectRef<GdkTexture> textureOf(const Image& image, int maxHeightPx = 0);
 
 }  // namespace pelora::platform

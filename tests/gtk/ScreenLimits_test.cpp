@@ -1,0 +1,202 @@
+// Hostile answers within the answer caps, drawn on the real display: each runs in the GTK screen probe (a child
+// process, see tests/probes/ScreenProbe.cpp) against the sandbox, and must end with a usable screen or one result
+// while the probe's peak memory stays under 400 MB. And the display's own decoding of image bytes: the pixel size is
+// checked before anything is decoded, and an image is decoded at the size it is drawn.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "PeloraLinquoSDK/gateway/GatewaySettings.h"
+#include "platform/gtk/adapters/Textures.h"
+#include "sandbox/LargeImages.h"
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
+#include "tests/gtk/GtkTestSupport.h"
+#include "tests/support/HostileLists.h"
+#include "tests/support/Sanitizers.h"
+
+namespace pelora {
+namespace {
+
+using testsupport::runScreenProbe;
+using namespace std::chrono_literals;
+
+constexpr long kDisplayPeakKb = testsupport::peakLimitKb(400 * 1024);
+// A probe run takes seconds; far more is allowed before it counts as hung.
+constexpr auto kProbeTimeout = 100s;
+// The row bound raised above the longest list below, so that what is measured is the table's drawing.
+constexpr int kRaisedRowBound = 7000;
+
+// A printed figure; -1 when the probe did not print it.
+long figure(const std::string& value) { return value.empty() ? -1 : std::stol(value); }
+
+class DisplayScreenLimits : public testsupport::ScreenProbeSuite {
+ protected:
+  // Runs the probe on the display; its figures go to the test's log. Empty when no display can be opened.
+  static std::optional<std::map<std::string, std::string>> probe(const std::string& scenario,
+                                                                 std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--gtk");
+    auto run = runScreenProbe(*sandbox_, scenario, extra, kProbeTimeout);
+    std::cout << run.output;
+    auto values = run.values();
+    if (values["outcome"].rfind("no-display", 0) == 0) return std::nullopt;
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << "the probe did not end within " << kProbeTimeout.count() << " s";
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_GT(figure(values["peak_rss_kb"]), 0) << run.output;
+    EXPECT_LT(figure(values["peak_rss_kb"]), kDisplayPeakKb) << "peak resident memory of the probe";
+    return values;
+  }
+
+  // A list of 4,303 saved methods, and one of 6,146 offered methods with a logo each.
+  struct ListCase {
+    const char* name;
+    const char* operation;
+    std::string body;
+    int rows;
+  };
+  static std::vector<ListCase> longLists() {
+    return {{"4,303 saved methods", "clientGetUserUPOs.do", testsupport::savedMethodsAnswer(4303), 4303},
+            {"6,146 offered methods", "getMerchantPaymentMethods.do",
+             testsupport::offeredMethodsAnswer(6145, [](int i) { return url("/logos/svg/m" + std::to_string(i) + ".svg"); }),
+             6146}};
+  }
+};
+
+#define PROBE_OR_SKIP(values, ...)                                    \
+  auto values##Run = probe(__VA_ARGS__);                              \
+  if (!values##Run) GTEST_SKIP() << "no display: run under xvfb-run"; \
+  auto& values = *values##Run
+
+// Lists of thousands of rows, taken by the kit (its bound raised above them): the table holds widgets for a screenful
+// of rows, asks for logos only for the rows it shows, scrolls to the end, and the last row still opens.
+TEST_F(DisplayScreenLimits, LongMethodListsCostAScreenfulOfWidgets) {
+  for (auto& c : longLists()) {
+    SCOPED_TRACE(c.name);
+    sandbox_->clearGatewayOverrides();
+    sandbox_->clearRecords();
+    answer(c.operation, c.body);
+    PROBE_OR_SKIP(values, "checkout", {"--max-rows", std::to_string(kRaisedRowBound)});
+    EXPECT_EQ(values["outcome"], "screen");
+    EXPECT_GE(figure(values["rows"]), c.rows);
+    EXPECT_LE(figure(values["cells"]), 100) << "cells made";
+    EXPECT_LE(figure(values["table_widgets"]), 3000) << "widgets of the table at once";
+    EXPECT_EQ(values["last_row_opened"], "1");
+    EXPECT_LT(sandbox_->requestsTo(".svg").size(), 300u) << "logos asked for";
+  }
+}
+
+// The same lists at the kit's own bound: refused like a malformed answer, with one error result.
+TEST_F(DisplayScreenLimits, MethodListsPastTheBoundEndWithOneError) {
+  ASSERT_LT(GatewaySettings::maxPaymentMethodRows(), 4303u);
+  for (auto& c : longLists()) {
+    SCOPED_TRACE(c.name);
+    sandbox_->clearGatewayOverrides();
+    answer(c.operation, c.body);
+    PROBE_OR_SKIP(values, "checkout");
+    EXPECT_EQ(values["outcome"], "result");
+    EXPECT_EQ(values["calls"], "1");
+    EXPECT_EQ(values["result"], "3");  // error
+    EXPECT_NE(values["error_code"], "0");
+    EXPECT_NE(values["error_description"], "");
+  }
+}
+
+// A PNG of 20,000 x 20,000 pixels (1.2 MB) as a method's logo: refused on its header, the checkout stays usable.
+TEST_F(DisplayScreenLimits, HugeLogoIsNeverDecoded) {
+  std::string huge = url("/images/huge.png");
+  answer("getMerchantPaymentMethods.do",
+         testsupport::offeredMethodsAnswer(3, [&](int i) { return i == 1 ? huge : std::string(); }));
+  PROBE_OR_SKIP(values, "checkout", {"--image", huge});
+  EXPECT_EQ(values["outcome"], "screen");
+  EXPECT_EQ(values["image"], "refused");
+  EXPECT_EQ(values["last_row_opened"], "1");
+}
+
+// The same PNG as the issuer's image of a challenge: no image, and the challenge goes on to its result.
+TEST_F(DisplayScreenLimits, HugeIssuerImageIsNeverDecoded) {
+  PROBE_OR_SKIP(values, "challenge", {"--image", hugeIssuerImage()});
+  expectApprovedWithoutImage(values);
+}
+
+// `chars` characters of text; with spaces it wraps at words, without it is one word the layout must break.
+std::string textOf(std::size_t chars, bool words) {
+  const std::u32string unit = words ? U"Zahlung best\u00e4tigen " : U"\u00c9tape\u0432\u0445\u043e\u0434";
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    char32_t c = unit[i % unit.size()];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Seven texts at the kit's bound of 4,096 characters each on the text challenge screen: the screen shows, the code
+// is typed and submitted, and the payment ends with its result.
+TEST_F(DisplayScreenLimits, SevenTextsAtTheBoundOnTheChallengeScreen) {
+  sandbox::AcsMisbehaviour acs;
+  int i = 0;
+  for (const char* field : {"challengeInfoHeader", "challengeInfoLabel", "challengeInfoText", "challengeAddInfo",
+                            "expandInfoText", "whyInfoLabel", "whyInfoText"})
+    acs.cresFields[field] = textOf(4096, i++ % 2 == 0);
+  sandbox_->setAcsMisbehaviour(acs);
+  PROBE_OR_SKIP(values, "challenge");
+  EXPECT_FALSE(values["screen_ms"].empty()) << "the challenge screen showed";
+  EXPECT_EQ(values["answered"], "1");
+  EXPECT_EQ(values["outcome"], "result");
+  EXPECT_EQ(values["calls"], "1");
+  EXPECT_EQ(values["result"], "0");
+}
+
+// ---- The display's decoding of image bytes ------------------------------------------------------------------
+
+long peakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST(DisplayImages, DecodedOnlyWithinThePixelCapAndAtTheDrawnSize) {
+  PELORA_REQUIRE_GTK();
+  using platform::Image;
+  std::string corrupt = sandbox::paddedPng(3, 0);
+  corrupt[29] = static_cast<char>(corrupt[29] ^ 0xFF);  // the header's checksum, which the kit does not read
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int maxHeight;
+    int width, height;  // 0: no texture
+  } cases[] = {
+      {"small, drawn at its size", sandbox::paddedPng(1, 0), 0, 64, 64},
+      {"small, drawn smaller", sandbox::paddedPng(2, 0), 32, 32, 32},
+      {"within the cap, drawn as a logo", sandbox::hugePng(2048), 64, 64, 64},
+      {"past the pixel cap", sandbox::hugePng(20000), 64, 0, 0},
+      {"past the pixel cap, no drawn size", sandbox::hugePng(20000), 0, 0, 0},
+      {"a broken header", corrupt, 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = Image::fromData(c.bytes, "test");
+    ASSERT_TRUE(image);
+    long before = peakResidentKb();
+    auto texture = platform::textureOf(*image, c.maxHeight);
+    EXPECT_LT(peakResidentKb() - before, 64 * 1024) << "KB of peak memory the decoding took";
+    if (c.width == 0) {
+      EXPECT_FALSE(texture);
+      continue;
+    }
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(gdk_texture_get_width(texture.get()), c.width);
+    EXPECT_EQ(gdk_texture_get_height(texture.get()), c.height);
+  }
+}
+
+}  // namespace
+}  // namespace pelora

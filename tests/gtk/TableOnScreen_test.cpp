@@ -1,0 +1,148 @@
+// A table of thousands of rows drawn on the display: widgets only for the rows on the page, the table's own cells
+// reused as rows come and go, and a person's scroll, the kit's scroll, a click and a reload all reaching the rows the
+// table holds.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewController.h"
+#include "tests/gtk/GtkTestSupport.h"
+
+namespace pelora::platform {
+namespace {
+
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+class ManyRows : public TableViewDataSource, public TableViewDelegate {
+ public:
+  int numberOfSections(TableView&) override { return 2; }
+  int numberOfRows(TableView&, int section) override { return section == 0 ? 3 : offered; }
+  std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath ip) override {
+    ++asked;
+    auto cell = table.dequeueReusableCell("row", ip);
+    cell->textLabel()->setText("row " + std::to_string(ip.section) + "." + std::to_string(ip.row));
+    return cell;
+  }
+  std::optional<std::string> titleForHeader(TableView&, int section) override {
+    return section == 0 ? "Saved" : "Offered";
+  }
+  void didSelectRow(TableView&, IndexPath ip) override { chosen.push_back(ip); }
+
+  int offered = 5000;
+  int asked = 0;
+  std::vector<IndexPath> chosen;
+};
+
+class TableOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELORA_REQUIRE_GTK();
+    screen = std::make_shared<ViewController>();
+    table = std::make_shared<TableView>();
+    table->registerCell("row", [this] {
+      ++made;
+      return std::make_shared<TableViewCell>();
+    });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    screen->view()->addSubview(table);
+    window = showInGtkWindow(screen, "rows");
+    settle();
+  }
+  void TearDown() override { window.reset(); }
+
+  // Lets GTK lay the window out and the list catch up with it.
+  static void settle() { runUntil([] { return false; }, 300ms); }
+
+  GtkWidget* scrolled() { return GtkDisplay::shared().widgetFor(*table); }
+  GtkAdjustment* adjustment() { return gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled())); }
+  GtkListBox* list() {
+    return GTK_LIST_BOX(testsupport::findWidget(scrolled(), [](GtkWidget* w) { return GTK_IS_LIST_BOX(w); }));
+  }
+  int listRows() {
+    int n = 0;
+    while (gtk_list_box_get_row_at_index(list(), n)) ++n;
+    return n;
+  }
+  bool shows(IndexPath ip) {
+    auto paths = table->indexPathsForVisibleRows();
+    return std::find(paths.begin(), paths.end(), ip) != paths.end();
+  }
+  // The list row drawing the row at `ip`.
+  GtkListBoxRow* listRowOf(IndexPath ip) {
+    auto cell = table->cellForRow(ip);
+    GtkWidget* w = cell ? GtkDisplay::shared().widgetFor(*cell) : nullptr;
+    return w && GTK_IS_LIST_BOX_ROW(gtk_widget_get_parent(w)) ? GTK_LIST_BOX_ROW(gtk_widget_get_parent(w)) : nullptr;
+  }
+
+  std::shared_ptr<ManyRows> rows = std::make_shared<ManyRows>();
+  std::shared_ptr<TableView> table;
+  std::shared_ptr<ViewController> screen;
+  std::shared_ptr<GtkWindowHandle> window;
+  int made = 0;
+};
+
+TEST_F(TableOnScreen, OnlyTheRowsOnThePageHaveWidgetsAndCells) {
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled()));
+  EXPECT_TRUE(shows({0, 0}));
+  EXPECT_FALSE(shows({1, 4999}));
+  EXPECT_GT(listRows(), 5);
+  EXPECT_LT(listRows(), 100);
+  EXPECT_EQ(table->visibleCells().size() + 2, static_cast<size_t>(listRows())) << "the rows and both headers";
+  EXPECT_LT(rows->asked, 100);
+  // The scroll bar covers the whole list.
+  EXPECT_GT(gtk_adjustment_get_upper(adjustment()), 5000 * 10);
+
+  // A person scrolls to the end: the last rows come, the others go, their cells reused.
+  int madeBefore = made;
+  gtk_adjustment_set_value(adjustment(), gtk_adjustment_get_upper(adjustment()) - gtk_adjustment_get_page_size(adjustment()));
+  ASSERT_TRUE(runUntil([&] { return shows({1, 4999}); }));
+  settle();
+  EXPECT_TRUE(shows({1, 4999}));
+  EXPECT_FALSE(shows({0, 0}));
+  EXPECT_LT(listRows(), 100);
+  EXPECT_LE(made, madeBefore + 10) << "cells made instead of reused";
+  EXPECT_LT(rows->asked, 200);
+  EXPECT_GT(table->contentOffset().y, 0) << "the table's offset follows the list";
+
+  // A click on the last row is the table's tap.
+  GtkListBoxRow* last = listRowOf({1, 4999});
+  ASSERT_TRUE(last);
+  g_signal_emit_by_name(list(), "row-activated", last);
+  ASSERT_EQ(rows->chosen, (std::vector<IndexPath>{{1, 4999}}));
+  GtkDisplay::shared().sync();
+  EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(listRowOf({1, 4999})), "pelora-selected-row"));
+}
+
+TEST_F(TableOnScreen, TheKitsScrollAndReloadMoveTheList) {
+  // The kit scrolls to a row far down: the list follows and shows it.
+  ASSERT_TRUE(table->scrollToRow({1, 2500}, TableView::ScrollPosition::top));
+  ASSERT_TRUE(runUntil([&] { return shows({1, 2500}); }));
+  EXPECT_FALSE(shows({0, 0}));
+  EXPECT_GT(gtk_adjustment_get_value(adjustment()), 0);
+  EXPECT_TRUE(UIDriver::tapRow(table, {1, 2500}));
+  EXPECT_EQ(rows->chosen, (std::vector<IndexPath>{{1, 2500}}));
+
+  // And back to the top.
+  EXPECT_TRUE(UIDriver::scroll(table, {0, 0}));
+  ASSERT_TRUE(runUntil([&] { return shows({0, 0}); }));
+  EXPECT_EQ(gtk_adjustment_get_value(adjustment()), 0);
+
+  // A reload to a short list: every row shows, none of the old ones stays.
+  rows->offered = 2;
+  table->reloadData();
+  ASSERT_TRUE(runUntil([&] { return shows({1, 1}); }));
+  settle();
+  EXPECT_EQ(table->indexPathsForVisibleRows(), (std::vector<IndexPath>{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(listRows(), 7);
+}
+
+}  // namespace
+}  // namespace pelora::platform
