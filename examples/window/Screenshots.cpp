@@ -24,6 +24,7 @@
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
+#include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
@@ -31,6 +32,11 @@
 #include "PeloraLinquoSDK/payment-ui/HeaderView.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
+#include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
+#include "PeloraLinquoSDK/payment-ui/UPOCardTableViewCell.h"
+#include "platform/pay/PaymentAuthorizationViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TableView.h"
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/gtk/GtkSnapshot.h"
@@ -313,6 +319,54 @@ int main(int argc, char** argv) {
         [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
     if (screen) {
       shots.save(*screen, "checkout.png");
+      // A row of the checkout, opened as a tap on it opens it, and drawn.
+      auto openRow = [&](auto match) -> std::shared_ptr<platform::TableViewCell> {
+        auto table = screen->impl().tableView();
+        const auto& sections = screen->impl().tableViewHandler()->sections;
+        for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+          for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
+            if (!match(sections[s].items[r].title)) continue;
+            if (!sections[s].items[r].state->isSelected) platform::UIDriver::tapRow(table, {s, r});
+            display.sync();
+            return table->cellForRow({s, r});
+          }
+        return nullptr;
+      };
+      auto mapped = [&](const platform::ViewController& c) {
+        GtkWindow* w = display.windowFor(c);
+        return w && gtk_widget_get_mapped(GTK_WIDGET(w));
+      };
+      // The wallet sheet, opened by the wallet row's pay button.
+      auto wallet = std::dynamic_pointer_cast<ApplePayTableViewCell>(openRow([](auto& t) { return t == "Apple Pay"; }));
+      GtkWidget* payButton = wallet ? display.widgetFor(*wallet->applePayButton()) : nullptr;
+      if (payButton) g_signal_emit_by_name(payButton, "clicked");
+      if (payButton && waitFor([&] { auto s = screen->impl().applePaySheet(); return s && mapped(*s); },
+                               std::chrono::seconds(10))) {
+        auto sheet = screen->impl().applePaySheet();
+        shots.save(*sheet, "checkout-wallet-sheet.png");
+        sheet->finish();
+        waitFor([&] { return !screen->presentedViewController() && !screen->impl().viewModel()->isLoading(); });
+      } else {
+        std::printf("checkout-wallet-sheet.png: the sheet did not come\n");
+        ++shots.failures;
+      }
+      // The confirmation before a saved card is removed.
+      auto saved = std::dynamic_pointer_cast<UPOCardTableViewCell>(
+          openRow([](auto& t) { return t.find("****") != std::string::npos; }));
+      GtkWidget* remove = saved ? display.widgetFor(*saved->deleteButton()) : nullptr;
+      if (remove) g_signal_emit_by_name(remove, "clicked");
+      std::shared_ptr<platform::AlertController> alert;
+      if (remove && waitFor([&] {
+            alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
+            return alert && mapped(*alert);
+          }, std::chrono::seconds(10))) {
+        shots.save(*alert, "checkout-delete.png");
+        platform::UIDriver::tapAlertAction(alert, "Cancel");
+        waitFor([&] { return !screen->presentedViewController(); });
+      } else {
+        std::printf("checkout-delete.png: the confirmation did not come\n");
+        ++shots.failures;
+      }
       if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
       waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
     } else {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/CheckBoxWithText.h"
 #include "PeloraLinquoSDK/challenge-ui/PLMultiSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLSingleSelectorController.h"
@@ -76,17 +77,33 @@ class ChallengeOnScreen : public testsupport::KitOnScreen {
     GtkWidget* w = widget(view);
     return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "(no label)";
   }
-  // The picture a button shows, as pixels.
-  static std::vector<guchar> pixels(GtkWidget* button) {
-    GtkWidget* picture = button ? gtk_button_get_child(GTK_BUTTON(button)) : nullptr;
-    if (!picture || !GTK_IS_PICTURE(picture)) return {};
-    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    if (!paintable || !GDK_IS_TEXTURE(paintable)) return {};
-    GdkTexture* texture = GDK_TEXTURE(paintable);
-    int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-    std::vector<guchar> out(static_cast<size_t>(w) * h * 4);
-    gdk_texture_download(texture, out.data(), static_cast<size_t>(w) * 4);
-    return out;
+  // A person choosing an option by its text: the text is the check button's own label (so a click on it is a click
+  // on the option; GTK's activation is that click), and the kit's separate label of the text is not drawn again.
+  static void choose(const CheckBoxWithText& option) {
+    GtkWidget* check = widget(option.checkbox());
+    ASSERT_TRUE(check && GTK_IS_CHECK_BUTTON(check));
+    ASSERT_TRUE(option.text());
+    GtkWidget* text = testsupport::findWidget(check, [&](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && *option.text() == gtk_label_get_text(GTK_LABEL(w));
+    });
+    ASSERT_TRUE(text) << "the option's text is not the control's label";
+    GtkWidget* separate = widget(option.label());
+    EXPECT_FALSE(separate && gtk_widget_get_mapped(separate)) << "the text is drawn twice";
+    ASSERT_TRUE(gtk_widget_is_sensitive(check));
+    g_signal_emit_by_name(check, "activate");
+    GtkDisplay::shared().sync();
+  }
+  // The options' boxes as drawn, checked as the kit has them.
+  static void expectShownChecked(const std::vector<std::shared_ptr<CheckBoxWithText>>& options,
+                                 const std::vector<bool>& expected) {
+    ASSERT_EQ(options.size(), expected.size());
+    GtkDisplay::shared().sync();
+    for (size_t i = 0; i < options.size(); ++i) {
+      EXPECT_EQ(options[i]->checkbox()->isChecked(), expected[i]) << "option " << i;
+      GtkWidget* check = widget(options[i]->checkbox());
+      ASSERT_TRUE(check && GTK_IS_CHECK_BUTTON(check));
+      EXPECT_EQ(static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(check))), expected[i]) << "option " << i;
+    }
   }
   // A click as GTK delivers one to a button: its "clicked" signal, at once (gtk_widget_activate would emit it only
   // after a 250 ms press animation, and ignore a second activation meanwhile).
@@ -157,9 +174,10 @@ TEST_F(ChallengeOnScreen, EachKindAnsweredThroughItsWidgets) {
          auto screen = t.waitForScreen<PLSingleSelectorController>();
          ASSERT_TRUE(screen);
          ASSERT_EQ(screen->checkboxes().size(), 2u);
-         click(widget(screen->checkboxes()[1]->checkbox()));
-         click(widget(screen->checkboxes()[0]->checkbox()));  // a radio: the first one wins
+         choose(*screen->checkboxes()[1]);
+         choose(*screen->checkboxes()[0]);  // a radio: the first one wins
          EXPECT_FALSE(screen->checkboxes()[1]->checkbox()->isChecked());
+         expectShownChecked(screen->checkboxes(), {true, false});
          click(widget(screen->challengeSubmitButton()));
        },
        {{"challengeDataEntry", "phone"}}},
@@ -168,13 +186,8 @@ TEST_F(ChallengeOnScreen, EachKindAnsweredThroughItsWidgets) {
          auto screen = t.waitForScreen<PLMultiSelectorController>();
          ASSERT_TRUE(screen);
          ASSERT_EQ(screen->checkboxes().size(), 3u);
-         for (int i : {2, 1, 0, 1}) click(widget(screen->checkboxes()[i]->checkbox()));  // the second toggled off
-         GtkDisplay::shared().sync();
-         // What the person sees: the two chosen boxes drawn alike, the other one not.
-         auto first = pixels(widget(screen->checkboxes()[0]->checkbox()));
-         ASSERT_FALSE(first.empty());
-         EXPECT_EQ(first, pixels(widget(screen->checkboxes()[2]->checkbox())));
-         EXPECT_NE(first, pixels(widget(screen->checkboxes()[1]->checkbox())));
+         for (int i : {2, 1, 0, 1}) choose(*screen->checkboxes()[i]);  // the second toggled off
+         expectShownChecked(screen->checkboxes(), {true, false, true});
          click(findButtonLabelled(widget(screen->view()), "Submit"));
        },
        {{"challengeDataEntry", "chk1,chk3"}}},
@@ -294,6 +307,54 @@ TEST_F(ChallengeOnScreen, InformationSectionsOpenFromTheKeyboard) {
   person.press(XK_Escape);
   waitForResult(host);
   expectClosed();
+}
+
+// The information section opens on a click and its chevron turns over with it (and back).
+TEST_F(ChallengeOnScreen, ChevronTurnsWithItsSection) {
+  HostCallback host;
+  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  auto section = screen->whyInfoStackView();
+  ASSERT_TRUE(section);
+  auto pictures = platform::ViewFinder::findAll<platform::ImageView>(section);
+  ASSERT_FALSE(pictures.empty());
+  auto chevronView = pictures.front();
+  GtkWidget* chevron = widget(chevronView);
+  ASSERT_TRUE(chevron && GTK_IS_PICTURE(chevron));
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(chevron); }));
+  // Where the ink of the chevron's middle columns (its point) sits, top (0) to bottom (1).
+  auto inkHeight = [&] {
+    GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(chevron));
+    EXPECT_TRUE(paintable);
+    int w = gdk_paintable_get_intrinsic_width(paintable), h = gdk_paintable_get_intrinsic_height(paintable);
+    EXPECT_EQ(w, static_cast<int>(chevronView->image()->size().width)) << "drawn at its own size";
+    auto drawn = testsupport::renderPaintable(paintable, chevron, w, h);
+    double ink = 0, weighted = 0;
+    for (int y = 0; y < drawn.height; ++y)
+      for (int x = drawn.width / 3; x < drawn.width - drawn.width / 3; ++x) {
+        ink += drawn.at(x, y)[3];
+        weighted += drawn.at(x, y)[3] * (y + 0.5) / drawn.height;
+      }
+    return ink > 0 ? weighted / ink : -1.0;
+  };
+  // A click on the section, which is drawn as a button.
+  auto clickSection = [&] {
+    click(widget(section));
+    GtkDisplay::shared().sync();
+  };
+  double closed = inkHeight();
+  ASSERT_GE(closed, 0);
+  clickSection();
+  EXPECT_FALSE(section->whyInfoHiddenText()->isHidden());
+  double open = inkHeight();
+  EXPECT_NEAR(open, 1 - closed, 0.05) << "the chevron turned over";
+  EXPECT_GT(std::abs(open - closed), 0.3);
+  clickSection();
+  EXPECT_TRUE(section->whyInfoHiddenText()->isHidden());
+  EXPECT_NEAR(inkHeight(), closed, 0.02);
+  click(findButtonLabelled(gtk_window_get_titlebar(GtkDisplay::shared().windowFor(*screen)), "Cancel"));
+  waitForResult(host);
 }
 
 // While the ACS answers a submitted code, the progress overlay covers the challenge window: dimmed, with a spinning

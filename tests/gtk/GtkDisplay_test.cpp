@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -23,6 +24,7 @@
 namespace pelora::platform {
 namespace {
 
+using testsupport::findButtonLabelled;
 using testsupport::runUntil;
 
 // Digits only, four at most: the kind of rule the kit's fields keep.
@@ -287,9 +289,54 @@ TEST_F(GtkDisplayTest, RowsPickerBarButtonAndAlert) {
   };
   findLeave(GTK_WIDGET(alertWindow));
   ASSERT_TRUE(leave);
+  // The alert's header holds no buttons that do nothing.
+  EXPECT_FALSE(testsupport::findWidget(gtk_window_get_titlebar(alertWindow),
+                                       [](GtkWidget* w) { return GTK_IS_BUTTON(w) && gtk_widget_get_visible(w); }));
   click(leave);
   ASSERT_TRUE(runUntil([&] { return left == 1; }));
   EXPECT_FALSE(GtkDisplay::shared().windowFor(*alert));
+}
+
+// The navigation bar's colours as the kit sets them: its background colour (what the web pages' toolbar sets), else
+// its bar tint, fills the header bar; a bar button's tint (else the bar's) colours its title.
+TEST_F(GtkDisplayTest, NavigationBarColoursAreDrawn) {
+  struct Case {
+    const char* name;
+    std::optional<Color> background, barTint, itemTint, barButtonTint;
+    Color expectedFill, expectedText;
+  } cases[] = {
+      {"background", Color(0.8, 0.1, 0.1, 1), std::nullopt, std::nullopt, Color(0.1, 0.1, 0.9, 1),
+       Color(0.8, 0.1, 0.1, 1), Color(0.1, 0.1, 0.9, 1)},
+      {"bar tint", std::nullopt, Color(0.1, 0.6, 0.1, 1), Color(0.9, 0.1, 0.9, 1), std::nullopt,
+       Color(0.1, 0.6, 0.1, 1), Color(0.9, 0.1, 0.9, 1)},
+  };
+  GtkWindow* sheet = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(sheet);
+  GtkWidget* bar = gtk_window_get_titlebar(sheet);
+  ASSERT_TRUE(bar);
+  auto near = [](const guchar* bgra, const Color& c) {
+    auto close = [](guchar v, double want) { return std::abs(v - want * 255) < 40; };
+    return close(bgra[2], c.r()) && close(bgra[1], c.g()) && close(bgra[0], c.b());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    navigation->navigationBar()->setBackgroundColor(c.background);
+    navigation->navigationBar()->setBarTintColor(c.barTint);
+    navigation->navigationBar()->setTintColor(c.barButtonTint);
+    screen->navigationItem().rightBarButtonItem->setTintColor(c.itemTint);
+    GtkDisplay::shared().sync();
+    ASSERT_TRUE(waitForPaintedFrame(sheet, std::chrono::milliseconds(5000)));
+    auto drawn = testsupport::renderWidget(bar);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(near(drawn.at(3, drawn.height / 2), c.expectedFill));
+    GtkWidget* cancel = findButtonLabelled(bar, "Cancel");
+    ASSERT_TRUE(cancel);
+    auto button = testsupport::renderWidget(cancel);
+    bool tinted = false;
+    for (int y = 0; y < button.height && !tinted; ++y)
+      for (int x = 0; x < button.width && !tinted; ++x) tinted = near(button.at(x, y), c.expectedText);
+    EXPECT_TRUE(tinted) << "no pixel of the Cancel title has the tint";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/GtkBackend.h"
 #include "platform/web/WebView.h"
@@ -67,6 +68,44 @@ inline GtkWidget* findButtonLabelled(GtkWidget* root, const std::string& label) 
     const char* text = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
     return text && label == text && gtk_widget_get_visible(w);
   });
+}
+
+// What GTK draws, as pixels: 4 bytes each in GDK's download order (blue, green, red, alpha; premultiplied).
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<guchar> bytes;
+  bool empty() const { return bytes.empty(); }
+  const guchar* at(int x, int y) const { return &bytes[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// `paintable` drawn at width x height with the renderer of `onScreen`'s window (which must be shown).
+inline Pixels renderPaintable(GdkPaintable* paintable, GtkWidget* onScreen, int width, int height) {
+  Pixels out;
+  GtkNative* native = onScreen ? gtk_widget_get_native(onScreen) : nullptr;
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  if (!paintable || !renderer || width <= 0 || height <= 0) return out;
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (!node) return out;
+  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+  gsk_render_node_unref(node);
+  out.width = gdk_texture_get_width(texture);
+  out.height = gdk_texture_get_height(texture);
+  out.bytes.resize(static_cast<size_t>(out.width) * out.height * 4);
+  gdk_texture_download(texture, out.bytes.data(), static_cast<size_t>(out.width) * 4);
+  g_object_unref(texture);
+  return out;
+}
+
+// A shown widget as it is drawn now.
+inline Pixels renderWidget(GtkWidget* widget) {
+  if (!widget) return {};
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  auto out = renderPaintable(paintable, widget, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+  g_object_unref(paintable);
+  return out;
 }
 
 inline bool endsWith(const std::optional<std::string>& text, const std::string& suffix) {

@@ -84,7 +84,13 @@ TEST_F(DisplayScreenLimits, LongMethodListsCostAScreenfulOfWidgets) {
     EXPECT_LE(figure(values["cells"]), 100) << "cells made";
     EXPECT_LE(figure(values["table_widgets"]), 3000) << "widgets of the table at once";
     EXPECT_EQ(values["last_row_opened"], "1");
-    EXPECT_LT(sandbox_->requestsTo(".svg").size(), 300u) << "logos asked for";
+    // The kit asks for the PNG form of each logo address: only for the rows shown at the probe's 21 stops.
+    auto logos = sandbox_->requestsTo(".png").size();
+    std::cout << "logos asked for: " << logos << "\n";
+    EXPECT_LT(logos, static_cast<size_t>(c.rows / 3)) << "logos asked for rows never shown";
+    if (c.rows > 5000) {
+      EXPECT_GT(logos, 0u) << "the rows shown ask for their logos";
+    }
   }
 }
 

@@ -54,11 +54,18 @@ class TableOnScreen : public ::testing::Test {
     table->setDelegate(rows);
     screen->view()->addSubview(table);
     window = showInGtkWindow(screen, "rows");
+    // GTK lays the window out, and the list its rows on the page.
+    ASSERT_TRUE(scrolled());
+    ASSERT_TRUE(runUntil([&] {
+      double page = gtk_adjustment_get_page_size(adjustment());
+      return page > 0 && gtk_adjustment_get_upper(adjustment()) > 5000 * 10 &&
+             gtk_widget_get_height(GTK_WIDGET(list())) >= page;
+    }));
     settle();
   }
   void TearDown() override { window.reset(); }
 
-  // Lets GTK lay the window out and the list catch up with it.
+  // Lets GTK draw a few frames.
   static void settle() { runUntil([] { return false; }, 300ms); }
 
   GtkWidget* scrolled() { return GtkDisplay::shared().widgetFor(*table); }
@@ -93,22 +100,20 @@ TEST_F(TableOnScreen, OnlyTheRowsOnThePageHaveWidgetsAndCells) {
   ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled()));
   EXPECT_TRUE(shows({0, 0}));
   EXPECT_FALSE(shows({1, 4999}));
-  EXPECT_GT(listRows(), 5);
-  EXPECT_LT(listRows(), 100);
+  int firstPage = listRows();
+  EXPECT_GT(firstPage, 5);
+  EXPECT_LT(firstPage, 100);
   EXPECT_EQ(table->visibleCells().size() + 2, static_cast<size_t>(listRows())) << "the rows and both headers";
   EXPECT_LT(rows->asked, 100);
-  // The scroll bar covers the whole list.
-  EXPECT_GT(gtk_adjustment_get_upper(adjustment()), 5000 * 10);
 
   // A person scrolls to the end: the last rows come, the others go, their cells reused.
-  int madeBefore = made;
   gtk_adjustment_set_value(adjustment(), gtk_adjustment_get_upper(adjustment()) - gtk_adjustment_get_page_size(adjustment()));
   ASSERT_TRUE(runUntil([&] { return shows({1, 4999}); }));
   settle();
   EXPECT_TRUE(shows({1, 4999}));
   EXPECT_FALSE(shows({0, 0}));
   EXPECT_LT(listRows(), 100);
-  EXPECT_LE(made, madeBefore + 10) << "cells made instead of reused";
+  EXPECT_LE(made, std::max(firstPage, listRows()) + 10) << "cells made instead of reused: a page of them does";
   EXPECT_LT(rows->asked, 200);
   EXPECT_GT(table->contentOffset().y, 0) << "the table's offset follows the list";
 

@@ -236,6 +236,8 @@ class Probe {
     while (lastSection > 0 && handler->sections[lastSection].items.empty()) --lastSection;
     if (lastSection >= 0 && !handler->sections[lastSection].items.empty()) {
       int lastRow = static_cast<int>(handler->sections[lastSection].items.size()) - 1;
+      // A display shows the rows at the end once it has scrolled there.
+      waitFor([&] { return table->cellForRow({lastSection, lastRow}) != nullptr; }, 20s);
       platform::UIDriver::tapRow(table, {lastSection, lastRow});
       bool opened = waitFor([&] { return handler->sections[lastSection].items[lastRow].state->isSelected; }, 20s);
       print("last_row_opened", opened ? 1 : 0);

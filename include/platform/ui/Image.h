@@ -32,6 +32,10 @@ class PELORA_EXPORT Image {
   Size size() const;
   RenderingMode renderingMode() const { return mode_; }
   Image withRenderingMode(RenderingMode mode) const;
+  // The resource folder a named asset was read from (empty for other images), so a display can read the variant
+  // made for its own scale.
+  const std::string& bundleDirectory() const { return bundle_; }
+  Image withBundleDirectory(std::string directory) const;
 
   // Same bytes, tag and mode.
   friend bool operator==(const Image& a, const Image& b);
@@ -39,6 +43,7 @@ class PELORA_EXPORT Image {
  private:
   Image() = default;
   std::string tag_;
+  std::string bundle_;
   std::shared_ptr<const std::string> data_;
   std::string format_;
   Size pixels_;

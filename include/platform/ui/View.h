@@ -37,6 +37,7 @@ enum class ViewKind {
   tableView,
   pickerView,
   webView,
+  paymentButton,
 };
 
 // Where a view goes in its superview when a display lays views out in rows and layers rather than solving their
@@ -125,6 +126,12 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
   const std::optional<Color>& tintColor() const { return tintColor_; }
   void setTintColor(std::optional<Color> color) {
     tintColor_ = std::move(color);
+    setNeedsDisplay();
+  }
+  // A turn about the view's centre, in radians, clockwise (the rotation of its transform).
+  double rotation() const { return rotation_; }
+  void setRotation(double radians) {
+    rotation_ = radians;
     setNeedsDisplay();
   }
   // Writable: counts as a change (read through a const view to leave it alone).
@@ -264,6 +271,7 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
   double alpha_ = 1;
   std::optional<Color> backgroundColor_;
   std::optional<Color> tintColor_;
+  double rotation_ = 0;
   Layer layer_;
   bool userInteractionEnabled_ = true;
   Rect frame_;

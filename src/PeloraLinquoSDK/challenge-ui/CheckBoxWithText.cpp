@@ -10,6 +10,7 @@ CheckBoxWithText::CheckBox::CheckBox(CheckBoxType type, std::optional<int> index
       delegate_(std::move(delegate)),
       type_(type),
       index_(index) {
+  setRole(type_ == CheckBoxType::radio ? Role::radio : Role::checkBox);
   setImage(type_ == CheckBoxType::radio ? challengeimages::radioUnchecked() : challengeimages::checkBoxUnchecked());
 }
 
@@ -22,6 +23,7 @@ void CheckBoxWithText::CheckBox::setup() {
 
 void CheckBoxWithText::CheckBox::setChecked(bool checked) {
   isChecked_ = checked;
+  setSelected(checked);
   if (type_ == CheckBoxType::radio) {
     setImage(checked ? challengeimages::radioChecked() : challengeimages::radioUnchecked());
   } else {
@@ -67,6 +69,7 @@ void CheckBoxWithText::setup() {
   checkbox_->setAccessibilityCaption(label_);
   addArrangedSubview(checkbox_);
   addArrangedSubview(label_);
+  checkbox_->setTextLabel(label_);
 }
 
 }  // namespace pelora

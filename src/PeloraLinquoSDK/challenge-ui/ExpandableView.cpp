@@ -1,5 +1,7 @@
 #include "PeloraLinquoSDK/challenge-ui/ExpandableView.h"
 
+#include <numbers>
+
 #include "PeloraLinquoSDK/challenge-ui/ChallengeImages.h"
 #include "platform/ui/StackView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -39,15 +41,15 @@ void ExpandableView::setup() {
   header->setDistribution(StackView::Distribution::fill);
   header->setAlignment(StackView::Alignment::center);
   header->setSpacing(4);
-  auto chevron = std::make_shared<platform::ImageView>(challengeimages::chevron());
-  chevron->setTranslatesAutoresizingMaskIntoConstraints(false);
+  chevron_ = std::make_shared<platform::ImageView>(challengeimages::chevron());
+  chevron_->setTranslatesAutoresizingMaskIntoConstraints(false);
   titleLabel_ = std::make_shared<platform::Label>();
   titleLabel_->setTextColor(grey);
   titleLabel_->setFont(platform::Font::boldSystem(15));
   titleLabel_->setText(title_);
   setAccessibilityCaption(titleLabel_);
   setAccessibilityExpanded(false);
-  header->addArrangedSubview(chevron);
+  header->addArrangedSubview(chevron_);
   header->addArrangedSubview(titleLabel_);
 
   whyInfoHiddenText_->setNumberOfLines(0);
@@ -69,8 +71,10 @@ void ExpandableView::setup() {
 }
 
 void ExpandableView::viewDidTapped() {
-  whyInfoHiddenText_->setHidden(!whyInfoHiddenText_->isHidden());
-  setAccessibilityExpanded(!whyInfoHiddenText_->isHidden());
+  bool show = whyInfoHiddenText_->isHidden();
+  whyInfoHiddenText_->setHidden(!show);
+  chevron_->setRotation(show ? std::numbers::pi : 0);
+  setAccessibilityExpanded(show);
 }
 
 }  // namespace pelora

@@ -22,14 +22,17 @@ class ExpandableView : public platform::View {
   const std::optional<std::string>& title() const { return title_; }
   const std::optional<std::string>& text() const { return text_; }
   const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
+  // Points down while the text is hidden and turns over while it shows.
+  const std::shared_ptr<platform::ImageView>& chevron() const { return chevron_; }
   const std::shared_ptr<platform::Label>& whyInfoHiddenText() const { return whyInfoHiddenText_; }
 
-  // Toggles the hidden text.
+  // Toggles the hidden text and turns the chevron.
   void viewDidTapped();
 
  private:
   std::optional<std::string> title_;
   std::optional<std::string> text_;
+  std::shared_ptr<platform::ImageView> chevron_;
   std::shared_ptr<platform::Label> titleLabel_;
   std::shared_ptr<platform::Label> whyInfoHiddenText_ = std::make_shared<platform::Label>();
 };

@@ -1,5 +1,6 @@
 #include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
 
+#include "PeloraLinquoSDK/records/KitResources.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/StackView.h"
@@ -24,6 +25,7 @@ std::shared_ptr<platform::PaymentButton> ApplePayTableViewCell::applePayButton()
     applePayButton_ =
         std::make_shared<platform::PaymentButton>(platform::PaymentButton::Type::plain, platform::PaymentButton::Style::black);
     applePayButton_->setAccessibilityIdentifier("checkout.applePay");
+    applePayButton_->setMark(kitResources().image("Checkout/Methods/ApplePay"));
     applePayButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
     platform::LayoutConstraint::activate({applePayButton_->heightAnchor().constraintEqualToConstant(44)});
   }

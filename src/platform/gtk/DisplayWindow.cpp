@@ -21,7 +21,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
       window_(GObjectRef<GtkWidget>::take(gtk_window_new())) {
   GtkWindow* w = window();
   gtk_window_set_title(w, title.c_str());
-  gtk_window_set_default_size(w, 420, 720);
+  gtk_window_set_default_size(w, 440, -1);
   header_ = gtk_header_bar_new();
   gtk_window_set_titlebar(w, header_);
   // The bar shows the kit's title; the window's own title (what a window list or a screen reader names) may differ.
@@ -33,6 +33,9 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   end_ = barButton(false);
   gtk_header_bar_pack_start(GTK_HEADER_BAR(header_), start_);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), end_);
+  // A presented screen outside a navigation controller draws its own header, if any: no bar above it. Where the bar
+  // shows, its close button is live: it leaves the screen as Escape does.
+  if (parent && !std::dynamic_pointer_cast<NavigationController>(controller)) gtk_widget_set_visible(header_, FALSE);
   if (parent) {
     gtk_window_set_transient_for(w, parent);
     gtk_window_set_modal(w, TRUE);
@@ -71,8 +74,14 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
     builtOnce_ = true;
   }
   if (builtOnce_) gtk_window_set_default_size(w, 360, -1);
+  // The content scrolls when it is taller than a small laptop's screen (768 pixels, less the desktop's bars).
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), maxContentHeight);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), frame_);
   layers_ = gtk_overlay_new();
-  gtk_overlay_set_child(GTK_OVERLAY(layers_), frame_);
+  gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller);
   gtk_window_set_child(w, layers_);
   if (focus) {
     gtk_window_set_default_widget(w, focus);
@@ -90,7 +99,7 @@ DisplayWindow::~DisplayWindow() {
 
 GtkWidget* DisplayWindow::barButton(bool atStart) {
   GtkWidget* button = gtk_button_new();
-  gtk_widget_set_visible(button, FALSE);  // until the screen puts an item there
+  gtk_widget_set_visible(button, FALSE);  // until the shown controller gives it an item
   g_object_set_data(G_OBJECT(button), "pelora-start", GINT_TO_POINTER(atStart ? 1 : 0));
   g_signal_connect(button, "clicked", reinterpret_cast<GCallback>(+[](GtkButton* b, gpointer data) {
                      auto* self = static_cast<DisplayWindow*>(data);
@@ -128,21 +137,34 @@ void DisplayWindow::updateHeader(const std::shared_ptr<ViewController>& controll
   auto nav = std::dynamic_pointer_cast<NavigationController>(controller);
   if (!nav) return;
   gtk_widget_set_visible(header_, !nav->isNavigationBarHidden());
-  // The bar's colours, as the kit's toolbar customisation sets them.
+  // The bar's colours, as the kit's toolbar customisation sets them: its background (or its bar tint), its title's
+  // colour, and on each bar button the item's tint, else the bar's.
   auto bar = nav->navigationBar();
+  auto background = bar->backgroundColor() ? bar->backgroundColor() : bar->barTintColor();
   std::string rules;
-  if (bar->barTintColor()) rules += "background: " + cssColor(*bar->barTintColor()) + "; background-image: none;";
+  if (background) rules += "background: " + cssColor(*background) + "; background-image: none;";
   if (bar->titleTextAttributes().foregroundColor)
     rules += "color: " + cssColor(*bar->titleTextAttributes().foregroundColor) + ";";
-  if (rules == headerStyleText_) return;
-  headerStyleText_ = rules;
-  if (!headerStyle_) {
-    headerStyle_ = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_style_context_add_provider(gtk_widget_get_style_context(header_), GTK_STYLE_PROVIDER(headerStyle_.get()),
+  styleWidget(header_, headerStyle_, rules);
+  auto tint = [&](const std::weak_ptr<BarButtonItem>& held) {
+    auto item = held.lock();
+    auto color = item && item->tintColor() ? item->tintColor() : bar->tintColor();
+    return color ? "color: " + cssColor(*color) + ";" : std::string();
+  };
+  styleWidget(start_, startStyle_, tint(startItem_));
+  styleWidget(end_, endStyle_, tint(endItem_));
+}
+
+void DisplayWindow::styleWidget(GtkWidget* widget, Style& style, const std::string& rules) {
+  if (style.provider && rules == style.rules) return;
+  style.rules = rules;
+  if (!style.provider) {
+    style.provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(style.provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
-  gtk_css_provider_load_from_data(headerStyle_.get(), sheet.c_str(), -1);
+  gtk_css_provider_load_from_data(style.provider.get(), sheet.c_str(), -1);
 }
 
 bool DisplayWindow::escape() {

@@ -16,6 +16,9 @@ namespace pelora::platform {
 
 class DisplayWindow {
  public:
+  // The most the content takes in height before it scrolls: with the header, the window fits a 768-pixel screen.
+  static constexpr int maxContentHeight = 600;
+
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
   // controller gives one.
   DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewController>& controller, GtkWindow* parent,
@@ -44,6 +47,13 @@ class DisplayWindow {
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
+  // A widget's own style sheet and the rules it holds.
+  struct Style {
+    GObjectRef<GtkCssProvider> provider;
+    std::string rules;
+  };
+  // Puts `rules` on `widget` through `style` (its provider made on first use).
+  static void styleWidget(GtkWidget* widget, Style& style, const std::string& rules);
   static void updateBarButton(GtkWidget* button, std::weak_ptr<BarButtonItem>& held,
                               const std::shared_ptr<BarButtonItem>& item);
 
@@ -61,8 +71,7 @@ class DisplayWindow {
   GtkWidget* layers_ = nullptr;  // the window's child: the frame, with overlays above it
   GtkWidget* frame_ = nullptr;   // a column holding the content
   std::unique_ptr<ViewAdapter> content_;
-  GObjectRef<GtkCssProvider> headerStyle_;
-  std::string headerStyleText_;
+  Style headerStyle_, startStyle_, endStyle_;
 };
 
 inline constexpr const char* walletSheetTitle = "Pay with a wallet";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/text/DecimalText.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -216,6 +217,18 @@ bool ViewAdapter::receivesTouches(const View& view) {
 
 void ViewAdapter::fireTapRecognizers(View& view) {
   for (auto& recognizer : std::vector(view.gestureRecognizers())) recognizer->fire();
+}
+
+std::optional<Color> ViewAdapter::effectiveTint(const View& view) {
+  for (auto v = view.shared_from_this(); v; v = v->superview())
+    if (v->tintColor()) return v->tintColor();
+  return std::nullopt;
+}
+
+void ViewAdapter::press(Control& control) {
+  if (!control.acceptsTouches()) return;
+  fireTapRecognizers(control);
+  control.sendActions(ControlEvent::touchUpInside);
 }
 
 void ViewAdapter::detach(GtkWidget* widget) {

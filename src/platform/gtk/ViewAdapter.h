@@ -17,6 +17,7 @@
 
 namespace pelora::platform {
 
+class Control;
 class ViewAdapter;
 using AdapterList = std::vector<std::unique_ptr<ViewAdapter>>;
 
@@ -83,6 +84,10 @@ class ViewAdapter {
   // What a tap on the view does on a platform: its tap recognisers fire, when it takes touches.
   static bool receivesTouches(const View& view);
   static void fireTapRecognizers(View& view);
+  // The view's tint, else its nearest ancestor's (what a template image is drawn in).
+  static std::optional<Color> effectiveTint(const View& view);
+  // A person's click on a control: its tap recognisers, then its touch-up-inside, when it takes touches.
+  static void press(Control& control);
 
   AdapterHost& host_;
   // Set while the display writes into a widget, so the signals that writing emits are not taken as input.

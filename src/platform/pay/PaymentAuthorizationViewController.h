@@ -8,6 +8,7 @@
 
 #include "platform/pay/PaymentRequest.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ViewController.h"
 
 namespace pelora::platform {
@@ -64,7 +65,14 @@ class PaymentButton : public Control {
   enum class Type { plain, buy, checkout, inStore };
   enum class Style { black, white, whiteOutline };
   PaymentButton(Type type = Type::plain, Style style = Style::black) : type_(type), style_(style) {}
+  ViewKind kind() const override { return ViewKind::paymentButton; }
   Type type() const { return type_; }
+  // The wallet's mark, drawn on the button.
+  const std::optional<Image>& mark() const { return mark_; }
+  void setMark(std::optional<Image> mark) {
+    mark_ = std::move(mark);
+    setNeedsDisplay();
+  }
   Style style() const { return style_; }
   double cornerRadius() const { return layer().cornerRadius; }
   void setCornerRadius(double radius) { layer().cornerRadius = radius; }
@@ -72,6 +80,7 @@ class PaymentButton : public Control {
  private:
   Type type_;
   Style style_;
+  std::optional<Image> mark_;
 };
 
 }  // namespace pelora::platform

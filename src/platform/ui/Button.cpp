@@ -62,6 +62,13 @@ void Button::setEnabled(bool enabled) {
   refresh();
 }
 
+void Button::setTextLabel(const std::shared_ptr<Label>& label) {
+  if (auto old = textLabel_.lock(); old && old != label) old->setLabelledControl({});
+  textLabel_ = label;
+  if (label) label->setLabelledControl(weak_from_this());
+  setNeedsDisplay();
+}
+
 void Button::setSelected(bool selected) {
   Control::setSelected(selected);
   refresh();

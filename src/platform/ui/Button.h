@@ -23,6 +23,18 @@ class Button : public Control {
 
   ButtonType buttonType() const { return type_; }
 
+  // What the button stands for: a push button, or one option of a radio group or a check box (its selected state
+  // is the option's checked state).
+  enum class Role { push, radio, checkBox };
+  Role role() const { return role_; }
+  void setRole(Role role) {
+    role_ = role;
+    setNeedsDisplay();
+  }
+  // A label elsewhere in the tree that names this button (an option's text beside its box).
+  std::shared_ptr<Label> textLabel() const { return textLabel_.lock(); }
+  void setTextLabel(const std::shared_ptr<Label>& label);
+
   // A state without a value of its own shows the normal state's.
   void setTitle(std::optional<std::string> title, ControlState state = ControlState::normal);
   std::optional<std::string> title(ControlState state = ControlState::normal) const;
@@ -64,6 +76,8 @@ class Button : public Control {
   static std::optional<T> lookup(const std::map<ControlState, T>& values, ControlState state);
 
   ButtonType type_;
+  Role role_ = Role::push;
+  std::weak_ptr<Label> textLabel_;
   std::map<ControlState, std::string> titles_;
   std::map<ControlState, Color> titleColors_;
   std::map<ControlState, Image> images_;

@@ -118,6 +118,12 @@ Image Image::withRenderingMode(RenderingMode mode) const {
   return copy;
 }
 
+Image Image::withBundleDirectory(std::string directory) const {
+  Image copy = *this;
+  copy.bundle_ = std::move(directory);
+  return copy;
+}
+
 bool operator==(const Image& a, const Image& b) {
   return a.tag_ == b.tag_ && a.mode_ == b.mode_ && a.scale_ == b.scale_ &&
          (a.data_ == b.data_ || *a.data_ == *b.data_);

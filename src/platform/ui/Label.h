@@ -48,6 +48,13 @@ class Label : public View {
     alignment_ = alignment;
     setNeedsDisplay();
   }
+  // The control this label names (set through Button::setTextLabel): a display may draw the text as that control's
+  // own label, so a click on the text is a click on the control.
+  std::shared_ptr<View> labelledControl() const { return labelledControl_.lock(); }
+  void setLabelledControl(std::weak_ptr<View> control) {
+    labelledControl_ = std::move(control);
+    setNeedsDisplay();
+  }
 
  private:
   std::optional<std::string> text_;
@@ -55,6 +62,7 @@ class Label : public View {
   std::optional<Color> textColor_;
   int numberOfLines_ = 1;
   TextAlignment alignment_ = TextAlignment::natural;
+  std::weak_ptr<View> labelledControl_;
 };
 
 }  // namespace pelora::platform

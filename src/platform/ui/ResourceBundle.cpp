@@ -166,6 +166,13 @@ std::optional<Image> cachedImage(Folder& folder, const std::string& key, Probe&&
 
 }  // namespace
 
+// An asset read from this folder: it names the folder, so a display can read the variant made for its scale.
+std::optional<Image> ResourceBundle::asset(std::string bytes, const std::string& name, double scale) const {
+  auto image = Image::fromData(std::move(bytes), name, scale);
+  if (!image) return std::nullopt;
+  return image->withBundleDirectory(directory_);
+}
+
 std::optional<Image> ResourceBundle::image(const std::string& name) const {
   if (directory_.empty() || !isSafeName(name)) return std::nullopt;
   return cachedImage(*folderAt(directory_), name, [&]() -> std::optional<Image> {
@@ -176,9 +183,7 @@ std::optional<Image> ResourceBundle::image(const std::string& name) const {
     static const Variant variants[] = {{".png", 1},     {"@2x.png", 2}, {"@3x.png", 3},
                                        {".jpg", 1},     {"@2x.jpg", 2}, {"@3x.jpg", 3}};
     for (const auto& v : variants) {
-      if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) {
-        return Image::fromData(std::move(*bytes), name, v.scale);
-      }
+      if (auto bytes = readFile(directory_ + "/" + name + v.suffix)) return asset(std::move(*bytes), name, v.scale);
     }
     return std::nullopt;
   });
@@ -192,7 +197,7 @@ std::optional<Image> ResourceBundle::image(const std::string& name, double scale
     auto scaled = cachedImage(*folderAt(directory_), name + '\0' + suffix, [&]() -> std::optional<Image> {
       for (const char* extension : {".png", ".jpg"}) {
         if (auto bytes = readFile(directory_ + "/" + name + suffix + extension))
-          return Image::fromData(std::move(*bytes), name, scale);
+          return asset(std::move(*bytes), name, scale);
       }
       return std::nullopt;
     });

@@ -45,6 +45,7 @@ class ResourceBundle {
   std::string localizedString(const std::string& key) const;
 
  private:
+  std::optional<Image> asset(std::string bytes, const std::string& name, double scale) const;
   std::string directory_;
 };
 

@@ -6,7 +6,7 @@
 namespace pelora::platform {
 namespace {
 
-constexpr size_t kindCount = static_cast<size_t>(ViewKind::webView) + 1;
+constexpr size_t kindCount = static_cast<size_t>(ViewKind::paymentButton) + 1;
 
 template <size_t... I>
 constexpr std::array<AdapterFactory, kindCount> factories(std::index_sequence<I...>) {

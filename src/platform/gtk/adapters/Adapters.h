@@ -13,6 +13,11 @@ using AdapterFactory = std::unique_ptr<ViewAdapter> (*)(AdapterHost&, const std:
 template <ViewKind K>
 std::unique_ptr<ViewAdapter> makeAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
 
+// A button that stands for a radio or check-box option.
+std::unique_ptr<ViewAdapter> makeOptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
+// A text field whose input is a choice among a picker's rows.
+std::unique_ptr<ViewAdapter> makeChoiceFieldAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
+
 // The factory for the view's kind.
 AdapterFactory adapterFactoryFor(ViewKind kind);
 

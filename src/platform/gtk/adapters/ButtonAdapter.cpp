@@ -1,6 +1,7 @@
-// A button: its current title, or its image; a click is the button's touch-up-inside when it takes touches.
+// A button: its current title, else its current image or background image (at its size in points); a click is the
+// button's touch-up-inside when it takes touches. A radio or check-box option is drawn by the option adapter.
+#include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
-#include "platform/gtk/adapters/Textures.h"
 #include "platform/ui/Button.h"
 
 namespace pelora::platform {
@@ -12,10 +13,7 @@ class ButtonAdapter : public ViewAdapter {
     connect(widget(), "clicked", [](GtkButton*, gpointer data) {
       auto* self = static_cast<ButtonAdapter*>(data);
       if (self->updating_) return;
-      auto button = self->viewAs<Button>();
-      if (!button || !button->acceptsTouches()) return;
-      fireTapRecognizers(*button);
-      button->sendActions(ControlEvent::touchUpInside);
+      if (auto button = self->viewAs<Button>()) press(*button);
     });
   }
 
@@ -31,36 +29,51 @@ class ButtonAdapter : public ViewAdapter {
     GtkButton* gb = GTK_BUTTON(widget());
     auto title = button.currentTitle();
     updating_ = true;
-    if (title && !title->empty()) {
+    bool titled = title && !title->empty();
+    if (titled) {
       std::string shown = (button.isSelected() ? "\u2611 " : "") + *title;
       const char* current = gtk_button_get_label(gb);
       if (!current || shown != current) gtk_button_set_label(gb, shown.c_str());
-    } else if (auto image = button.currentImage()) {
-      if (shownImage_ != &image->data()) {
-        auto texture = textureOf(*image);
-        GtkWidget* picture = gtk_picture_new_for_paintable(texture ? GDK_PAINTABLE(texture.get()) : nullptr);
-        gtk_widget_set_size_request(picture, 24, 24);
-        gtk_button_set_child(gb, picture);
-        shownImage_ = &image->data();
-      }
-    } else if (button.isSelected() || button.targetCount(ControlEvent::touchUpInside) > 0) {
-      gtk_button_set_label(gb, button.isSelected() ? "\u2611" : "\u2610");
+      picture_ = nullptr;
+    } else {
+      // The image in front, else the background image (a glyph such as delete or a check box drawn by the kit).
+      auto image = button.currentImage();
+      if (!image) image = button.currentBackgroundImage();
+      showImage(image, effectiveTint(button));
     }
     updating_ = false;
     gtk_widget_set_sensitive(widget(), button.isEnabled());
-    if (button.isSelected())
+    // A picture shows its own selected state (a ticked box); a titled button is highlighted.
+    if (titled && button.isSelected())
       gtk_widget_add_css_class(widget(), "suggested-action");
     else
       gtk_widget_remove_css_class(widget(), "suggested-action");
   }
 
+  void showImage(const std::optional<Image>& image, const std::optional<Color>& tint) {
+    const std::string* data = image ? &image->data() : nullptr;
+    if (picture_ && data == shownImage_ && tint == shownTint_) return;
+    if (!picture_) {
+      picture_ = gtk_picture_new();
+      gtk_button_set_child(GTK_BUTTON(widget()), picture_);
+      gtk_widget_add_css_class(widget(), "flat");
+      gtk_widget_add_css_class(widget(), "image-button");
+    }
+    showPointImage(GTK_PICTURE(picture_), image ? &*image : nullptr, widget(), {.tint = tint});
+    shownImage_ = data;
+    shownTint_ = tint;
+  }
+
+  GtkWidget* picture_ = nullptr;  // owned by the button
   const std::string* shownImage_ = nullptr;
+  std::optional<Color> shownTint_;
 };
 
 }  // namespace
 
 template <>
 std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::button>(AdapterHost& host, const std::shared_ptr<View>& view) {
+  if (std::static_pointer_cast<Button>(view)->role() != Button::Role::push) return makeOptionAdapter(host, view);
   return std::make_unique<ButtonAdapter>(host, view);
 }
 

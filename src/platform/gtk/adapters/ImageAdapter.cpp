@@ -1,8 +1,9 @@
-// An image view: the image's texture, redrawn only when the image data changes.
+// An image view: the image at its size in points (crisp at the screen's scale), turned as the view is, redrawn only
+// when the image, its turn or the screen's scale changes.
 #include <algorithm>
 
+#include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
-#include "platform/gtk/adapters/Textures.h"
 #include "platform/ui/ImageView.h"
 
 namespace pelora::platform {
@@ -12,21 +13,33 @@ class ImageAdapter : public ViewAdapter {
  public:
   ImageAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_picture_new()) {
     gtk_picture_set_can_shrink(GTK_PICTURE(widget()), TRUE);
+    connect(widget(), "notify::scale-factor", [](GObject*, GParamSpec*, gpointer data) {
+      auto* self = static_cast<ImageAdapter*>(data);
+      self->shownScale_ = 0;
+      self->update();
+    });
   }
 
  private:
   void updateContent(View& view) override {
-    const auto& image = static_cast<ImageView&>(view).image();
+    auto& imageView = static_cast<ImageView&>(view);
+    const auto& image = imageView.image();
     const std::string* data = image ? &image->data() : nullptr;
-    if (data == shown_) return;
+    int scale = gtk_widget_get_scale_factor(widget());
+    if (data == shown_ && scale == shownScale_ && view.rotation() == shownRotation_) return;
     shown_ = data;
-    // Drawn at most 64 points tall: decoded at that height in device pixels, never larger.
+    shownScale_ = scale;
+    shownRotation_ = view.rotation();
+    // Drawn at most 64 points tall (an issuer's logo), decoded at that height in device pixels, never larger; small
+    // artwork keeps its own size.
     int drawnHeight = image ? std::min(64, static_cast<int>(image->size().height)) : 0;
-    auto texture = image ? textureOf(*image, drawnHeight * gtk_widget_get_scale_factor(widget())) : GObjectRef<GdkTexture>();
-    gtk_picture_set_paintable(GTK_PICTURE(widget()), texture ? GDK_PAINTABLE(texture.get()) : nullptr);
+    showPointImage(GTK_PICTURE(widget()), image ? &*image : nullptr, widget(),
+                   {.rotation = view.rotation(), .maxHeight = 64});
     if (image) gtk_widget_set_size_request(widget(), -1, drawnHeight);
   }
   const std::string* shown_ = nullptr;
+  int shownScale_ = 0;
+  double shownRotation_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
-// A label: wrapped text in the label's font size, weight, colour and alignment. An empty label takes no room.
+// A label: wrapped text in the label's font size, weight, colour and alignment. An empty label takes no room, nor
+// does the text of an option, which its check button shows as its own label.
 #include "platform/gtk/adapters/Adapters.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
 namespace pelora::platform {
@@ -37,7 +39,15 @@ class LabelAdapter : public ViewAdapter {
     gtk_label_set_xalign(gl, x);
     gtk_label_set_justify(gl, x == 0.5f ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
     if (text.empty()) gtk_widget_set_visible(widget(), FALSE);
+    if (auto control = std::dynamic_pointer_cast<Button>(label.labelledControl());
+        control && control->role() != Button::Role::push) {
+      gtk_widget_set_visible(widget(), FALSE);
+      if (text != optionText_) control->setNeedsDisplay();  // the option shows the new text
+      optionText_ = text;
+    }
   }
+
+  std::string optionText_;
 };
 
 }  // namespace

@@ -77,8 +77,8 @@ class TableAdapter : public ViewAdapter {
       self->holdPlace(value, value > 0 && value >= gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) - 0.5);
       double y = self->kitOffsetFor(value);
       self->appliedKitY_ = y;
-      table->setContentOffset({table->contentOffset().x, y});
-      table->setNeedsDisplay();
+      if (std::abs(table->contentOffset().y - y) > 0.5) table->setContentOffset({table->contentOffset().x, y});
+      self->refreshSoon();
     });
     // The page or the content was laid out anew: the rows on the page may have changed. GTK's own layout, not a
     // change of the table, so the list catches up by itself.
@@ -88,7 +88,7 @@ class TableAdapter : public ViewAdapter {
       if (page == self->laidOutPage_ && upper == self->laidOutUpper_) return;
       self->laidOutPage_ = page;
       self->laidOutUpper_ = upper;
-      if (!self->refresh_) self->refresh_ = g_idle_add_once(refreshSoon, self);
+      self->refreshSoon();
     });
   }
   ~TableAdapter() override {
@@ -96,10 +96,16 @@ class TableAdapter : public ViewAdapter {
   }
 
  private:
-  static void refreshSoon(gpointer data) {
-    auto* self = static_cast<TableAdapter*>(data);
-    self->refresh_ = 0;
-    if (auto table = self->viewAs<TableView>()) self->updateContent(*table);
+  // Brings the list up to date on the next idle turn (not inside GTK's signal emission).
+  void refreshSoon() {
+    if (refresh_) return;
+    refresh_ = g_idle_add_once(
+        [](gpointer data) {
+          auto* self = static_cast<TableAdapter*>(data);
+          self->refresh_ = 0;
+          if (auto table = self->viewAs<TableView>()) self->updateContent(*table);
+        },
+        this);
   }
 
   void updateContent(View& view) override {

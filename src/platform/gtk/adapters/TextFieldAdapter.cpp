@@ -1,9 +1,11 @@
 // A text field: an entry whose edits are the field's own editing calls (asked of its delegate, as a platform's
 // keyboard input is), after which the entry shows what the field holds. Enter is the field's return key; focus
-// makes it the first responder.
+// makes it the first responder. An image in the field's right view (a card brand's mark) shows at the entry's end.
 #include <cstring>
 
+#include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 
 namespace pelora::platform {
@@ -91,14 +93,38 @@ class TextFieldAdapter : public ViewAdapter {
     gtk_entry_set_placeholder_text(GTK_ENTRY(widget()), placeholder ? placeholder->c_str() : nullptr);
     gtk_entry_set_visibility(GTK_ENTRY(widget()), !field.isSecureTextEntry());
     gtk_widget_set_sensitive(widget(), field.isEnabled());
+    showEndImage(field);
     show(field);
   }
+
+  // The first image of the field's right view (a card brand's mark) at the entry's end.
+  void showEndImage(const TextField& field) {
+    std::optional<Image> image;
+    if (field.rightViewMode() != ViewMode::never) image = firstImage(field.rightView());
+    const std::string* data = image ? &image->data() : nullptr;
+    if (data == shownEndImage_) return;
+    shownEndImage_ = data;
+    auto paintable = image ? pointPaintable(*image, gtk_widget_get_scale_factor(widget())) : GObjectRef<GdkPaintable>();
+    gtk_entry_set_icon_from_paintable(GTK_ENTRY(widget()), GTK_ENTRY_ICON_SECONDARY, paintable.get());
+  }
+
+  static std::optional<Image> firstImage(const std::shared_ptr<View>& view) {
+    if (!view || view->isHidden()) return std::nullopt;
+    if (view->kind() == ViewKind::imageView) return std::static_pointer_cast<ImageView>(view)->image();
+    for (const auto& child : view->subviews())
+      if (auto image = firstImage(child)) return image;
+    return std::nullopt;
+  }
+
+  const std::string* shownEndImage_ = nullptr;
 };
 
 }  // namespace
 
 template <>
 std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::textField>(AdapterHost& host, const std::shared_ptr<View>& view) {
+  auto input = std::static_pointer_cast<TextField>(view)->inputView();
+  if (input && input->kind() == ViewKind::pickerView) return makeChoiceFieldAdapter(host, view);
   return std::make_unique<TextFieldAdapter>(host, view);
 }
 

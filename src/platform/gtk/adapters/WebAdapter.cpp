@@ -1,4 +1,7 @@
-// A web view: the engine's own widget, placed where the view sits.
+// A web view: the engine's own widget, placed where the view sits, with a spinner over it until the page has first
+// painted (an issuer's page can take seconds to arrive; a blank window would look dead).
+#include <webkit/webkit.h>
+
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/web/WebKitWebEngine.h"
 
@@ -15,14 +18,63 @@ GtkWidget* engineWidget(const std::shared_ptr<View>& view) {
 
 class WebAdapter : public ViewAdapter {
  public:
-  WebAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, engineWidget(view)) {
+  WebAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_overlay_new()) {
     gtk_widget_set_vexpand(widget(), TRUE);
-    gtk_widget_set_size_request(widget(), -1, 360);
+    gtk_widget_set_size_request(widget(), -1, 480);
+    GtkWidget* page = engineWidget(view);
+    gtk_overlay_set_child(GTK_OVERLAY(widget()), page);
+    spinner_ = gtk_spinner_new();
+    gtk_widget_set_size_request(spinner_, 32, 32);
+    gtk_widget_set_halign(spinner_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(spinner_, GTK_ALIGN_CENTER);
+    gtk_spinner_start(GTK_SPINNER(spinner_));
+    gtk_overlay_add_overlay(GTK_OVERLAY(widget()), spinner_);
+    // Nothing to wait for: no engine, or a page that had already loaded before it was placed here.
+    if (!WEBKIT_IS_WEB_VIEW(page) ||
+        (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(page)) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(page)))) {
+      gtk_widget_set_visible(spinner_, FALSE);
+      return;
+    }
+    connect(page, "load-changed", [](WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+      if (event != WEBKIT_LOAD_FINISHED) return;
+      // Finished is not painted: the spinner goes after the next frame the page draws.
+      auto* self = static_cast<WebAdapter*>(data);
+      if (self->paintWatch_ || !gtk_widget_get_visible(self->spinner_)) return;
+      GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(web));
+      if (!clock) return self->stopSpinner();
+      self->clock_ = GObjectRef<GdkFrameClock>::take(clock);
+      self->paintWatch_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](gpointer data) {
+                                                     static_cast<WebAdapter*>(data)->stopSpinner();
+                                                   }),
+                                                   self);
+      gtk_widget_queue_draw(GTK_WIDGET(web));
+    });
+  }
+  ~WebAdapter() override {
+    if (paintWatch_) g_signal_handler_disconnect(clock_.get(), paintWatch_);
+    // The engine's widget outlives this adapter: it goes back to the engine, out of the overlay.
+    if (GtkWidget* page = gtk_overlay_get_child(GTK_OVERLAY(widget()))) {
+      g_object_ref(page);
+      gtk_overlay_set_child(GTK_OVERLAY(widget()), nullptr);
+      g_object_unref(page);
+    }
   }
 
  private:
+  void stopSpinner() {
+    if (paintWatch_) g_signal_handler_disconnect(clock_.get(), paintWatch_);
+    paintWatch_ = 0;
+    clock_.reset();
+    gtk_spinner_stop(GTK_SPINNER(spinner_));
+    gtk_widget_set_visible(spinner_, FALSE);
+  }
+
   bool paintsAppearance() const override { return false; }
   void updateContent(View&) override {}
+
+  GtkWidget* spinner_;  // owned by the overlay
+  GObjectRef<GdkFrameClock> clock_;
+  gulong paintWatch_ = 0;
 };
 
 }  // namespace

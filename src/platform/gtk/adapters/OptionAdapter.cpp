@@ -1,0 +1,68 @@
+// A radio or check-box option: a real check button (a radio one joins a group), checked as the button is selected,
+// labelled with the option's text so a click on the text is a click on the option. The kit decides what a click
+// does (a radio option stays checked, the others of its screen are unchecked); the widget then shows that.
+#include "platform/gtk/adapters/Adapters.h"
+#include "platform/ui/Button.h"
+
+namespace pelora::platform {
+namespace {
+
+class OptionAdapter : public ViewAdapter {
+ public:
+  OptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_check_button_new()) {
+    if (std::static_pointer_cast<Button>(view)->role() == Button::Role::radio) {
+      // A group draws the button as a radio button; its other member is never shown, the kit keeps the choice.
+      groupLeader_ = GObjectRef<GtkWidget>::take(gtk_check_button_new());
+      gtk_check_button_set_group(GTK_CHECK_BUTTON(widget()), GTK_CHECK_BUTTON(groupLeader_.get()));
+    }
+    connect(widget(), "toggled", [](GtkCheckButton*, gpointer data) {
+      auto* self = static_cast<OptionAdapter*>(data);
+      if (self->updating_) return;
+      if (auto button = self->viewAs<Button>()) press(*button);
+      self->update();  // a refused click leaves the box as the kit has it
+    });
+  }
+
+ private:
+  // The option's text keeps the colour the kit gave its label.
+  std::string extraStyle(const View& view) const override {
+    auto label = static_cast<const Button&>(view).textLabel();
+    return label && label->textColor() ? "color: " + cssColor(*label->textColor()) + ";" : std::string();
+  }
+
+  void updateContent(View& view) override {
+    auto& button = static_cast<Button&>(view);
+    GtkCheckButton* check = GTK_CHECK_BUTTON(widget());
+    auto label = button.textLabel();
+    std::string text = label ? label->textOrEmpty() : button.currentTitle().value_or("");
+    const char* current = gtk_check_button_get_label(check);
+    updating_ = true;
+    if (text != (current ? current : "")) {
+      gtk_check_button_set_label(check, text.empty() ? nullptr : text.c_str());
+      // A long option wraps rather than widening the window.
+      if (GtkWidget* shown = gtk_widget_get_last_child(widget()); shown && GTK_IS_LABEL(shown)) {
+        gtk_label_set_wrap(GTK_LABEL(shown), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(shown), 0);
+      }
+    }
+    if (static_cast<bool>(gtk_check_button_get_active(check)) != button.isSelected()) {
+      if (!button.isSelected() && groupLeader_)
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(groupLeader_.get()), TRUE);
+      else
+        gtk_check_button_set_active(check, button.isSelected());
+    }
+    updating_ = false;
+    gtk_widget_set_sensitive(widget(), button.isEnabled());
+    gtk_widget_set_hexpand(widget(), TRUE);
+  }
+
+  GObjectRef<GtkWidget> groupLeader_;
+};
+
+}  // namespace
+
+std::unique_ptr<ViewAdapter> makeOptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view) {
+  return std::make_unique<OptionAdapter>(host, view);
+}
+
+}  // namespace pelora::platform
