@@ -21,7 +21,7 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class CheckoutOnScreen : public testsupport::KitOnScreen {
+class CheckoutFromTheKeyboard : public testsupport::KitOnScreen {
  protected:
   void SetUp() override {
     platform::resetApplicationForTesting();
@@ -46,7 +46,7 @@ class CheckoutOnScreen : public testsupport::KitOnScreen {
 
 // The delete confirmation opens on Cancel (what Enter does until the person moves); Escape dismisses it, and
 // nothing is deleted.
-TEST_F(CheckoutOnScreen, EscapeDismissesTheDeleteConfirmationWithoutDeleting) {
+TEST_F(CheckoutFromTheKeyboard, EscapeDismissesTheDeleteConfirmationWithoutDeleting) {
   int completions = 0;
   auto screen = openCheckout(newUser(), &completions);
   ASSERT_TRUE(screen);
@@ -79,7 +79,7 @@ TEST_F(CheckoutOnScreen, EscapeDismissesTheDeleteConfirmationWithoutDeleting) {
 
 // Closing the checkout's window (its close button, Alt+F4) is the header's close: the screen goes, and the host's
 // completion is not called, as with the header's close.
-TEST_F(CheckoutOnScreen, ClosingTheWindowIsTheHeadersClose) {
+TEST_F(CheckoutFromTheKeyboard, ClosingTheWindowIsTheHeadersClose) {
   int completions = 0;
   auto screen = openCheckout(newUser(), &completions);
   ASSERT_TRUE(screen);

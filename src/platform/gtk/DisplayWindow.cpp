@@ -33,9 +33,11 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   end_ = barButton(false);
   gtk_header_bar_pack_start(GTK_HEADER_BAR(header_), start_);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), end_);
-  // A presented screen outside a navigation controller draws its own header, if any: no bar above it. Where the bar
-  // shows, its close button is live: it leaves the screen as Escape does.
-  if (parent && !std::dynamic_pointer_cast<NavigationController>(controller)) gtk_widget_set_visible(header_, FALSE);
+  // A presented screen outside a navigation controller draws its own header, if any: no bar above it, nor buttons
+  // in it. Where the bar shows, its close button is live: it leaves the screen as Escape does.
+  bool ownHeader = parent && !std::dynamic_pointer_cast<NavigationController>(controller);
+  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_), !ownHeader);
+  if (ownHeader) gtk_widget_set_visible(header_, FALSE);
   if (parent) {
     gtk_window_set_transient_for(w, parent);
     gtk_window_set_modal(w, TRUE);
