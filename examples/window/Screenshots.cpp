@@ -25,6 +25,7 @@
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
 #include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
@@ -319,18 +320,27 @@ int main(int argc, char** argv) {
         [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
     if (screen) {
       shots.save(*screen, "checkout.png");
-      // A row of the checkout, opened as a tap on it opens it, and drawn.
-      auto openRow = [&](auto match) -> std::shared_ptr<platform::TableViewCell> {
+      // A row of the checkout, opened as a tap on it opens it, scrolled on screen (only rows on screen have cells)
+      // and drawn open.
+      auto openRow = [&](auto match) -> std::shared_ptr<BaseTableViewCell> {
         auto table = screen->impl().tableView();
-        const auto& sections = screen->impl().tableViewHandler()->sections;
-        for (int s = 0; s < static_cast<int>(sections.size()); ++s)
-          for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
-            if (!match(sections[s].items[r].title)) continue;
-            if (!sections[s].items[r].state->isSelected) platform::UIDriver::tapRow(table, {s, r});
-            display.sync();
-            return table->cellForRow({s, r});
-          }
-        return nullptr;
+        std::shared_ptr<BaseTableViewCell> cell;
+        waitFor([&] {
+          const auto& sections = screen->impl().tableViewHandler()->sections;
+          for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+            for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
+              if (!match(sections[s].items[r].title)) continue;
+              if (!sections[s].items[r].state->isSelected) platform::UIDriver::tapRow(table, {s, r});
+              table->scrollToRow({s, r});
+              cell = std::dynamic_pointer_cast<BaseTableViewCell>(table->cellForRow({s, r}));
+              GtkWidget* open = cell && cell->expandedContainer()->isEffectivelyVisible()
+                                    ? display.widgetFor(*cell->expandedContainer())
+                                    : nullptr;
+              return open && gtk_widget_get_mapped(open);
+            }
+          return false;
+        }, std::chrono::seconds(10));
+        return cell;
       };
       auto mapped = [&](const platform::ViewController& c) {
         GtkWindow* w = display.windowFor(c);

@@ -24,7 +24,9 @@ class Reader {
   bool done() const { return at_ >= size_; }
   std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::string text() {
-    const std::size_t n = std::min<std::size_t>(byte() % 24, size_ - std::min(at_, size_));
+    // The length byte is read first: the room left is counted after it.
+    const std::size_t wanted = byte() % 24;
+    const std::size_t n = std::min(wanted, size_ - std::min(at_, size_));
     std::string out(reinterpret_cast<const char*>(data_ + at_), n);
     at_ += n;
     return out;

@@ -133,6 +133,7 @@ TEST_F(CheckoutOnScreen, WindowFitsASmallScreenAndScrollsToItsLastRow) {
   ASSERT_TRUE(platform::waitForPaintedFrame(window, 5000ms));
   EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), 1366);
   EXPECT_LE(gtk_widget_get_height(GTK_WIDGET(window)), 768 - 48) << "room for the desktop's own bar";
+  EXPECT_GE(gtk_widget_get_height(GTK_WIDGET(window)), 480) << "a window too small to use";
   // The scrolled areas from the list out to the window, each scrolled to its end as a person's wheel does.
   std::vector<GtkAdjustment*> scrolls;
   for (GtkWidget* w = list; w; w = gtk_widget_get_parent(w))

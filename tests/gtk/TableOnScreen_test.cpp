@@ -106,15 +106,24 @@ TEST_F(TableOnScreen, OnlyTheRowsOnThePageHaveWidgetsAndCells) {
   EXPECT_EQ(table->visibleCells().size() + 2, static_cast<size_t>(listRows())) << "the rows and both headers";
   EXPECT_LT(rows->asked, 100);
 
-  // A person scrolls to the end: the last rows come, the others go, their cells reused.
+  // A person scrolls down page by page, then to the end: the rows come and go, their cells reused. Eight pages
+  // without reuse would make eight pages of cells; with it, about one page does (two allow for the frames where GTK
+  // still lays out rows at their estimated heights, which a loaded machine draws out).
+  int largestPage = firstPage;
+  for (int page = 1; page <= 8; ++page) {
+    gtk_adjustment_set_value(adjustment(), page * gtk_adjustment_get_page_size(adjustment()));
+    settle();
+    largestPage = std::max(largestPage, listRows());
+  }
+  EXPECT_FALSE(shows({0, 0}));
   gtk_adjustment_set_value(adjustment(), gtk_adjustment_get_upper(adjustment()) - gtk_adjustment_get_page_size(adjustment()));
   ASSERT_TRUE(runUntil([&] { return shows({1, 4999}); }));
   settle();
   EXPECT_TRUE(shows({1, 4999}));
-  EXPECT_FALSE(shows({0, 0}));
   EXPECT_LT(listRows(), 100);
-  EXPECT_LE(made, std::max(firstPage, listRows()) + 10) << "cells made instead of reused: a page of them does";
-  EXPECT_LT(rows->asked, 200);
+  largestPage = std::max(largestPage, listRows());
+  EXPECT_LE(made, 2 * largestPage + 10) << "cells made instead of reused: a page of them does";
+  EXPECT_LT(rows->asked, 1000) << "rows asked for that were never shown";
   EXPECT_GT(table->contentOffset().y, 0) << "the table's offset follows the list";
 
   // A click on the last row is the table's tap.

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "JoseTestUtil.h"
-#include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ContentEncryption.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
@@ -344,43 +343,6 @@ TEST(EcdhEsJweTest, RoundTripsEveryAlgorithmWithAndWithoutDeflate) {
     EcPrivateJwk key = generateECKeyPair(curve);
     EcdhEsJwe jwe(kPlaintext, key.getPublic(), json::object());
     EXPECT_EQ(EcdhEsJwe::fromCompactSerializedString(jwe.compactSerializedString()).decrypt(key), kPlaintext);
-  }
-}
-
-// Encryption writes the ciphertext straight into the compact text, piece by piece: around and across the piece size
-// the text, the ciphertext it hands out on demand and the tag match the whole-buffer encryption of the same input.
-TEST(EcdhEsJweTest, TextWrittenInPiecesMatchesTheWholeEncryption) {
-  const EcPrivateJwk recipient = generateECKeyPair(EcCurve::P256);
-  JWEEncryptionOptions options;
-  options.ephemeralKeyPair = generateECKeyPair(EcCurve::P256);
-  const size_t sizes[] = {0, 1, 2, 3, 12287, 12288, 12289, 3 * 12288 + 5};
-  for (EncryptionAlgorithm enc : allEncryptionAlgorithms) {
-    options.iv = Bytes(defaultIvSize(enc), 9);
-    const EcdhEsJweHeader header = EcdhEsJweHeader::fromParameters({{"alg", "ECDH-ES"}, {"enc", rawValue(enc)}});
-    for (size_t size : sizes) {
-      SCOPED_TRACE(rawValue(enc) + " " + std::to_string(size));
-      Bytes plaintext(size);
-      for (size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + 1);
-      const JWEEncryptionResult whole = EcdhEsEncryptor::shared().encrypt(plaintext, recipient.getPublic(), header, options);
-      std::string expected = Base64Url::encode(whole.header.jsonSerializedData());
-      for (const Bytes* part : {&whole.encryptedKey, &whole.iv, &whole.ciphertext, &whole.tag}) {
-        expected += '.' + Base64Url::encode(*part);
-      }
-
-      EcdhEsJwe jwe(plaintext, recipient.getPublic(), header, options);
-      EXPECT_EQ(jwe.compactSerializedString(), expected);
-      EXPECT_EQ(jwe.ciphertext(), whole.ciphertext);
-      EXPECT_EQ(jwe.authenticationTag(), whole.tag);
-      EXPECT_EQ(jwe.decrypt(recipient), plaintext);
-      EXPECT_EQ(EcdhEsJwe(plaintext, recipient.getPublic(), header, options).compactSerializedString(), expected);
-
-      // A changed tag leaves the ciphertext in place and shows in the text.
-      EcdhEsJwe retagged(plaintext, recipient.getPublic(), header, options);
-      retagged.setAuthenticationTag(Bytes(whole.tag.size(), 1));
-      EXPECT_EQ(retagged.ciphertext(), whole.ciphertext);
-      EXPECT_EQ(retagged.compactSerializedString(),
-                expected.substr(0, expected.rfind('.') + 1) + Base64Url::encode(Bytes(whole.tag.size(), 1)));
-    }
   }
 }
 

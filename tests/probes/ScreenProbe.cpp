@@ -131,14 +131,6 @@ std::optional<platform::Image> loadedImage(const std::string& url) {
   return image;
 }
 
-PLInput checkoutInput() {
-  PLCardDetails card(std::nullopt, std::string("Probe Tester"), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("probe-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34",
-                 option, std::string("probe-session"), std::string("client-probe"), std::string("req-probe"),
-                 std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
-}
-
 class Probe {
  public:
   explicit Probe(Options options) : options_(std::move(options)) {}
@@ -177,8 +169,9 @@ class Probe {
   }
 
   int checkout() {
-    PeloraLinquo::checkout(PLViewControllerOwner(host_), checkoutInput(), nlohmann::json::object(), false,
-                           [this](std::shared_ptr<PLCreatePaymentOutput> o) {
+    PeloraLinquo::checkout(PLViewControllerOwner(host_),
+                           testsupport::sandboxCheckoutInput("probe-session", "Probe Tester"), nlohmann::json::object(),
+                           false, [this](std::shared_ptr<PLCreatePaymentOutput> o) {
                              result_ = std::move(o);
                              ++calls_;
                            });

@@ -24,7 +24,8 @@ std::map<std::string, std::string> ChildRun::values() const {
   return out;
 }
 
-ChildRun runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+ChildRun runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                  const std::vector<std::string>& extraEnvironment) {
   ChildRun run;
   int pipeFds[2];
   if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -34,8 +35,12 @@ ChildRun runChild(const std::vector<std::string>& argv, std::chrono::millisecond
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  for (const auto& e : extraEnvironment) environment.push_back(const_cast<char*>(e.c_str()));
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (spawned != 0) {

@@ -32,6 +32,16 @@ inline std::shared_ptr<PeloraUICustomization> hostCustomization(const std::strin
                                                    platform::Color::gray(), 4, 1));
 }
 
+// A checkout of 12.34 EUR for the sandbox's merchant in `session`, the holder's name filled in beforehand; the user
+// token is the session's, so the sandbox's saved methods for it come along.
+inline PLInput sandboxCheckoutInput(const std::string& session, const std::string& holder) {
+  PLCardDetails card(std::nullopt, holder, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+  return PLInput(session, "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option,
+                 session, "client-" + session, "req-" + session, std::nullopt, nullptr, nullptr, std::nullopt,
+                 std::nullopt, std::nullopt, 5, 30);
+}
+
 // A payment of 10.00 EUR with the card `number` in `session`; a challenge time-out of 5 minutes, the least the
 // engine accepts.
 inline PLInput cardPaymentInput(const std::string& number, const std::string& session) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "PeloraLinquoSDK/Export.h"
@@ -68,10 +67,6 @@ class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
                               const JWEEncryptionOptions& options) const override;
   Bytes decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey, const Bytes& iv,
                 const Bytes& ciphertext, const Bytes& tag, const Bytes& aad) const override;
-  // The same encryption written straight into `compact` as the JWE's compact text, sized once: the ciphertext is
-  // encoded piece by piece as it is made and never held whole on its own (the result's ciphertext is empty).
-  JWEEncryptionResult encryptToCompact(const Bytes& plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
-                                       const JWEEncryptionOptions& options, std::string& compact) const;
 
   // "alg" first, then "enc": ECDHEESError::unknownOrUnsupportedAlgorithm "alg: X" / "enc: X".
   static std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> parseAlgorithms(const JSONWebEncryptionHeader& header);

@@ -21,7 +21,7 @@ class PELORA_EXPORT JSONWebEncryption {
   virtual const Bytes& initializationVector() const = 0;
   virtual const Bytes& ciphertext() const = 0;
   virtual const Bytes& authenticationTag() const = 0;
-  virtual std::string compactSerializedString() const& = 0;
+  virtual std::string compactSerializedString() const = 0;
   virtual Bytes compactSerializedData() const = 0;
   virtual const Bytes& additionalAuthenticatedData() const = 0;
   virtual Bytes decrypt(const Jwk& key) const = 0;
@@ -54,13 +54,10 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
   const JSONWebEncryptionHeader& header() const override { return header_; }
   const Bytes& encryptedKey() const override { return encryptedKey_; }
   const Bytes& initializationVector() const override { return iv_; }
-  // Decoded from the compact text the first time it is asked for, when the JWE was made by encryption.
-  const Bytes& ciphertext() const override;
+  const Bytes& ciphertext() const override { return ciphertext_; }
   const Bytes& authenticationTag() const override { return tag_; }
   const Bytes& additionalAuthenticatedData() const override { return aad_; }
-  std::string compactSerializedString() const& override;
-  // An expiring JWE hands its text over rather than copying it; it keeps no ciphertext of its own afterwards.
-  std::string compactSerializedString() &&;
+  std::string compactSerializedString() const override;
   Bytes compactSerializedData() const override;
 
   Bytes decrypt(const Jwk& key) const override;
@@ -68,8 +65,8 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
   Bytes decrypt(const Bytes& privKeyJwkJson) const;
   Bytes decrypt(const std::string& privKeyJwkJson) const;
 
-  void setCiphertext(Bytes ciphertext);
-  void setAuthenticationTag(Bytes tag);
+  void setCiphertext(Bytes ciphertext) { ciphertext_ = std::move(ciphertext); }
+  void setAuthenticationTag(Bytes tag) { tag_ = std::move(tag); }
   void setAdditionalAuthenticatedData(Bytes aad) { aad_ = std::move(aad); }
 
  private:
@@ -77,29 +74,8 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
   static EcdhEsJwe fromCompactText(std::string_view text);
   static EcdhEsJwe encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
                                const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options);
-  EcdhEsJwe(JWEEncryptionResult sealed, std::string compact, Bytes aad);
-  // Drops the compact text made by encryption (a part is about to change), keeping the ciphertext.
-  void dropCompact();
-
-  // The ciphertext; when compact_ is set, filled from it on first use (under a lock: several threads may ask at once
-  // for the first time).
-  struct OnDemand {
-    Bytes bytes;
-    bool decoded = false;
-    OnDemand() = default;
-    explicit OnDemand(Bytes b) : bytes(std::move(b)) {}
-    OnDemand(const OnDemand& other);
-    OnDemand& operator=(const OnDemand& other);
-    OnDemand(OnDemand&&) = default;
-    OnDemand& operator=(OnDemand&&) = default;
-  };
-
   EcdhEsJweHeader header_;
-  Bytes encryptedKey_, iv_;
-  mutable OnDemand ciphertext_;
-  Bytes tag_, aad_;
-  // The compact text as encryption wrote it (the ciphertext goes straight into it); empty otherwise.
-  std::string compact_;
+  Bytes encryptedKey_, iv_, ciphertext_, tag_, aad_;
 };
 
 // A random EC key held in memory only, with "kid" = a new upper-case UUID. Throws EcKeyError.

@@ -97,26 +97,6 @@ void Base64Url::appendEncoded(std::string& out, ByteView data) {
   out.resize(at + encodedSize(data.size()));
   encodeInto(data.data(), data.size(), kUrl, out.data() + at);
 }
-void Base64Url::Appender::add(ByteView piece) {
-  const unsigned char* p = piece.data();
-  size_t n = piece.size();
-  if (heldCount_ != 0) {
-    while (heldCount_ < 3 && n != 0) {
-      held_[heldCount_++] = *p++;
-      --n;
-    }
-    if (heldCount_ < 3) return;
-    appendEncoded(out_, ByteView(held_, 3));
-    heldCount_ = 0;
-  }
-  const size_t whole = n / 3 * 3;
-  appendEncoded(out_, ByteView(p, whole));
-  for (size_t i = whole; i < n; ++i) held_[heldCount_++] = p[i];
-}
-void Base64Url::Appender::finish() {
-  appendEncoded(out_, ByteView(held_, heldCount_));
-  heldCount_ = 0;
-}
 std::optional<Bytes> Base64Url::decode(std::string_view text) { return decodeUnpadded(text, urlTable()); }
 SecretBytes Base64Url::encodeSecret(ByteView data) {
   return encodeWith<SecretBytes>(data.data(), data.size(), kUrl, false);

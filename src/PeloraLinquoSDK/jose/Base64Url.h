@@ -18,19 +18,6 @@ struct Base64Url {
   // several parts is sized once.
   static size_t encodedSize(size_t byteCount);
   static void appendEncoded(std::string& out, ByteView data);
-  // Encodes bytes handed over in pieces of any size, appending to `out` as they come (a large content needs no
-  // buffer of its own); finish() writes the last bytes held back, at most two.
-  class Appender {
-   public:
-    explicit Appender(std::string& out) : out_(out) {}
-    void add(ByteView piece);
-    void finish();
-
-   private:
-    std::string& out_;
-    unsigned char held_[3] = {0, 0, 0};
-    size_t heldCount_ = 0;
-  };
   static std::optional<Bytes> decode(std::string_view text);
   // The same for secret values (a private key's text and its bytes): nothing is left outside wiping memory.
   static SecretBytes encodeSecret(ByteView data);

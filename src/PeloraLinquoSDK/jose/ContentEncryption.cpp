@@ -5,9 +5,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <climits>
-#include <optional>
 
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
@@ -62,46 +60,25 @@ bool fitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX) - 64
   throw JoseError(what);
 }
 
-const char* cbcDigestName(EncryptionAlgorithm enc) {
-  return cbcDigest(enc) == DigestAlgorithm::sha512 ? "SHA512" : cbcDigest(enc) == DigestAlgorithm::sha384 ? "SHA384" : "SHA256";
-}
-
-// The HMAC of AES-CBC-HMAC over AAD || IV || E || AL, with E fed in pieces as it is made.
-class CbcHmac {
- public:
-  CbcHmac(EncryptionAlgorithm enc, ByteView macKey, ByteView aad, ByteView iv)
-      : enc_(enc), mac_(cbcDigestName(enc), macKey.data(), macKey.size()), aadBits_(std::uint64_t{aad.size()} * 8) {
-    mac_.update(aad);
-    mac_.update(iv);
-  }
-  void update(ByteView e) { mac_.update(e); }
-  // The tag: the leading half of the HMAC.
-  Bytes tag() {
-    std::uint8_t al[8];
-    for (int i = 0; i < 8; ++i) al[i] = static_cast<std::uint8_t>(aadBits_ >> (56 - 8 * i));
-    mac_.update(ByteView(al, sizeof al));
-    unsigned char m[EVP_MAX_MD_SIZE];
-    size_t len = 0;
-    if (!mac_.final(m, &len) || len < tagSize(enc_)) {
-      OPENSSL_cleanse(m, sizeof m);
-      throw JoseError("HMAC failed");
-    }
-    Bytes tag(m, m + tagSize(enc_));
-    OPENSSL_cleanse(m, sizeof m);
-    return tag;
-  }
-
- private:
-  EncryptionAlgorithm enc_;
-  jose_internal::HmacStream mac_;
-  std::uint64_t aadBits_;
-};
-
-// The tag of AES-CBC-HMAC over a whole ciphertext.
+// The tag of AES-CBC-HMAC: the leading half of HMAC(MAC_KEY, AAD || IV || E || AL).
+// The pieces are fed to the MAC in turn: no joined copy of the (possibly large) ciphertext is made.
 Bytes cbcHmacTag(EncryptionAlgorithm enc, ByteView macKey, ByteView aad, ByteView iv, ByteView e) {
-  CbcHmac mac(enc, macKey, aad, iv);
-  mac.update(e);
-  return mac.tag();
+  std::uint8_t al[8];
+  const std::uint64_t bits = static_cast<std::uint64_t>(aad.size()) * 8;
+  for (int i = 0; i < 8; ++i) al[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  const char* digest = cbcDigest(enc) == DigestAlgorithm::sha512   ? "SHA512"
+                       : cbcDigest(enc) == DigestAlgorithm::sha384 ? "SHA384"
+                                                                   : "SHA256";
+  unsigned char m[EVP_MAX_MD_SIZE];
+  size_t len = 0;
+  if (!jose_internal::fastHmac(digest, macKey.data(), macKey.size(), {aad, iv, e, ByteView(al, sizeof al)}, m, &len) ||
+      len < tagSize(enc)) {
+    OPENSSL_cleanse(m, sizeof m);
+    throw JoseError("HMAC failed");
+  }
+  Bytes tag(m, m + tagSize(enc));
+  OPENSSL_cleanse(m, sizeof m);
+  return tag;
 }
 
 // The two halves of an AES-CBC-HMAC key, seen in place.
@@ -110,6 +87,27 @@ struct SplitKey {
 };
 
 SplitKey split(ByteView cek) { return SplitKey{cek.first(cek.size() / 2), cek.subspan(cek.size() / 2)}; }
+
+ContentEncryptionResult gcmEncrypt(ByteView plaintext, ByteView key, ByteView iv, ByteView aad) {
+  if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
+  if (!fitsInt(plaintext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  ContentEncryptionResult out;
+  out.ciphertext.resize(plaintext.size());
+  out.tag.resize(16);
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1 ||
+      (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
+      (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out.ciphertext.data(), &len, plaintext.data(),
+                                               static_cast<int>(plaintext.size())) != 1) ||
+      EVP_EncryptFinal_ex(ctx.get(), out.ciphertext.data() + out.ciphertext.size(), &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.tag.data()) != 1) {
+    aesFailure("AES-GCM encryption failed");
+  }
+  return out;
+}
 
 SecretBytes gcmDecrypt(ByteView ciphertext, ByteView key, ByteView iv, ByteView tag, ByteView aad) {
   // A shorter tag would be accepted by the cipher and weaken the check.
@@ -167,60 +165,14 @@ void checkKekSize(ByteView kek, EcdhEsAlgorithm alg) {
   }
 }
 
-size_t ciphertextSize(size_t plaintextSize, EncryptionAlgorithm enc) {
-  return isGcm(enc) ? plaintextSize : (plaintextSize / 16 + 1) * 16;
-}
-
-Bytes encryptContentInPieces(ByteView plaintext, ByteView cek, ByteView iv, ByteView aad, EncryptionAlgorithm enc,
-                             const std::function<void(ByteView)>& sink) {
-  checkCekSize(cek, enc);
-  const bool gcm = isGcm(enc);
-  const char* failure = gcm ? "AES-GCM encryption failed" : "AES-CBC encryption failed";
-  if (gcm && iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
-  if (!fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure(gcm ? "AES-GCM input too long" : failure);
-  if (!gcm && iv.size() != 16) aesFailure(failure);
-  const SplitKey keys = gcm ? SplitKey{ByteView(), cek} : split(cek);
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  const bool ready =
-      ctx && (gcm ? EVP_EncryptInit_ex(ctx.get(), gcmCipher(cek.size()), nullptr, nullptr, nullptr) == 1 &&
-                        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
-                        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, cek.data(), iv.data()) == 1 &&
-                        (aad.empty() || EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(),
-                                                          static_cast<int>(aad.size())) == 1)
-                  : EVP_EncryptInit_ex(ctx.get(), cbcCipher(keys.encKey.size()), nullptr, keys.encKey.data(),
-                                       iv.data()) == 1);
-  if (!ready) aesFailure(failure);
-  std::optional<CbcHmac> mac;
-  if (!gcm) mac.emplace(enc, keys.macKey, aad, iv);
-  // Pieces small enough to stay in the cache: each is encrypted, authenticated and handed on before the next.
-  constexpr size_t kPiece = 12 * 1024;
-  unsigned char piece[kPiece + 16];
-  auto emit = [&](int n) {
-    const ByteView out(piece, static_cast<size_t>(n));
-    if (mac) mac->update(out);
-    sink(out);
-  };
-  for (size_t at = 0; at < plaintext.size(); at += kPiece) {
-    const size_t n = std::min(kPiece, plaintext.size() - at);
-    if (EVP_EncryptUpdate(ctx.get(), piece, &len, plaintext.data() + at, static_cast<int>(n)) != 1) aesFailure(failure);
-    emit(len);
-  }
-  if (EVP_EncryptFinal_ex(ctx.get(), piece, &len) != 1) aesFailure(failure);
-  emit(len);
-  if (mac) return mac->tag();
-  Bytes tag(16);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) != 1) aesFailure(failure);
-  return tag;
-}
-
 ContentEncryptionResult encryptContent(ByteView plaintext, ByteView cek, ByteView iv, ByteView aad,
                                        EncryptionAlgorithm enc) {
+  checkCekSize(cek, enc);
+  if (isGcm(enc)) return gcmEncrypt(plaintext, cek, iv, aad);
+  SplitKey keys = split(cek);
   ContentEncryptionResult out;
-  out.ciphertext.reserve(ciphertextSize(plaintext.size(), enc));
-  out.tag = encryptContentInPieces(plaintext, cek, iv, aad, enc, [&out](ByteView piece) {
-    out.ciphertext.insert(out.ciphertext.end(), piece.begin(), piece.end());
-  });
+  if (!cbc(true, keys.encKey, iv, plaintext, out.ciphertext)) aesFailure("AES-CBC encryption failed");
+  out.tag = cbcHmacTag(enc, keys.macKey, aad, iv, out.ciphertext);
   return out;
 }
 

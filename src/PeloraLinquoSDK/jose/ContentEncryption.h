@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "PeloraLinquoSDK/jose/Bytes.h"
 #include "PeloraLinquoSDK/jose/EcdhEsAlgorithm.h"
@@ -18,13 +17,6 @@ struct ContentEncryptionResult {
 // wrong length; JoseError when AES refuses, for example an empty GCM IV or a CBC IV that is not 16 bytes).
 ContentEncryptionResult encryptContent(ByteView plaintext, ByteView cek, ByteView iv, ByteView aad,
                                        EncryptionAlgorithm enc);
-
-// The same in pieces: each piece of ciphertext goes to `sink` as it is made, so the content needs no buffer of its
-// own. Returns the tag.
-Bytes encryptContentInPieces(ByteView plaintext, ByteView cek, ByteView iv, ByteView aad, EncryptionAlgorithm enc,
-                             const std::function<void(ByteView)>& sink);
-// The length of the ciphertext of `plaintextSize` bytes.
-std::size_t ciphertextSize(std::size_t plaintextSize, EncryptionAlgorithm enc);
 
 // Decryption. AES-CBC-HMAC: the tag is checked (length, constant-time compare) before anything is decrypted, and every
 // failure is ECDHEESError::decryptFail "Authentication tag validation fail". AES-GCM: the tag must be 16 bytes and

@@ -109,93 +109,43 @@ std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> EcdhEsEncryptor::parseAlgorithms
   return {*alg, *enc};
 }
 
-namespace {
-
-// Everything of an encryption but its content: the output header, the wrapped key, the IV, the content key and the
-// additional authenticated data.
-struct Sealing {
-  std::optional<EcdhEsJweHeader> header;
-  Bytes encryptedKey;
-  Bytes iv;
-  SecretBytes cek;
-  EncryptionAlgorithm enc;
-  Bytes compressed;  // the content when the header asks for compression
-  bool deflate = false;
-  Bytes aad;
-
-  ByteView content(const Bytes& plaintext) const { return deflate ? ByteView(compressed) : ByteView(plaintext); }
-};
-
-Sealing seal(const EcdhEsEncryptor& encryptor, const Bytes& plaintext, const Jwk& key,
-             const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options) {
-  auto [alg, enc] = EcdhEsEncryptor::parseAlgorithms(header);
+JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& key,
+                                             const JSONWebEncryptionHeader& header,
+                                             const JWEEncryptionOptions& options) const {
+  auto [alg, enc] = parseAlgorithms(header);
   const auto* recipient = dynamic_cast<const EcPublicJwk*>(&key);
   if (!recipient) throw ECDHEESError::invalidJWK("key must be an ECPublicKey");
 
   const EcPrivateJwk ephemeral =
-      options.ephemeralKeyPair ? *options.ephemeralKeyPair : encryptor.createECKeyPair(recipient->crv());
+      options.ephemeralKeyPair ? *options.ephemeralKeyPair : createECKeyPair(recipient->crv());
 
-  SecretBytes derived =
-      encryptor.keyAgreementCompute(alg, enc, ephemeral, *recipient, apuOf(header), apvOf(header));
+  SecretBytes derived = keyAgreementCompute(alg, enc, ephemeral, *recipient, apuOf(header), apvOf(header));
 
-  Sealing s;
-  s.enc = enc;
+  SecretBytes wrappedCek;
+  Bytes encryptedKey;
   if (alg != EcdhEsAlgorithm::ECDH_ES) {
-    s.cek = options.key ? *options.key : encryptor.getRandomBytes(keySize(enc) / 8);
+    wrappedCek = options.key ? *options.key : getRandomBytes(keySize(enc) / 8);
     checkKekSize(derived, alg);
-    s.encryptedKey = aesKeyWrap(derived, s.cek);
-  } else {
-    s.cek = std::move(derived);
+    encryptedKey = aesKeyWrap(derived, wrappedCek);
   }
+  const SecretBytes& cek = alg == EcdhEsAlgorithm::ECDH_ES ? derived : wrappedCek;
 
-  s.iv = options.iv ? *options.iv : encryptor.getRandomIv(defaultIvSize(enc));
+  Bytes iv = options.iv ? *options.iv : getRandomIv(defaultIvSize(enc));
 
-  s.deflate = usesDeflate(header);
-  if (s.deflate) s.compressed = EcdhEsEncryptor::deflateCompress(plaintext);
+  Bytes compressed;
+  const bool deflate = usesDeflate(header);
+  if (deflate) compressed = deflateCompress(plaintext);
 
   // Our own header type already holds its members read from its bytes: a copy, not a second parse.
   const auto* own = dynamic_cast<const EcdhEsJweHeader*>(&header);
-  s.header.emplace(own ? *own : EcdhEsJweHeader::fromJsonData(header.jsonSerializedData()));
+  EcdhEsJweHeader output = own ? *own : EcdhEsJweHeader::fromJsonData(header.jsonSerializedData());
   auto epk = header.epk();
-  if (!epk || !ephemeral.isCorrespondWith(*epk)) s.header->setEpk(ephemeral.getPublic());
+  if (!epk || !ephemeral.isCorrespondWith(*epk)) output.setEpk(ephemeral.getPublic());
 
-  s.aad = aadOf(*s.header, options.aad.value_or(Bytes{}));
-  return s;
-}
-
-}  // namespace
-
-JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& key,
-                                             const JSONWebEncryptionHeader& header,
-                                             const JWEEncryptionOptions& options) const {
-  Sealing s = seal(*this, plaintext, key, header, options);
-  ContentEncryptionResult sealed = encryptContent(s.content(plaintext), s.cek, s.iv, s.aad, s.enc);
-  return JWEEncryptionResult{std::move(*s.header), std::move(s.encryptedKey), std::move(s.iv),
-                             std::move(sealed.ciphertext), std::move(sealed.tag)};
-}
-
-JWEEncryptionResult EcdhEsEncryptor::encryptToCompact(const Bytes& plaintext, const Jwk& key,
-                                                      const JSONWebEncryptionHeader& header,
-                                                      const JWEEncryptionOptions& options, std::string& compact) const {
-  Sealing s = seal(*this, plaintext, key, header, options);
-  const ByteView content = s.content(plaintext);
-  const Bytes headerJson = s.header->jsonSerializedData();
-  compact.clear();
-  compact.reserve(Base64Url::encodedSize(headerJson.size()) + 4 + Base64Url::encodedSize(s.encryptedKey.size()) +
-                  Base64Url::encodedSize(s.iv.size()) +
-                  Base64Url::encodedSize(ciphertextSize(content.size(), s.enc)) +
-                  Base64Url::encodedSize(tagSize(s.enc)));
-  for (ByteView part : {ByteView(headerJson), ByteView(s.encryptedKey), ByteView(s.iv)}) {
-    Base64Url::appendEncoded(compact, part);
-    compact += '.';
-  }
-  Base64Url::Appender text(compact);
-  Bytes tag = encryptContentInPieces(content, s.cek, s.iv, s.aad, s.enc, [&text](ByteView piece) { text.add(piece); });
-  text.finish();
-  compact += '.';
-  Base64Url::appendEncoded(compact, tag);
-  return JWEEncryptionResult{std::move(*s.header), std::move(s.encryptedKey), std::move(s.iv), Bytes{},
-                             std::move(tag)};
+  const Bytes aad = aadOf(output, options.aad.value_or(Bytes{}));
+  ContentEncryptionResult sealed = encryptContent(deflate ? compressed : plaintext, cek, iv, aad, enc);
+  return JWEEncryptionResult{std::move(output), std::move(encryptedKey), std::move(iv), std::move(sealed.ciphertext),
+                             std::move(sealed.tag)};
 }
 
 Bytes EcdhEsEncryptor::decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey,

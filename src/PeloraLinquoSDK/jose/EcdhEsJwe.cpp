@@ -1,7 +1,5 @@
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
 
-#include <mutex>
-
 #include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
@@ -27,26 +25,7 @@ Bytes utf8Of(const std::string& text) {
   return bytesOf(text);
 }
 
-std::mutex& onDemandLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 }  // namespace
-
-EcdhEsJwe::OnDemand::OnDemand(const OnDemand& other) {
-  std::lock_guard<std::mutex> lock(onDemandLock());
-  bytes = other.bytes;
-  decoded = other.decoded;
-}
-
-EcdhEsJwe::OnDemand& EcdhEsJwe::OnDemand::operator=(const OnDemand& other) {
-  if (this == &other) return *this;
-  std::lock_guard<std::mutex> lock(onDemandLock());
-  bytes = other.bytes;
-  decoded = other.decoded;
-  return *this;
-}
 
 EcdhEsJwe::EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes ciphertext, Bytes tag, Bytes aad)
     : header_(std::move(header)),
@@ -56,51 +35,11 @@ EcdhEsJwe::EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes
       tag_(std::move(tag)),
       aad_(std::move(aad)) {}
 
-EcdhEsJwe::EcdhEsJwe(JWEEncryptionResult sealed, std::string compact, Bytes aad)
-    : header_(std::move(sealed.header)),
-      encryptedKey_(std::move(sealed.encryptedKey)),
-      iv_(std::move(sealed.iv)),
-      tag_(std::move(sealed.tag)),
-      aad_(std::move(aad)),
-      compact_(std::move(compact)) {}
-
-// For a large content the compact text is the one buffer of its size: the ciphertext is encoded into it as it is
-// made, and decoded again only if someone asks for it.
 EcdhEsJwe EcdhEsJwe::encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
                                  const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options) {
-  std::string compact;
-  JWEEncryptionResult r = EcdhEsEncryptor::shared().encryptToCompact(plaintext, pubKey, header, options, compact);
-  return EcdhEsJwe(std::move(r), std::move(compact), options.aad.value_or(Bytes{}));
-}
-
-const Bytes& EcdhEsJwe::ciphertext() const {
-  if (compact_.empty()) return ciphertext_.bytes;
-  std::lock_guard<std::mutex> lock(onDemandLock());
-  if (!ciphertext_.decoded) {
-    // The fourth part of the text this object wrote itself.
-    std::size_t start = 0;
-    for (int dots = 0; dots < 3; ++dots) start = compact_.find('.', start) + 1;
-    const std::size_t end = compact_.find('.', start);
-    ciphertext_.bytes = Base64Url::decode(std::string_view(compact_).substr(start, end - start)).value_or(Bytes{});
-    ciphertext_.decoded = true;
-  }
-  return ciphertext_.bytes;
-}
-
-void EcdhEsJwe::dropCompact() {
-  if (compact_.empty()) return;
-  ciphertext();
-  compact_.clear();
-}
-
-void EcdhEsJwe::setCiphertext(Bytes ciphertext) {
-  compact_.clear();
-  ciphertext_ = OnDemand(std::move(ciphertext));
-}
-
-void EcdhEsJwe::setAuthenticationTag(Bytes tag) {
-  dropCompact();
-  tag_ = std::move(tag);
+  JWEEncryptionResult r = EcdhEsEncryptor::shared().encrypt(plaintext, pubKey, header, options);
+  return EcdhEsJwe(std::move(r.header), std::move(r.encryptedKey), std::move(r.iv), std::move(r.ciphertext),
+                   std::move(r.tag), options.aad.value_or(Bytes{}));
 }
 
 EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
@@ -155,19 +94,11 @@ EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) { retu
 
 Bytes EcdhEsJwe::compactSerializedData() const { return bytesOf(compactSerializedString()); }
 
-std::string EcdhEsJwe::compactSerializedString() && {
-  if (compact_.empty()) return static_cast<const EcdhEsJwe&>(*this).compactSerializedString();
-  std::string text = std::move(compact_);
-  compact_.clear();
-  return text;
-}
-
-std::string EcdhEsJwe::compactSerializedString() const& {
-  if (!compact_.empty()) return compact_;
+std::string EcdhEsJwe::compactSerializedString() const {
   // Sized once and encoded in place: for a large content the text is the biggest buffer of an encryption, and
   // growing it (or joining encoded copies) would touch several times its size in fresh memory.
   const Bytes header = header_.jsonSerializedData();
-  const Bytes* parts[] = {&encryptedKey_, &iv_, &ciphertext_.bytes, &tag_};
+  const Bytes* parts[] = {&encryptedKey_, &iv_, &ciphertext_, &tag_};
   size_t size = Base64Url::encodedSize(header.size());
   for (const Bytes* part : parts) size += 1 + Base64Url::encodedSize(part->size());
   std::string out;
@@ -181,7 +112,7 @@ std::string EcdhEsJwe::compactSerializedString() const& {
 }
 
 Bytes EcdhEsJwe::decrypt(const Jwk& key) const {
-  return EcdhEsEncryptor::shared().decrypt(key, header_, encryptedKey_, iv_, ciphertext(), tag_, aad_);
+  return EcdhEsEncryptor::shared().decrypt(key, header_, encryptedKey_, iv_, ciphertext_, tag_, aad_);
 }
 
 Bytes EcdhEsJwe::decrypt(const Bytes& privKeyJwkJson) const { return decrypt(EcPrivateJwk::fromJson(privKeyJwkJson)); }

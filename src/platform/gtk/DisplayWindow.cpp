@@ -1,5 +1,7 @@
 #include "platform/gtk/DisplayWindow.h"
 
+#include <algorithm>
+
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/AlertController.h"
@@ -77,13 +79,13 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   }
   if (builtOnce_) gtk_window_set_default_size(w, 360, -1);
   // The content scrolls when it is taller than a small laptop's screen (768 pixels, less the desktop's bars).
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), maxContentHeight);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), frame_);
+  scroller_ = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller_), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), maxContentHeight);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), frame_);
   layers_ = gtk_overlay_new();
-  gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller);
+  gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller_);
   gtk_window_set_child(w, layers_);
   if (focus) {
     gtk_window_set_default_widget(w, focus);
@@ -207,13 +209,37 @@ void DisplayWindow::update() {
     content_.reset();
     return;
   }
-  if (content_ && content_->raw() == view.get() && content_->view() == view) return;
-  content_.reset();
-  content_ = host_.makeAdapter(view);
-  gtk_widget_set_vexpand(content_->widget(), TRUE);
-  gtk_box_append(GTK_BOX(frame_), content_->widget());
-  // A new screen opens on its first field or choice, not on the header's buttons.
-  if (GtkWidget* input = firstInput(content_->widget())) gtk_window_set_focus(window(), input);
+  if (!content_ || content_->raw() != view.get() || content_->view() != view) {
+    content_.reset();
+    content_ = host_.makeAdapter(view);
+    gtk_widget_set_vexpand(content_->widget(), TRUE);
+    gtk_box_append(GTK_BOX(frame_), content_->widget());
+    // A new screen opens on its first field or choice, not on the header's buttons.
+    if (GtkWidget* input = firstInput(content_->widget())) gtk_window_set_focus(window(), input);
+  }
+  fitContent(*view);
+}
+
+namespace {
+bool holdsTable(const View& view) {
+  if (view.kind() == ViewKind::tableView) return true;
+  for (const auto& child : view.subviews())
+    if (child && holdsTable(*child)) return true;
+  return false;
+}
+}  // namespace
+
+void DisplayWindow::fitContent(const View& content) {
+  // A shown window does not grow to a scrolled area's natural height, so the area asks for as much of its content
+  // as fits (content that arrives or opens later too); beyond that it scrolls. A table draws only the rows it has
+  // room for, so its natural height says little: a window holding one takes the whole height allowed.
+  if (fittedHeight_ >= maxContentHeight) return;
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  int wanted = holdsTable(content) ? maxContentHeight : std::min(natural, maxContentHeight);
+  if (wanted <= fittedHeight_) return;
+  fittedHeight_ = wanted;
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), wanted);
 }
 
 }  // namespace pelora::platform

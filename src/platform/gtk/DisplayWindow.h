@@ -46,6 +46,7 @@ class DisplayWindow {
   GtkWidget* barButton(bool atStart);
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
+  void fitContent(const View& content);
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
   // A widget's own style sheet and the rules it holds.
   struct Style {
@@ -69,7 +70,9 @@ class DisplayWindow {
   GtkWidget* end_ = nullptr;     // the right bar button
   std::weak_ptr<BarButtonItem> startItem_, endItem_;
   GtkWidget* layers_ = nullptr;  // the window's child: the frame, with overlays above it
+  GtkWidget* scroller_ = nullptr;  // scrolls the frame when it is taller than a small screen allows
   GtkWidget* frame_ = nullptr;   // a column holding the content
+  int fittedHeight_ = 0;         // the content height the scrolled area asks for
   std::unique_ptr<ViewAdapter> content_;
   Style headerStyle_, startStyle_, endStyle_;
 };

@@ -153,14 +153,19 @@ void ImageLoader::startDownloads() {
 }
 
 void ImageLoader::finish(const std::string& url, std::optional<Image> image) {
-  std::vector<Waiter> waiting;
   {
     std::lock_guard lock(mutex_);
     --running_;
+    std::vector<Waiter> waiting;
     auto it = waiters_.find(url);
     if (it != waiters_.end()) {
       waiting = std::move(it->second);
       waiters_.erase(it);
+    }
+    // Posted before the image is in the cache for others to see: a later request answered from the cache then
+    // completes after the requests this download served, as it would had it joined them.
+    for (auto& w : waiting) {
+      if (w.completion) MainQueue::shared().post([c = std::move(w.completion), image] { c(image); });
     }
     size_t size = image ? image->data().size() : 0;
     // An image larger than the whole budget is handed out but not kept.
@@ -176,9 +181,6 @@ void ImageLoader::finish(const std::string& url, std::optional<Image> image) {
       heldBytes_ += size;
       evictLocked(cacheBytes_);
     }
-  }
-  for (auto& w : waiting) {
-    if (w.completion) MainQueue::shared().post([c = std::move(w.completion), image] { c(image); });
   }
   startDownloads();
 }

@@ -4,8 +4,6 @@
 // screens) or opens the checkout, and reports its one result or the screen it shows, with its peak resident memory.
 // Each case ends with one result on the main thread or a usable screen, well under 64 MB.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,12 +25,11 @@
 #include "platform/ui/Window.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "tests/support/Sanitizers.h"
-
-extern char** environ;
 
 namespace pelora {
 namespace {
@@ -96,19 +93,11 @@ Report payByCard(const std::shared_ptr<platform::ViewController>& root, const st
   return report;
 }
 
-PLInput checkoutInput() {
-  PLCardDetails card(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
-                     std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("session-hostile", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34",
-                 option, std::string("session-hostile"), std::string("client-1"), std::string("req-1"),
-                 std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
-}
-
 // Opens the checkout; with `payWith` it pays through that row as a person would.
 Report openCheckout(const std::shared_ptr<platform::ViewController>& root, const std::string& payWith) {
   Report report;
-  PeloraLinquo::checkout(PLViewControllerOwner(root), checkoutInput(), json::object(), false,
+  PeloraLinquo::checkout(PLViewControllerOwner(root),
+                         testsupport::sandboxCheckoutInput("session-hostile", "Sandbox Tester"), json::object(), false,
                          [&report](std::shared_ptr<PLCreatePaymentOutput> o) { takeResult(report, o); });
   auto screen = std::dynamic_pointer_cast<CheckoutViewController>(root->presentedViewController());
   if (!screen) return report;
@@ -175,32 +164,11 @@ std::map<std::string, std::string> runChild(const sandbox::SandboxSettings& s, c
   for (const auto& ds : s.directoryServers) servers += ds.id + "=" + ds.rootCertificatePemPath + ";";
   std::vector<std::string> extra = {std::string(kChildCase) + "=" + scenario, "PELORA_SANDBOX_GATEWAY=" + s.gatewayUrl,
                                     "PELORA_SANDBOX_CA=" + s.trustAnchorPemPath, "PELORA_SANDBOX_DS=" + servers};
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  for (auto& e : extra) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string self(4096, '\0');
   self.resize(static_cast<std::size_t>(readlink("/proc/self/exe", self.data(), self.size())));
-  std::string filter = "--gtest_filter=HostileChild.Run";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  auto run = testsupport::runChild({self, "--gtest_filter=HostileChild.Run"}, std::chrono::minutes(10), extra);
+  EXPECT_TRUE(run.started && !run.timedOut && run.exitStatus == 0) << run.output;
+  const std::string& output = run.output;
 
   std::map<std::string, std::string> report;
   auto line = output.find("HOSTILE\t");

@@ -46,6 +46,7 @@
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/Sanitizers.h"
 
 extern char** environ;
 
@@ -126,15 +127,6 @@ std::shared_ptr<CardTableViewCell> newCardRow(const std::shared_ptr<CheckoutView
   return nullptr;
 }
 
-PLInput checkoutInput() {
-  PLCardDetails card(std::nullopt, std::string("Memory Tester"), std::nullopt, std::nullopt, std::nullopt,
-                     std::nullopt);
-  PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-  return PLInput("memory-session", "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34",
-                 option, std::string("memory-session"), std::string("client-memory"), std::string("req-memory"),
-                 std::nullopt, nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt, 5, 30);
-}
-
 CheckoutTransactionDetails fieldDetails() {
   return CheckoutTransactionDetails("memory-field", "m-1", "merchant.apple", "ms-1", "EUR", "10.00",
                                     std::string("user-1"), std::nullopt, std::string("req-1"), std::nullopt, nullptr,
@@ -183,8 +175,9 @@ void runKitHost(int in, int out) {
 
   // By the checkout's new-card row.
   std::shared_ptr<PLCreatePaymentOutput> byCheckout;
-  PeloraLinquo::checkout(PLViewControllerOwner(host), checkoutInput(), nlohmann::json::object(), false,
-                         [&](std::shared_ptr<PLCreatePaymentOutput> o) { byCheckout = std::move(o); });
+  PeloraLinquo::checkout(PLViewControllerOwner(host),
+                         testsupport::sandboxCheckoutInput("memory-session", "Memory Tester"), nlohmann::json::object(),
+                         false, [&](std::shared_ptr<PLCreatePaymentOutput> o) { byCheckout = std::move(o); });
   auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host->presentedViewController());
   ASSERT_TRUE(screen);
   ASSERT_TRUE(waitFor([&] { return screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading(); }));
@@ -347,6 +340,9 @@ class KitHost {
 };
 
 TEST(CardDataInMemory, GoneOnceTheHostDropsFieldAndCheckout) {
+  // A sanitizer's shadow memory is terabytes of writable mappings, and its allocator keeps its own records beside
+  // the kit's blocks: the scan can neither read such a process whole nor tell what it finds there.
+  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
   auto sandbox = sandbox::Sandbox::start();
   KitHost host(sandbox->settings());
   ASSERT_TRUE(host.expect("ready")) << "the kit's host did not start";

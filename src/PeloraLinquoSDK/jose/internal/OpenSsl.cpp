@@ -281,8 +281,9 @@ const EVP_CIPHER* fetchedCipher(const char* name) {
   return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch, EVP_CIPHER_free);
 }
 
-HmacStream::HmacStream(const char* digestName, const unsigned char* key, size_t keyLen) {
-  // One prepared context per thread and digest; each stream works on a cheap copy of it.
+bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
+              unsigned char* out, size_t* outLen) {
+  // One prepared context per thread and digest; each call works on a cheap copy of it.
   struct Prepared {
     std::string name;
     std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx;
@@ -294,38 +295,25 @@ HmacStream::HmacStream(const char* digestName, const unsigned char* key, size_t 
   }
   if (!base) {
     static const std::unique_ptr<EVP_MAC, OsslDeleter<&EVP_MAC_free>> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    if (!mac) return;
+    if (!mac) return false;
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac.get());
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digestName), 0),
                            OSSL_PARAM_construct_end()};
     if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1) {
       EVP_MAC_CTX_free(ctx);
       clearErrors();
-      return;
+      return false;
     }
     prepared.push_back(Prepared{digestName, decltype(Prepared::ctx)(ctx)});
     base = ctx;
   }
-  ctx_.reset(EVP_MAC_CTX_dup(base));
+  std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx(EVP_MAC_CTX_dup(base));
   static const unsigned char kEmpty = 0;
-  ok_ = ctx_ && EVP_MAC_init(ctx_.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1;
-}
-
-void HmacStream::update(ByteView piece) {
-  ok_ = ok_ && (piece.empty() || EVP_MAC_update(ctx_.get(), piece.data(), piece.size()) == 1);
-}
-
-bool HmacStream::final(unsigned char* out, size_t* outLen) {
-  ok_ = ok_ && EVP_MAC_final(ctx_.get(), out, outLen, 64) == 1;
-  if (!ok_) clearErrors();
-  return ok_;
-}
-
-bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
-              unsigned char* out, size_t* outLen) {
-  HmacStream mac(digestName, key, keyLen);
-  for (ByteView piece : pieces) mac.update(piece);
-  return mac.final(out, outLen);
+  bool ok = ctx && EVP_MAC_init(ctx.get(), keyLen ? key : &kEmpty, keyLen, nullptr) == 1;
+  for (ByteView piece : pieces) ok = ok && (piece.empty() || EVP_MAC_update(ctx.get(), piece.data(), piece.size()) == 1);
+  ok = ok && EVP_MAC_final(ctx.get(), out, outLen, 64) == 1;
+  if (!ok) clearErrors();
+  return ok;
 }
 
 bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, const unsigned char* data,

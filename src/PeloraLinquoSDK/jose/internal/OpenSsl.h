@@ -122,19 +122,6 @@ bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, c
 bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
               unsigned char* out, size_t* outLen);
 
-// An HMAC fed in pieces as they come (a large input needs no buffer of its own). Any failure shows in final().
-class HmacStream {
- public:
-  HmacStream(const char* digestName, const unsigned char* key, size_t keyLen);
-  void update(ByteView piece);
-  // `out` must hold 64 bytes.
-  bool final(unsigned char* out, size_t* outLen);
-
- private:
-  std::unique_ptr<EVP_MAC_CTX, OsslDeleter<&EVP_MAC_CTX_free>> ctx_;
-  bool ok_ = false;
-};
-
 // Drops whatever errors OpenSSL queued, so they don't leak into an unrelated later call.
 void clearErrors();
 // Random bytes for values sent in the clear (IVs, key ids), from a per-thread block refilled from OpenSSL (each draw

@@ -22,6 +22,11 @@ class ImageAdapter : public ViewAdapter {
 
  private:
   void updateContent(View& view) override {
+    // In a row or column an image keeps its own size rather than being stretched to the row's height.
+    if (view.layoutHint() == LayoutHint::flow) {
+      gtk_widget_set_halign(widget(), GTK_ALIGN_CENTER);
+      gtk_widget_set_valign(widget(), GTK_ALIGN_CENTER);
+    }
     auto& imageView = static_cast<ImageView&>(view);
     const auto& image = imageView.image();
     const std::string* data = image ? &image->data() : nullptr;
