@@ -24,6 +24,7 @@
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -72,28 +73,6 @@ class ChallengeOnScreen : public testsupport::KitOnScreen {
     PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(card, "session-gtk-screens"), json::object(), false, host.make());
   }
 
-  // The challenge screen of type S, shown in a GTK window of its own and drawn there.
-  template <class S>
-  std::shared_ptr<S> waitForScreen() {
-    std::shared_ptr<S> found;
-    runUntil([&] {
-      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
-      if (!nav || nav->isBeingPresented()) return false;
-      auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
-      if (!top || !top->isViewLoaded() || !top->challengeType()) return false;
-      GtkWindow* window = GtkDisplay::shared().windowFor(*top);
-      if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
-      found = top;
-      return true;
-    });
-    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
-    if (found) GtkDisplay::shared().sync();
-    return found;
-  }
-
-  static GtkWidget* widget(const std::shared_ptr<platform::View>& view) {
-    return view ? GtkDisplay::shared().widgetFor(*view) : nullptr;
-  }
   static std::string labelText(const std::shared_ptr<platform::View>& view) {
     GtkWidget* w = widget(view);
     return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "(no label)";
@@ -187,7 +166,6 @@ TEST_F(ChallengeOnScreen, EachKindAnsweredThroughItsWidgets) {
          gtk_widget_grab_focus(entry);
          gtk_editable_set_text(GTK_EDITABLE(entry), "1234");
          EXPECT_EQ(screen->challengeEditText()->text(), "1234");  // through the field, not around it
-         g_signal_emit_by_name(entry, "activate");                // Enter only ends editing
          click(widget(screen->challengeSubmitButton()));
        },
        {{"challengeDataEntry", "1234"}}},
@@ -254,6 +232,83 @@ TEST_F(ChallengeOnScreen, CancelInTheHeaderBarEndsWith10003) {
   expectClosed();
 }
 
+// The keyboard, as a person uses it: the text challenge opens on its field; Escape is Cancel (one cancelled
+// result, however often pressed); typing the code and pressing Enter answers it.
+TEST_F(ChallengeOnScreen, EscapeCancelsAndEnterSubmits) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  {
+    SCOPED_TRACE("Escape");
+    HostCallback host;
+    pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+    ASSERT_TRUE(person.focus(window));
+    GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(window));
+    GtkWidget* entry = widget(screen->challengeEditText());
+    EXPECT_TRUE(focused && (focused == entry || gtk_widget_is_ancestor(focused, entry)))
+        << "focus on " << (focused ? G_OBJECT_TYPE_NAME(focused) : "nothing");
+    person.press(XK_Escape);
+    person.press(XK_Escape);
+    waitForResult(host);
+    ASSERT_TRUE(host.output);
+    EXPECT_EQ(host.output->result(), Result::cancelled);
+    EXPECT_EQ(host.output->errorCode(), 10003);
+    EXPECT_EQ(answers(1), (std::vector<json>{{{"challengeCancel", "01"}}}));
+    expectClosed();
+  }
+  TearDown();
+  SetUp();
+  {
+    SCOPED_TRACE("Enter");
+    HostCallback host;
+    pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+    auto screen = waitForScreen<PLTextChallengeController>();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(person.focus(GtkDisplay::shared().windowFor(*screen)));
+    person.type("1234");
+    ASSERT_TRUE(runUntil([&] { return screen->challengeEditText()->text() == "1234"; }));
+    person.press(XK_Return);
+    waitForResult(host);
+    ASSERT_TRUE(host.output);
+    EXPECT_EQ(host.output->result(), Result::approved);
+    EXPECT_EQ(answers(1), (std::vector<json>{{{"challengeDataEntry", "1234"}}}));
+    expectClosed();
+  }
+}
+
+// The information sections are in the Tab order, named by their title; Space opens one and Enter closes it again,
+// as a tap does, and assistive tools hear whether it is open.
+TEST_F(ChallengeOnScreen, InformationSectionsOpenFromTheKeyboard) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  HostCallback host;
+  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(person.focus(window));
+  auto why = screen->whyInfoStackView();
+  ASSERT_TRUE(why);
+  GtkWidget* section = widget(why);
+  ASSERT_TRUE(section);
+  EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(section)), GTK_ACCESSIBLE_ROLE_BUTTON);
+  ASSERT_TRUE(person.tabTo(window, [&](GtkWidget* w) { return w == section; }, 12))
+      << "Tab never reached the section";
+  ASSERT_TRUE(why->whyInfoHiddenText()->isHidden());
+  person.press(XK_space);
+  ASSERT_TRUE(runUntil([&] { return !why->whyInfoHiddenText()->isHidden(); }));
+  EXPECT_EQ(why->accessibility().expanded, std::optional<bool>(true));
+  person.press(XK_Return);
+  ASSERT_TRUE(runUntil([&] { return why->whyInfoHiddenText()->isHidden(); }));
+  EXPECT_EQ(why->accessibility().expanded, std::optional<bool>(false));
+  EXPECT_EQ(host.calls, 0) << "Enter on the section must not answer the challenge";
+  person.press(XK_Escape);
+  waitForResult(host);
+  expectClosed();
+}
+
 // The information section opens on a click and its chevron turns over with it (and back).
 TEST_F(ChallengeOnScreen, ChevronTurnsWithItsSection) {
   HostCallback host;
@@ -283,20 +338,9 @@ TEST_F(ChallengeOnScreen, ChevronTurnsWithItsSection) {
       }
     return ink > 0 ? weighted / ink : -1.0;
   };
-  // A click on the section, as GTK hands it to the section's click gesture.
+  // A click on the section, which is drawn as a button.
   auto clickSection = [&] {
-    GtkWidget* area = widget(section);
-    ASSERT_TRUE(area);
-    GListModel* controllers = gtk_widget_observe_controllers(area);
-    GtkGesture* click = nullptr;
-    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !click; ++i) {
-      auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-      if (GTK_IS_GESTURE_CLICK(controller)) click = GTK_GESTURE(controller);
-      g_object_unref(controller);
-    }
-    g_object_unref(controllers);
-    ASSERT_TRUE(click);
-    g_signal_emit_by_name(click, "released", 1, 1.0, 1.0);
+    click(widget(section));
     GtkDisplay::shared().sync();
   };
   double closed = inkHeight();

@@ -8,9 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
+#include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
+#include "platform/ui/TableView.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/gtk/GtkTestSupport.h"
@@ -52,7 +59,83 @@ class KitOnScreen : public ::testing::Test {
                    std::nullopt, 5, 30);
   }
 
+ public:
+  // The challenge screen of type S, shown in a GTK window of its own and drawn there.
+  template <class S>
+  std::shared_ptr<S> waitForScreen() {
+    std::shared_ptr<S> found;
+    runUntil([&] {
+      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+      if (!nav || nav->isBeingPresented()) return false;
+      auto top = std::dynamic_pointer_cast<S>(nav->topViewController());
+      if (!top || !top->isViewLoaded() || !top->challengeType()) return false;
+      GtkWindow* window = platform::GtkDisplay::shared().windowFor(*top);
+      if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return false;
+      found = top;
+      return true;
+    });
+    EXPECT_TRUE(found) << "no screen of the expected kind was shown";
+    if (found) platform::GtkDisplay::shared().sync();
+    return found;
+  }
+
+  // The checkout for a user of its own (the sandbox keeps one saved-card list per user), on screen with its rows;
+  // `completion` counts the host's callback.
+  std::shared_ptr<CheckoutViewController> openCheckout(const std::string& user, int* completions) {
+    PLCardDetails card(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+    PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+    PLInput input(user, "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option,
+                  user, std::string("client-" + user), std::string("req-" + user), std::nullopt, nullptr, nullptr,
+                  std::nullopt, std::nullopt, std::nullopt, 5, 30);
+    PeloraLinquo::checkout(PLViewControllerOwner(host_), input, nlohmann::json::object(), false,
+                           [completions, this](std::shared_ptr<PLCreatePaymentOutput> out) {
+                             ++*completions;
+                             if (out) checkoutError_ = out->errorDescription().value_or("");
+                           });
+    auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
+    if (!screen) return nullptr;
+    bool shown = runUntil([&] {
+      GtkWindow* window = platform::GtkDisplay::shared().windowFor(*screen);
+      return screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading() && window &&
+             gtk_widget_get_mapped(GTK_WIDGET(window));
+    });
+    EXPECT_TRUE(shown) << "the checkout did not show its rows (host callbacks: " << *completions << " "
+                       << checkoutError_
+                       << ", loading: " << screen->impl().viewModel()->isLoading() << ", window: "
+                       << (platform::GtkDisplay::shared().windowFor(*screen) != nullptr) << ")";
+    if (!shown) return nullptr;
+    platform::GtkDisplay::shared().sync();
+    return screen;
+  }
+
+  // The checkout's row titled `title`, opened as a person opens it (its list row activated, as Enter or a click does).
+  template <class Cell>
+  std::shared_ptr<Cell> expandCheckoutRow(const std::shared_ptr<CheckoutViewController>& screen, const std::string& title) {
+    auto table = screen->impl().tableView();
+    const auto& sections = screen->impl().tableViewHandler()->sections;
+    for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
+      for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
+        if (sections[s].items[r].title != title) continue;
+        auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
+        GtkWidget* row = cell ? gtk_widget_get_ancestor(widget(cell), GTK_TYPE_LIST_BOX_ROW) : nullptr;
+        if (!row) return nullptr;
+        if (!sections[s].items[r].state->isSelected) gtk_widget_activate(row);
+        runUntil([&] { return cell->expandedContainer()->isEffectivelyVisible(); });
+        platform::GtkDisplay::shared().sync();
+        return cell;
+      }
+    }
+    return nullptr;
+  }
+
+  static GtkWidget* widget(const std::shared_ptr<platform::View>& view) {
+    return view ? platform::GtkDisplay::shared().widgetFor(*view) : nullptr;
+  }
+
+
   static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::string checkoutError_;  // what the checkout's result said, when it ended
   std::shared_ptr<platform::ViewController> host_;
   std::shared_ptr<platform::GtkWindowHandle> window_;
 };

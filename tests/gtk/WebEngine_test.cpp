@@ -11,7 +11,9 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
 #include "sandbox/Sandbox.h"
+#include "platform/gtk/GtkDisplay.h"
 #include "tests/gtk/KitOnScreen.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -157,6 +159,35 @@ TEST_F(WebEngine, ForcedWebChallenge) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->result(), Result::approved);
   EXPECT_EQ(output->eci(), "05");
+}
+
+// A person closes the issuer page's window (what its close button and Alt+F4 do): the same as its Cancel, one
+// cancelled result on the main thread, however often they ask.
+TEST_F(WebEngine, ClosingTheIssuerPageWindowCancelsIt) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  int calls = 0;
+  bool onMain = false;
+  std::shared_ptr<PLAuthenticate3dOutput> output;
+  PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), cardInput("4000000000001000", "session-gtk-close"),
+                               json::object(), true, [&](std::shared_ptr<PLAuthenticate3dOutput> o) {
+                                 ++calls;
+                                 onMain = platform::isMainThread();
+                                 output = o;
+                               });
+  GtkWindow* window = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    window = page() ? platform::GtkDisplay::shared().windowFor(*page()) : nullptr;
+    return window && gtk_widget_get_mapped(GTK_WIDGET(window));
+  }));
+  person.closeWindow(window);
+  person.closeWindow(window);
+  ASSERT_TRUE(waitFor([&] { return calls > 0 && !host_->presentedViewController(); }));
+  runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->result(), Result::cancelled);
 }
 
 // The web view on its own: an HTML challenge's form submits to the pseudo-address, which the hook stops; the

@@ -40,6 +40,11 @@ class PELORA_EXPORT CheckoutViewController : public platform::ViewController {
   DeclineFallback onDeclineFallback;
 
   void viewDidLoad() override;
+  // Escape or closing the window: the same as the header's close (nothing while a payment runs, when the loading
+  // cover keeps the close button from a person's reach).
+  bool performEscape() override;
+  // The header's title, else "Checkout".
+  std::optional<std::string> windowTitle() const override;
   platform::StatusBarStyle preferredStatusBarStyle() const override { return platform::StatusBarStyle::lightContent; }
 
   // The screen's workings, inside the kit.

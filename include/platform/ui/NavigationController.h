@@ -58,6 +58,8 @@ class PELORA_EXPORT NavigationController : public ViewController {
   void setNavigationBarHidden(bool hidden, bool animated = false) { bar_->setHidden(hidden); }
 
   void loadView() override;
+  // The top screen's way out.
+  bool performEscape() override;
 
  protected:
   std::vector<std::shared_ptr<ViewController>> appearanceChildren() const override;

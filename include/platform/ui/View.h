@@ -54,6 +54,19 @@ struct PELORA_EXPORT Layer {
   double shadowOpacity = 0;
 };
 
+// What assistive tools (a screen reader) are told of a view beyond what it draws.
+struct PELORA_EXPORT AccessibilityInfo {
+  // A name of its own, for a view whose content does not name it (a button showing only a picture, a brand mark).
+  std::optional<std::string> label;
+  // The label whose text names the view (a field's caption beside it).
+  std::weak_ptr<View> caption;
+  // Why the view's value is refused, as shown beside it: the view counts as invalid while it is set.
+  std::optional<std::string> error;
+  // A section that opens and closes: whether it is open. Such a view is a control of its own: a display lets the
+  // keyboard reach it and press it (a press is its tap).
+  std::optional<bool> expanded;
+};
+
 // A layout guide of a view (safe area or margins), giving anchors that refer to it.
 class PELORA_EXPORT LayoutGuide {
  public:
@@ -158,6 +171,23 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
     accessibilityIdentifier_ = std::move(id);
     setNeedsDisplay();
   }
+  const AccessibilityInfo& accessibility() const { return accessibility_; }
+  void setAccessibilityLabel(std::optional<std::string> label) {
+    accessibility_.label = std::move(label);
+    setNeedsDisplay();
+  }
+  void setAccessibilityCaption(const std::shared_ptr<View>& caption) {
+    accessibility_.caption = caption;
+    setNeedsDisplay();
+  }
+  void setAccessibilityError(std::optional<std::string> error) {
+    accessibility_.error = std::move(error);
+    setNeedsDisplay();
+  }
+  void setAccessibilityExpanded(std::optional<bool> expanded) {
+    accessibility_.expanded = expanded;
+    setNeedsDisplay();
+  }
   virtual ViewKind kind() const { return ViewKind::view; }
   LayoutHint layoutHint() const { return layoutHint_; }
   void setLayoutHint(LayoutHint hint) {
@@ -249,6 +279,7 @@ class PELORA_EXPORT View : public std::enable_shared_from_this<View> {
   EdgeInsets safeAreaInsets_;
   int tag_ = 0;
   std::string accessibilityIdentifier_;
+  AccessibilityInfo accessibility_;
   LayoutHint layoutHint_ = LayoutHint::flow;
   bool translatesAutoresizing_ = true;
   float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};

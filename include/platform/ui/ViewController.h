@@ -49,6 +49,12 @@ class PELORA_EXPORT ViewController : public std::enable_shared_from_this<ViewCon
   virtual void viewWillDisappear(bool animated) {}
   virtual void viewDidDisappear(bool animated) {}
   virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::defaultStyle; }
+  // What Escape, or closing the screen's window, does: the screen's own way out (its Cancel or close), exactly as
+  // if the person had used it. False when the screen has none.
+  virtual bool performEscape() { return false; }
+  // What names the screen's window to the person and to assistive tools when it is not the title (a challenge
+  // screen: the issuer's heading). None: the title.
+  virtual std::optional<std::string> windowTitle() const { return std::nullopt; }
   // True between viewDidAppear and viewWillDisappear.
   bool isVisible() const { return visible_; }
 

@@ -66,6 +66,7 @@ void CheckBoxWithText::setup() {
   platform::LayoutConstraint::activate({checkbox_->widthAnchor().constraintEqualToConstant(22),
                                         checkbox_->heightAnchor().constraintEqualToConstant(22)});
 
+  checkbox_->setAccessibilityCaption(label_);
   addArrangedSubview(checkbox_);
   addArrangedSubview(label_);
   checkbox_->setTextLabel(label_);

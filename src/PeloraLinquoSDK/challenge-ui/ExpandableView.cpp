@@ -47,6 +47,8 @@ void ExpandableView::setup() {
   titleLabel_->setTextColor(grey);
   titleLabel_->setFont(platform::Font::boldSystem(15));
   titleLabel_->setText(title_);
+  setAccessibilityCaption(titleLabel_);
+  setAccessibilityExpanded(false);
   header->addArrangedSubview(chevron_);
   header->addArrangedSubview(titleLabel_);
 
@@ -72,6 +74,7 @@ void ExpandableView::viewDidTapped() {
   bool show = whyInfoHiddenText_->isHidden();
   whyInfoHiddenText_->setHidden(!show);
   chevron_->setRotation(show ? std::numbers::pi : 0);
+  setAccessibilityExpanded(show);
 }
 
 }  // namespace pelora

@@ -68,6 +68,16 @@ class PLBaseViewController : public platform::ViewController {
   virtual void onResume();
   // Sends the cancellation CReq, reports the cancellation, dismisses the screens; each step skipped without its object.
   virtual void cancelButtonTapped();
+  // The issuer's heading, once the challenge gave one.
+  std::optional<std::string> windowTitle() const override {
+    if (header_ && header_->text() && !header_->text()->empty()) return header_->text();
+    return std::nullopt;
+  }
+  // Escape or closing the window: the same as Cancel.
+  bool performEscape() override {
+    cancelButtonTapped();
+    return true;
+  }
 
   // The screen side of the executor's delegate: runs showCRes on the main queue (at once when already there).
   void handleCRes(const CRes& cres, bool isOobRefresh);

@@ -25,11 +25,21 @@ void PLTextChallengeController::setupViews() {
   challengeEditText_->setBorderStyle(platform::TextBorderStyle::none);
   challengeEditText_->setFont(Font::system(15));
   challengeEditText_->setClipsToBounds(true);
+  // The issuer's label for the input names the field.
+  challengeEditText_->setAccessibilityCaption(textInfo2_);
   contentView_->addSubview(challengeEditText_);
   LayoutConstraint::activate({challengeEditText_->topAnchor().constraintEqualTo(textInfo2_->bottomAnchor(), 15)});
   pinHorizontally(challengeEditText_, 0, 0);
   // The attach step ran before the field existed: it takes its styling now.
   applyTextBoxCustomization();
+  // The return key answers, as the Submit button does (and only when that button could be pressed).
+  std::weak_ptr<PLTextChallengeController> weakSelf =
+      std::static_pointer_cast<PLTextChallengeController>(shared_from_this());
+  challengeEditText_->addTarget(platform::ControlEvent::editingDidEndOnExit, [weakSelf](platform::Control&) {
+    auto self = weakSelf.lock();
+    if (self && self->challengeSubmitButton_ && self->challengeSubmitButton_->acceptsTouches())
+      self->challengeSubmitButton_->sendActions(platform::ControlEvent::touchUpInside);
+  });
 
   buttonStackView_ = makeVerticalStack();
   challengeSubmitButton_ = makeChallengeButton(ButtonType::submit, "#4684C1");

@@ -86,6 +86,11 @@ class WebViewController : public platform::ViewController, public platform::Navi
   virtual void loadUrlOnWebView();
   // The Cancel button: reports the cancellation, then closes the page.
   virtual void close();
+  // Escape or closing the window: the same as Cancel.
+  bool performEscape() override {
+    close();
+    return true;
+  }
 
   void didFinish(platform::WebView& view, const platform::Navigation& navigation) override;
 

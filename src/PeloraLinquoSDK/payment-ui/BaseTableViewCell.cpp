@@ -155,6 +155,7 @@ std::shared_ptr<StackView> BaseTableViewCell::saveStackView() {
     });
     tap->setCancelsTouchesInView(true);
     text->addGestureRecognizer(tap);
+    checkButton_->setAccessibilityCaption(text);
     saveStackView_->addArrangedSubview(text);
     saveStackView_->addArrangedSubview(makeFlexibleSpacer());
     auto lock = std::make_shared<platform::ImageView>(kitImage("Checkout/Lock"));
@@ -176,6 +177,7 @@ std::shared_ptr<platform::Button> BaseTableViewCell::deleteButton() {
     fixSize(deleteButton_, 16, 18);
     deleteButton_->setBackgroundImage(kitImage("Checkout/Delete"), platform::ControlState::normal);
     deleteButton_->setAccessibilityIdentifier("checkout.row.delete");
+    deleteButton_->setAccessibilityLabel(localized("Remove payment method"));
     auto weak = weakSelf<BaseTableViewCell>();
     deleteButton_->addTarget(platform::ControlEvent::touchUpInside, [weak](platform::Control&) {
       if (auto self = weak.lock()) self->deleteButtonDidTap();
@@ -226,6 +228,7 @@ void BaseTableViewCell::configureBase(const CheckoutMethodTableItem& item) {
     // Outside input: the loader fetches only https addresses.
     platform::ImageLoader::shared().setImage(iconImageView_, rewrittenLogoAddress(*item.iconURL), placeholder);
   }
+  iconImageView_->setAccessibilityLabel(item.iconName);
   titleLabel_->setText(item.title);
   payButton_->setTitle(std::string("Pay"), platform::ControlState::normal);
   expandedContainer()->setHidden(!item.state->isSelected);

@@ -33,6 +33,30 @@ std::optional<CardType> cardTypeFromRawValue(const std::string& text) {
   return std::nullopt;
 }
 
+const char* displayName(CardType type) {
+  switch (type) {
+    case CardType::amex:
+      return "American Express";
+    case CardType::visa:
+      return "Visa";
+    case CardType::masterCard:
+      return "Mastercard";
+    case CardType::diners:
+      return "Diners Club";
+    case CardType::discover:
+      return "Discover";
+    case CardType::jcb:
+      return "JCB";
+    case CardType::elo:
+      return "Elo";
+    case CardType::hipercard:
+      return "Hipercard";
+    case CardType::unionPay:
+      return "UnionPay";
+  }
+  return "";
+}
+
 int cvvLength(CardType type) { return type == CardType::amex ? 4 : 3; }
 
 }  // namespace pelora

@@ -19,6 +19,8 @@ inline constexpr std::array<CardType, 9> allCardTypes = {
 const char* rawValue(CardType type);
 // The brand with this case name; absent for any other text.
 std::optional<CardType> cardTypeFromRawValue(const std::string& text);
+// The brand's name as a person reads it ("American Express", "Visa", ...).
+const char* displayName(CardType type);
 // Digits of the brand's verification value: 4 for amex, 3 for every other brand.
 int cvvLength(CardType type);
 

@@ -37,6 +37,7 @@ struct CheckoutMethodTableItem {
   std::string title;
   ItemType itemType = ItemType::generic;
   std::optional<std::string> iconURL;  // a kit image name when useLocalImage, else a logo address
+  std::optional<std::string> iconName;  // what the icon shows, when the title does not say it (a card's brand)
   std::optional<std::string> amount;
   std::optional<std::string> currency;
   std::optional<std::int64_t> upoId;

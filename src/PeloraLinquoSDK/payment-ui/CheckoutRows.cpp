@@ -124,6 +124,7 @@ std::optional<CheckoutMethodTableItem> CheckoutRows::makeSavedMethodItem(const P
     std::string brand = method.upoData && method.upoData->brand ? lower(*method.upoData->brand) : std::string();
     if (auto type = cardTypeFromRawValue(normalizedCardBrand(brand))) {
       item.iconURL = CreditCardUtils::logoImageName(*type);
+      item.iconName = displayName(*type);
       item.useLocalImage = true;
     } else {
       item.iconURL = cachedLogo(context.logoCache, GatewayKeys::ccCard);

@@ -24,6 +24,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/text/DecimalText.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ResourceBundle.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 
@@ -53,6 +54,19 @@ const CheckoutTransactionDetails& CheckoutViewController::transactionDetails() c
 void CheckoutViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   impl_->viewDidLoad(std::static_pointer_cast<CheckoutViewController>(shared_from_this()));
+}
+
+bool CheckoutViewController::performEscape() {
+  if (isViewLoaded() && !impl_->viewModel()->isLoading()) impl_->headerView()->closeButtonDidTap();
+  return true;
+}
+
+std::optional<std::string> CheckoutViewController::windowTitle() const {
+  if (isViewLoaded()) {  // the header is made with the view
+    auto title = impl_->headerView()->titleLabel()->text();
+    if (title && !title->empty()) return title;
+  }
+  return platform::ResourceBundle::main().localizedString("Checkout");
 }
 
 // ---- The workings -------------------------------------------------------------------------------------------------
@@ -113,6 +127,7 @@ void CheckoutViewController::Impl::viewDidLoad(const std::shared_ptr<CheckoutVie
   tableView_->setAllowsSelection(true);
   tableView_->setAllowsMultipleSelection(false);
   tableView_->setSeparatorStyle(platform::TableView::SeparatorStyle::none);
+  tableView_->setAccessibilityLabel(platform::ResourceBundle::main().localizedString("Payment methods"));
 
   std::weak_ptr<Impl> weak = weak_from_this();
   tapRecognizer_ = std::make_shared<platform::TapGestureRecognizer>([weak](platform::TapGestureRecognizer&) {

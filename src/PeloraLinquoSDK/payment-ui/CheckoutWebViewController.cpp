@@ -97,6 +97,11 @@ void CheckoutWebViewController::didFailProvisionalNavigation(platform::WebView&,
   finish();
 }
 
+bool CheckoutWebViewController::performEscape() {
+  finish();
+  return true;
+}
+
 void CheckoutWebViewController::finish() {
   if (finished_) return;
   finished_ = true;

@@ -37,6 +37,9 @@ class CheckoutWebViewController : public platform::ViewController, public platfo
   std::function<void()> onCompletion;
 
   void viewDidLoad() override;
+  // Escape or closing the window: the same as the page's Cancel.
+  bool performEscape() override;
+  std::optional<std::string> windowTitle() const override { return std::string("Secure Checkout"); }
 
   // platform::NavigationDelegate
   void didFinish(platform::WebView& webView, const platform::Navigation& navigation) override;

@@ -6,6 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ResourceBundle.h"
 #include "platform/ui/StackView.h"
 
 namespace pelora {
@@ -78,6 +79,7 @@ std::shared_ptr<platform::Button> HeaderView::closeButton() {
       closeButton_->setImage(image->withRenderingMode(platform::Image::RenderingMode::alwaysTemplate));
     }
     closeButton_->setAccessibilityIdentifier("checkout.header.close");
+    closeButton_->setAccessibilityLabel(platform::ResourceBundle::main().localizedString("Close"));
     std::weak_ptr<HeaderView> weak = std::static_pointer_cast<HeaderView>(shared_from_this());
     closeButton_->addTarget(platform::ControlEvent::touchUpInside, [weak](platform::Control&) {
       if (auto self = weak.lock()) self->closeButtonDidTap();

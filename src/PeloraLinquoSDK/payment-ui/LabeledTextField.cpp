@@ -87,6 +87,7 @@ void LabeledTextField::setUp(const std::string& title, const std::string& placeh
   textField_->layer().borderWidth = 1;
   textField_->layer().cornerRadius = 4;
   textField_->setPlaceholder(placeholder);
+  textField_->setAccessibilityCaption(label_);
   textField_->addTarget(platform::ControlEvent::editingChanged, [weakSelf](platform::Control&) {
     if (auto self = weakSelf.lock()) self->onTextFieldDidEdit();
   });
@@ -177,6 +178,7 @@ std::shared_ptr<LabeledTextField> LabeledTextField::applyCustomization(
 
 void LabeledTextField::updateErrorState() {
   errorLabel_->setText(error_);
+  textField_->setAccessibilityError(error_ && !error_->empty() ? error_ : std::nullopt);
   if (error_ && !error_->empty()) {
     textField_->layer().borderColor = errorLabel_->textColor();
   } else if (customization_ && customization_->textBoxCustomization()) {

@@ -16,39 +16,65 @@ std::shared_ptr<ViewController> DisplayWindow::shownController(const std::shared
 
 DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewController>& controller, GtkWindow* parent,
                              const std::string& title)
-    : host_(host), controller_(controller), raw_(controller.get()), window_(GObjectRef<GtkWidget>::take(gtk_window_new())) {
+    : host_(host),
+      controller_(controller),
+      raw_(controller.get()),
+      initialTitle_(title),
+      window_(GObjectRef<GtkWidget>::take(gtk_window_new())) {
   GtkWindow* w = window();
   gtk_window_set_title(w, title.c_str());
   gtk_window_set_default_size(w, 440, -1);
   header_ = gtk_header_bar_new();
   gtk_window_set_titlebar(w, header_);
+  // The bar shows the kit's title; the window's own title (what a window list or a screen reader names) may differ.
+  headerTitle_ = gtk_label_new(title.c_str());
+  gtk_widget_add_css_class(headerTitle_, "title");
+  gtk_label_set_ellipsize(GTK_LABEL(headerTitle_), PANGO_ELLIPSIZE_END);
+  gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header_), headerTitle_);
   start_ = barButton(true);
   end_ = barButton(false);
   gtk_header_bar_pack_start(GTK_HEADER_BAR(header_), start_);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header_), end_);
-  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_), parent == nullptr);
-  // A presented screen outside a navigation controller draws its own header, if any: no bar above it.
-  if (parent && !std::dynamic_pointer_cast<NavigationController>(controller)) gtk_widget_set_visible(header_, FALSE);
+  // A presented screen outside a navigation controller draws its own header, if any: no bar above it, nor buttons
+  // in it. Where the bar shows, its close button is live: it leaves the screen as Escape does.
+  bool ownHeader = parent && !std::dynamic_pointer_cast<NavigationController>(controller);
+  gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_), !ownHeader);
+  if (ownHeader) gtk_widget_set_visible(header_, FALSE);
   if (parent) {
     gtk_window_set_transient_for(w, parent);
     gtk_window_set_modal(w, TRUE);
   }
-  // A person closing a window: the root window ends the loop; a presented one stays until the kit dismisses it.
-  g_signal_connect(w, "close-request", reinterpret_cast<GCallback>(+[](GtkWindow* window, gpointer) -> gboolean {
-                     if (!gtk_window_get_transient_for(window)) GtkMainLoop::quit();
+  // A person closing the window, or pressing Escape, leaves the screen its own way (its Cancel or close); the
+  // window goes when the kit dismisses the screen. A root window without a way out ends the loop.
+  g_signal_connect(w, "close-request", reinterpret_cast<GCallback>(+[](GtkWindow* window, gpointer data) -> gboolean {
+                     if (!static_cast<DisplayWindow*>(data)->escape() && !gtk_window_get_transient_for(window))
+                       GtkMainLoop::quit();
                      return TRUE;
                    }),
-                   nullptr);
+                   this);
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                       gtk_callback_action_new(
+                           [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+                             return static_cast<DisplayWindow*>(data)->escape();
+                           },
+                           this, nullptr)));
+  gtk_widget_add_controller(GTK_WIDGET(w), keys);
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_start(frame_, 12);
   gtk_widget_set_margin_end(frame_, 12);
   gtk_widget_set_margin_top(frame_, 12);
   gtk_widget_set_margin_bottom(frame_, 12);
-  if (std::dynamic_pointer_cast<AlertController>(controller)) {
-    buildAlertContent(frame_, controller);
+  GtkWidget* focus = nullptr;
+  if (auto alert = std::dynamic_pointer_cast<AlertController>(controller)) {
+    focus = buildAlertContent(frame_, controller);
+    setTitles(alert->title() ? *alert->title() : alert->message().value_or(""), std::string());
     builtOnce_ = true;
   } else if (std::dynamic_pointer_cast<PaymentAuthorizationViewController>(controller)) {
-    buildWalletSheetContent(frame_, controller);
+    focus = buildWalletSheetContent(frame_, controller);
+    setTitles(walletSheetTitle, std::string());
     builtOnce_ = true;
   }
   if (builtOnce_) gtk_window_set_default_size(w, 360, -1);
@@ -61,6 +87,10 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   layers_ = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller_);
   gtk_window_set_child(w, layers_);
+  if (focus) {
+    gtk_window_set_default_widget(w, focus);
+    gtk_window_set_focus(w, focus);
+  }
   gtk_window_present(w);
 }
 
@@ -93,11 +123,18 @@ void DisplayWindow::updateBarButton(GtkWidget* button, std::weak_ptr<BarButtonIt
   gtk_widget_set_sensitive(button, item->isEnabled());
 }
 
+void DisplayWindow::setTitles(const std::string& window, const std::string& bar) {
+  const char* shown = gtk_window_get_title(this->window());
+  if (!shown || window != shown) gtk_window_set_title(this->window(), window.c_str());
+  if (bar != gtk_label_get_text(GTK_LABEL(headerTitle_))) gtk_label_set_text(GTK_LABEL(headerTitle_), bar.c_str());
+}
+
 void DisplayWindow::updateHeader(const std::shared_ptr<ViewController>& controller,
                                  const std::shared_ptr<ViewController>& shown) {
   if (shown) {
     auto& item = shown->navigationItem();
-    if (auto title = item.title ? item.title : shown->title()) gtk_window_set_title(window(), title->c_str());
+    std::string bar = (item.title ? item.title : shown->title()).value_or(initialTitle_);
+    setTitles(shown->windowTitle().value_or(bar), bar);
     updateBarButton(start_, startItem_, item.leftBarButtonItem);
     updateBarButton(end_, endItem_, item.rightBarButtonItem);
   }
@@ -134,6 +171,34 @@ void DisplayWindow::styleWidget(GtkWidget* widget, Style& style, const std::stri
   gtk_css_provider_load_from_data(style.provider.get(), sheet.c_str(), -1);
 }
 
+bool DisplayWindow::escape() {
+  auto controller = controller_.lock();
+  return controller && controller->performEscape();
+}
+
+namespace {
+
+// Where a person starts on a screen: the first visible, enabled field or choice (an entry, a check box or radio
+// button, a drop-down), depth first.
+GtkWidget* firstInput(GtkWidget* root) {
+  if (!gtk_widget_get_visible(root) || !gtk_widget_get_sensitive(root)) return nullptr;
+  switch (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(root))) {
+    case GTK_ACCESSIBLE_ROLE_TEXT_BOX:
+    case GTK_ACCESSIBLE_ROLE_CHECKBOX:
+    case GTK_ACCESSIBLE_ROLE_RADIO:
+    case GTK_ACCESSIBLE_ROLE_COMBO_BOX:
+      if (gtk_widget_get_focusable(root) || GTK_IS_ENTRY(root)) return root;
+      break;
+    default:
+      break;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* found = firstInput(c)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
 void DisplayWindow::update() {
   auto controller = controller_.lock();
   if (!controller || builtOnce_) return;
@@ -149,6 +214,8 @@ void DisplayWindow::update() {
     content_ = host_.makeAdapter(view);
     gtk_widget_set_vexpand(content_->widget(), TRUE);
     gtk_box_append(GTK_BOX(frame_), content_->widget());
+    // A new screen opens on its first field or choice, not on the header's buttons.
+    if (GtkWidget* input = firstInput(content_->widget())) gtk_window_set_focus(window(), input);
   }
   fitContent(*view);
 }

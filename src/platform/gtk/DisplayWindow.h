@@ -36,12 +36,16 @@ class DisplayWindow {
   // The title, the header bar and the content, brought in line with the controller. Cheap when nothing changed: the
   // content's own adapters update on their views' changes.
   void update();
+  // Escape or the window's close: the screen's own way out. False when it has none.
+  bool escape();
 
   // The controller on screen: a navigation controller's top, else the controller itself.
   static std::shared_ptr<ViewController> shownController(const std::shared_ptr<ViewController>& controller);
 
  private:
   GtkWidget* barButton(bool atStart);
+  // The window's own title and the one its header bar shows.
+  void setTitles(const std::string& window, const std::string& bar);
   void fitContent(const View& content);
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
   // A widget's own style sheet and the rules it holds.
@@ -57,9 +61,11 @@ class DisplayWindow {
   AdapterHost& host_;
   std::weak_ptr<ViewController> controller_;
   const ViewController* raw_;
+  std::string initialTitle_;  // until the controller gives one
   bool builtOnce_ = false;  // an alert or the wallet sheet: its content never changes
   GObjectRef<GtkWidget> window_;
   GtkWidget* header_ = nullptr;  // owned by the window
+  GtkWidget* headerTitle_ = nullptr;
   GtkWidget* start_ = nullptr;   // the left bar button
   GtkWidget* end_ = nullptr;     // the right bar button
   std::weak_ptr<BarButtonItem> startItem_, endItem_;
@@ -71,8 +77,11 @@ class DisplayWindow {
   Style headerStyle_, startStyle_, endStyle_;
 };
 
-// The fixed content of controllers the display builds once, put in `frame`.
-void buildAlertContent(GtkWidget* frame, const std::shared_ptr<ViewController>& alert);
-void buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewController>& sheet);
+inline constexpr const char* walletSheetTitle = "Pay with a wallet";
+
+// The fixed content of controllers the display builds once, put in `frame`. Each returns the button that has the
+// focus and is the window's default (the safe choice), if any.
+GtkWidget* buildAlertContent(GtkWidget* frame, const std::shared_ptr<ViewController>& alert);
+GtkWidget* buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewController>& sheet);
 
 }  // namespace pelora::platform

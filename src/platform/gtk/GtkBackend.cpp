@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>  // program_invocation_short_name
+
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/web/WebKitWebEngine.h"
@@ -16,6 +18,8 @@ bool& active() {
 
 bool useGtkBackend(std::string* whyNot) {
   if (active()) return true;
+  // Assistive tools and window lists name the program by it; a host that set none is named by its executable.
+  if (!g_get_prgname()) g_set_prgname(program_invocation_short_name);
   if (!gtk_init_check()) {
     if (whyNot) {
       const char* display = g_getenv("DISPLAY");

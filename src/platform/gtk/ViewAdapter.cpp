@@ -5,6 +5,7 @@
 
 #include "platform/text/DecimalText.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
 namespace pelora::platform {
@@ -25,14 +26,52 @@ std::string cssColor(const Color& c) {
 ViewAdapter::ViewAdapter(AdapterHost& host, const std::shared_ptr<View>& view, GtkWidget* widget)
     : host_(host), view_(view), raw_(view.get()), kind_(view->kind()), widget_(GObjectRef<GtkWidget>::take(widget)) {
   host_.registerAdapter(raw_, this);
+  connect(widget, "notify::parent", [](GtkWidget*, GParamSpec*, gpointer data) {
+    static_cast<ViewAdapter*>(data)->nameHolder();
+  });
   if (!view->gestureRecognizers().empty() && kind_ != ViewKind::button) {
-    GtkGesture* tap = gtk_gesture_click_new();
-    connect(tap, "released", [](GtkGestureClick*, int, double, double, gpointer data) {
-      auto* self = static_cast<ViewAdapter*>(data);
-      if (auto v = self->view(); v && receivesTouches(*v)) fireTapRecognizers(*v);
-    });
-    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(tap));
+    if (GTK_IS_BUTTON(widget)) {
+      // A view its adapter draws as a button (a section that opens and closes): a click, or Enter or Space when the
+      // keyboard is on it, is its tap.
+      connect(widget, "clicked", [](GtkButton*, gpointer data) {
+        auto* self = static_cast<ViewAdapter*>(data);
+        if (auto v = self->view(); v && receivesTouches(*v)) fireTapRecognizers(*v);
+      });
+    } else {
+      GtkGesture* tap = gtk_gesture_click_new();
+      connect(tap, "released", [](GtkGestureClick*, int, double, double, gpointer data) {
+        auto* self = static_cast<ViewAdapter*>(data);
+        if (auto v = self->view(); v && receivesTouches(*v)) fireTapRecognizers(*v);
+      });
+      gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(tap));
+    }
   }
+}
+
+namespace {
+
+// The first text a view shows, depth first (its own name when it has one).
+std::optional<std::string> shownText(const View& view) {
+  if (view.isHidden()) return std::nullopt;
+  if (view.accessibility().label) return view.accessibility().label;
+  if (view.kind() == ViewKind::label) {
+    const auto& text = static_cast<const Label&>(view).text();
+    if (text && !text->empty()) return text;
+  }
+  for (const auto& child : view.subviews())
+    if (auto text = child ? shownText(*child) : std::nullopt) return text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ViewAdapter::nameHolder() {
+  // A list row that holds this widget is what the keyboard stops on: it is named by what it shows.
+  GtkWidget* parent = gtk_widget_get_parent(widget());
+  auto v = view();
+  if (!parent || !GTK_IS_LIST_BOX_ROW(parent) || !v) return;
+  if (auto text = accessibleName_ ? accessibleName_ : shownText(*v))
+    gtk_accessible_update_property(GTK_ACCESSIBLE(parent), GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
 }
 
 ViewAdapter::~ViewAdapter() {
@@ -56,6 +95,55 @@ void ViewAdapter::update() {
   if (paintsAppearance()) applyAppearance(view);
   applyLayoutHint(view);
   updateContent(*held);
+  applyAccessibility(view);  // after the content: a name of the view's own wins over the text the widget shows
+}
+
+void ViewAdapter::applyAccessibility(const View& view) {
+  GtkWidget* w = widget();
+  GtkAccessible* accessible = GTK_ACCESSIBLE(w);
+  // The kit's identifier becomes the widget's name, which tools and style sheets can address.
+  const auto& id = view.accessibilityIdentifier();
+  if (!id.empty() && id != gtk_widget_get_name(w)) gtk_widget_set_name(w, id.c_str());
+
+  const auto& info = view.accessibility();
+  std::optional<std::string> name = info.label;
+  if (!name) {
+    auto caption = info.caption.lock();
+    if (caption && caption->kind() == ViewKind::label) {
+      const auto& text = static_cast<const Label&>(*caption).text();
+      if (text && !text->empty()) name = text;
+    }
+  }
+  if (!name) name = fallbackName(view);
+  if (name && name->empty()) name.reset();
+  // A button labels itself with the text it shows; a name of the view's own replaces that.
+  if (name && GTK_IS_BUTTON(w)) gtk_accessible_reset_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  if (name != accessibleName_) {
+    if (name)
+      gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, name->c_str(), -1);
+    else
+      gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
+    accessibleName_ = std::move(name);
+  }
+  // An invalid value, with the text that says why as the control's description.
+  if (info.error != accessibleError_) {
+    if (info.error) {
+      gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_INVALID, GTK_ACCESSIBLE_INVALID_TRUE, -1);
+      gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, info.error->c_str(), -1);
+    } else {
+      gtk_accessible_reset_state(accessible, GTK_ACCESSIBLE_STATE_INVALID);
+      gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    }
+    accessibleError_ = info.error;
+  }
+  if (info.expanded != accessibleExpanded_) {
+    if (info.expanded)
+      gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_EXPANDED, *info.expanded ? TRUE : FALSE, -1);
+    else
+      gtk_accessible_reset_state(accessible, GTK_ACCESSIBLE_STATE_EXPANDED);
+    accessibleExpanded_ = info.expanded;
+  }
+  nameHolder();
 }
 
 void ViewAdapter::applyAppearance(const View& view) {

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class ViewAdapter {
   virtual std::string extraStyle(const View&) const { return {}; }
   // False for widgets the display does not paint itself (a web page, a hidden bar).
   virtual bool paintsAppearance() const { return true; }
+  // The name assistive tools read when the view gives none of its own (a field's placeholder); none when what the
+  // widget shows names it.
+  virtual std::optional<std::string> fallbackName(const View&) const { return std::nullopt; }
 
   template <class T>
   std::shared_ptr<T> viewAs() const {
@@ -92,6 +96,9 @@ class ViewAdapter {
  private:
   void applyAppearance(const View& view);
   void applyLayoutHint(const View& view);
+  void applyAccessibility(const View& view);
+  // Names the list row holding the widget, if one does.
+  void nameHolder();
 
   std::weak_ptr<View> view_;
   const View* raw_;
@@ -100,6 +107,9 @@ class ViewAdapter {
   GObjectRef<GtkCssProvider> style_;
   std::string styleText_;
   std::vector<GObjectRef<GObject>> connected_;
+  // What assistive tools were last told, so an update repeats nothing.
+  std::optional<std::string> accessibleName_, accessibleError_;
+  std::optional<bool> accessibleExpanded_;
 };
 
 std::string cssColor(const Color& color);

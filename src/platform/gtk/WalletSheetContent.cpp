@@ -8,9 +8,9 @@
 
 namespace pelora::platform {
 
-void buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewController>& controller) {
+GtkWidget* buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewController>& controller) {
   auto sheet = std::static_pointer_cast<PaymentAuthorizationViewController>(controller);
-  GtkWidget* title = gtk_label_new("Pay with a wallet");
+  GtkWidget* title = gtk_label_new(walletSheetTitle);
   gtk_widget_add_css_class(title, "title-3");
   gtk_box_append(GTK_BOX(frame), title);
   for (const auto& item : sheet->request().paymentSummaryItems) {
@@ -31,6 +31,7 @@ void buildWalletSheetContent(GtkWidget* frame, const std::shared_ptr<ViewControl
                    }),
                    nullptr);
   gtk_box_append(GTK_BOX(frame), cancel);
+  return cancel;
 }
 
 }  // namespace pelora::platform

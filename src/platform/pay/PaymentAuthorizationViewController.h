@@ -46,6 +46,8 @@ class PaymentAuthorizationViewController : public ViewController {
   bool authorize(std::string paymentData, std::string transactionIdentifier = "test-transaction");
   // The sheet is done (cancelled by the card holder, or after authorisation): the delegate's didFinish, once.
   bool finish();
+  // The person leaves the sheet: it finishes.
+  bool performEscape() override { return finish(); }
   // What the delegate passed to the authorisation handler, if it called it.
   std::optional<PaymentAuthorizationResult> authorizationResult() const { return result_; }
 

@@ -22,6 +22,12 @@ std::shared_ptr<AlertAction> AlertController::action(const std::string& title) c
   return nullptr;
 }
 
+bool AlertController::performEscape() {
+  for (const auto& a : actions_)
+    if (a->style() == AlertAction::Style::cancel && a->isEnabled()) return tapAction(a->title());
+  return false;
+}
+
 bool AlertController::tapAction(const std::string& title) {
   auto a = action(title);
   if (!a || !a->isEnabled() || tapped_ || !presentingViewController() || isBeingDismissed()) return false;

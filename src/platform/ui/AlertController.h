@@ -49,6 +49,8 @@ class AlertController : public ViewController {
   // What a user does: the alert is dismissed and, once it is gone, the action's handler runs. Refused (false) when
   // no enabled action has that title, the alert is not presented, or an action was already tapped.
   bool tapAction(const std::string& title);
+  // Taps the cancel action, when the alert has an enabled one.
+  bool performEscape() override;
 
  private:
   std::optional<std::string> message_;

@@ -9,7 +9,8 @@
 
 namespace pelora::platform {
 
-enum class ControlEvent { touchUpInside, valueChanged, editingChanged, editingDidBegin, editingDidEnd };
+// editingDidEndOnExit: the return key in a text field whose delegate let it return.
+enum class ControlEvent { touchUpInside, valueChanged, editingChanged, editingDidBegin, editingDidEnd, editingDidEndOnExit };
 
 // Button and field states; a state's value falls back to normal when none was set for it.
 enum class ControlState { normal, highlighted, selected, disabled };

@@ -53,6 +53,11 @@ std::shared_ptr<ViewController> NavigationController::topViewController() {
   return children().empty() ? nullptr : children().back();
 }
 
+bool NavigationController::performEscape() {
+  auto top = topViewController();
+  return top && top->performEscape();
+}
+
 std::vector<std::shared_ptr<ViewController>> NavigationController::appearanceChildren() const {
   if (children().empty()) return {};
   return {children().back()};

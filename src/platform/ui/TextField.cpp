@@ -65,8 +65,11 @@ bool TextField::deleteBackward() {
 }
 
 bool TextField::pressReturn() {
+  auto self = shared_from_this();  // a handler may drop the last reference
   auto d = delegate();
-  return d ? d->shouldReturn(*this) : true;
+  if (d && !d->shouldReturn(*this)) return false;
+  sendActions(ControlEvent::editingDidEndOnExit);
+  return true;
 }
 
 bool TextField::shouldBecomeFirstResponder() {

@@ -128,7 +128,7 @@ class TextField : public Control {
   // Deletes the selection, or the character before the caret. False when there was nothing to delete or the
   // delegate refused.
   bool deleteBackward();
-  // The return key: asks the delegate's shouldReturn (true without a delegate).
+  // The return key: asks the delegate's shouldReturn (true without a delegate), then sends editingDidEndOnExit.
   bool pressReturn();
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }

@@ -73,7 +73,9 @@ class CardFieldSandbox : public testsupport::SandboxSuite {
     std::istringstream lines(logs);
     std::string line;
     const std::regex clock(R"(\d{2}:\d{2}:\d{2}\.\d{3})");
-    const std::regex cvv(std::string("(^|[^0-9])") + kCvv + "([^0-9]|$)");
+    // The CVV as a value of its own: not inside a longer token, such as a base64url JWE body whose random letters and
+    // digits can hold the same three digits.
+    const std::regex cvv(std::string("(^|[^0-9A-Za-z_-])") + kCvv + "([^0-9A-Za-z_-]|$)");
     while (std::getline(lines, line)) {
       EXPECT_EQ(line.find(number_), std::string::npos) << line;
       EXPECT_EQ(line.find(grouped(number_)), std::string::npos) << line;

@@ -78,6 +78,10 @@ class TextFieldAdapter : public ViewAdapter {
     updating_ = false;
   }
 
+  std::optional<std::string> fallbackName(const View& view) const override {
+    return static_cast<const TextField&>(view).placeholder();
+  }
+
   std::string extraStyle(const View& view) const override {
     const auto& color = static_cast<const TextField&>(view).textColor();
     return color ? "color: " + cssColor(*color) + ";" : std::string();

@@ -1,0 +1,108 @@
+// A person at the keyboard, for tests on the real display: key presses go to the X server through XTest, from a
+// connection of their own, and reach GTK as any keyboard's do; a window is closed as a window manager closes one
+// (its WM_DELETE_WINDOW message, what Alt+F4 sends).
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tests/gtk/GtkTestSupport.h"
+
+namespace pelora::testsupport {
+
+class PersonAtKeyboard {
+ public:
+  PersonAtKeyboard() : display_(XOpenDisplay(nullptr)) {}
+  ~PersonAtKeyboard() {
+    if (display_) XCloseDisplay(display_);
+  }
+  PersonAtKeyboard(const PersonAtKeyboard&) = delete;
+  PersonAtKeyboard& operator=(const PersonAtKeyboard&) = delete;
+
+  // An X server to type to, and GTK drawing on it (not on another backend).
+  bool ready() const { return display_ != nullptr && GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
+
+  // Gives `window` the keyboard, as clicking on it would, and waits until GTK sees it active.
+  bool focus(GtkWindow* window) {
+    if (!runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); })) return false;
+    Window xid = xidOf(window);
+    XRaiseWindow(display_, xid);
+    XSetInputFocus(display_, xid, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return runUntil([&] { return gtk_window_is_active(window); });
+  }
+
+  // Presses and releases the key (with Shift for an upper-case letter).
+  void press(KeySym key) {
+    KeyCode code = XKeysymToKeycode(display_, key);
+    bool shift = key >= XK_A && key <= XK_Z;
+    KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Presses Tab until `reached` holds for the focused widget; false when it never does within `most` presses.
+  // `trail` names each widget the focus stopped on.
+  bool tabTo(GtkWindow* window, const std::function<bool(GtkWidget*)>& reached, int most, int* presses = nullptr,
+             std::string* trail = nullptr) {
+    for (int i = 1; i <= most; ++i) {
+      GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window));
+      press(XK_Tab);
+      // The key is in when the focus moved (or, at the end of the order, when the loop went idle once).
+      runUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before; }, std::chrono::milliseconds(5000));
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      if (trail) {
+        *trail += focus ? G_OBJECT_TYPE_NAME(focus) : "nothing";
+        for (GtkWidget* w = focus; w && trail; w = gtk_widget_get_parent(w)) {
+          if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) {
+            *trail += std::string(" '") + gtk_button_get_label(GTK_BUTTON(w)) + "'";
+            break;
+          }
+        }
+        *trail += " > ";
+      }
+      if (focus && reached(focus)) {
+        if (presses) *presses = i;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Types digits and plain letters, key by key.
+  void type(const std::string& text) {
+    for (char c : text) press(static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+
+  // Asks the window to close, as the window manager does for its close button or Alt+F4.
+  void closeWindow(GtkWindow* window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xidOf(window);
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, event.xclient.window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+ private:
+  static Window xidOf(GtkWindow* window) {
+    return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+  }
+
+  Display* display_;
+};
+
+}  // namespace pelora::testsupport

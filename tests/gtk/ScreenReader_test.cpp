@@ -1,0 +1,160 @@
+// What a screen reader reads of the kit's windows: the AT-SPI tree, read by a checker in another process (the system
+// Python's AT-SPI bindings) while this one keeps its loop turning. Every control on screen must be named by what a
+// person sees (its label, title or caption; never a toolkit class name or a glyph), carry a control's role, and tell
+// its state (checked, expanded, invalid with the error as its description). These tests need an accessibility bus:
+// ctest runs them under a D-Bus session of their own (dbus-run-session), with the accessibility bridge on.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
+#include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/testing/PlatformTesting.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "sandbox/TestCards.h"
+#include "tests/gtk/KitOnScreen.h"
+
+namespace pelora {
+namespace {
+
+using nlohmann::json;
+using platform::GtkDisplay;
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+class ScreenReader : public testsupport::KitOnScreen {
+ protected:
+  void SetUp() override {
+    platform::resetApplicationForTesting();
+    KitOnScreen::SetUp();
+    if (IsSkipped()) return;
+    const char* a11y = std::getenv("GTK_A11Y");
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || (a11y && std::string(a11y) == "none"))
+      GTEST_SKIP() << "needs a D-Bus session and GTK's accessibility on (ctest runs it under dbus-run-session)";
+    ChallengeScreenHost::setFactory(nullptr);
+    ProgressDialog::setFactory(nullptr);
+    sandbox_->clearRecords();
+  }
+  void TearDown() override {
+    if (host_ && host_->presentedViewController()) host_->dismiss(false);
+    if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
+    KitOnScreen::TearDown();
+    platform::resetApplicationForTesting();
+  }
+
+  struct Checked {
+    bool done = false;
+    int status = -1;
+    std::string report;
+  };
+
+  // Runs the checker on the window titled `title`; the report when it finds a fault, empty when all holds.
+  static std::string faultsIn(GtkWindow* window, const json& expected) {
+    EXPECT_TRUE(window);
+    if (!window) return "no window";
+    GtkDisplay::shared().sync();
+    std::string title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+    EXPECT_FALSE(title.empty()) << "the window has no title";
+    std::string script = std::string(PELORA_SOURCE_DIR) + "/tests/gtk/screen_reader_check.py";
+    std::string expectations = expected.dump();
+    // What AT-SPI names this program: its application name, else its program name.
+    const char* program = g_get_application_name() ? g_get_application_name() : g_get_prgname();
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), program ? program : "", title.c_str(),
+                          expectations.c_str(), nullptr};
+    GError* error = nullptr;
+    GSubprocess* checker = g_subprocess_newv(
+        argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE), &error);
+    if (!checker) {
+      std::string why = error ? error->message : "?";
+      g_clear_error(&error);
+      return "the checker did not start: " + why;
+    }
+    Checked checked;
+    g_subprocess_communicate_utf8_async(
+        checker, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* out = static_cast<Checked*>(data);
+          char* text = nullptr;
+          GError* failure = nullptr;
+          if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, &failure)) {
+            out->report = text ? text : "";
+            out->status = g_subprocess_get_exit_status(G_SUBPROCESS(source));
+          } else {
+            out->report = failure ? failure->message : "?";
+          }
+          g_free(text);
+          g_clear_error(&failure);
+          out->done = true;
+        },
+        &checked);
+    // The checker reads this process over D-Bus: the loop keeps turning until it is done.
+    bool finished = runUntil([&] { return checked.done; }, 120s);
+    if (!finished) g_subprocess_force_exit(checker);
+    runUntil([&] { return checked.done; }, 10s);
+    g_object_unref(checker);
+    if (!finished) return "the checker never finished: " + checked.report;
+    return checked.status == 0 ? std::string() : "checker status " + std::to_string(checked.status) + "\n" + checked.report;
+  }
+
+  void pay(sandbox::CardPath path) {
+    PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(sandbox::cardFor(path), "session-gtk-a11y"),
+                                json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput>) { ++results_; });
+  }
+
+  int results_ = 0;
+};
+
+TEST_F(ScreenReader, TextChallenge) {
+  pay(sandbox::CardPath::challengeText);
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+  EXPECT_STREQ(gtk_window_get_title(window), "Sandbox Bank verification") << "the window is the issuer's heading";
+  EXPECT_EQ(faultsIn(window, json::array({
+                                 {{"name", "One-time code"}, {"role", "text"}, {"states", {"focused"}}},
+                                 {{"name", "Submit"}, {"role", "push button"}},
+                                 {{"name", "Send a new code"}, {"role", "push button"}},
+                                 {{"name", "Cancel"}, {"role", "push button"}},
+                                 {{"name", "Why am I asked for this?"},
+                                  {"role", "push button"},
+                                  {"states", {"focusable", "expandable"}},
+                                  {"absent", {"expanded"}}},
+                             })),
+            "");
+  screen->whyInfoStackView()->viewDidTapped();  // opened: it says so
+  EXPECT_EQ(faultsIn(window, json::array({{{"name", "Why am I asked for this?"},
+                                           {"role", "push button"},
+                                           {"states", {"expandable", "expanded"}}}})),
+            "");
+}
+
+TEST_F(ScreenReader, DeleteConfirmation) {
+  int completions = 0;
+  auto screen = openCheckout("gtk-a11y-delete", &completions);
+  ASSERT_TRUE(screen);
+  auto saved = expandCheckoutRow<BaseTableViewCell>(screen, "4****0036");
+  ASSERT_TRUE(saved);
+  g_signal_emit_by_name(widget(saved->deleteButton()), "clicked");
+  std::shared_ptr<platform::AlertController> alert;
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
+    dialog = alert ? GtkDisplay::shared().windowFor(*alert) : nullptr;
+    return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog));
+  }));
+  EXPECT_STREQ(gtk_window_get_title(dialog), "Remove payment method");
+  EXPECT_EQ(faultsIn(dialog, json::array({
+                                 {{"name", "Remove"}, {"role", "push button"}},
+                                 {{"name", "Cancel"}, {"role", "push button"}},
+                             })),
+            "");
+}
+
+}  // namespace
+}  // namespace pelora

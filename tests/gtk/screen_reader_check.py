@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Reads one window of a running program through AT-SPI, as a screen reader does, and checks what it finds.
+
+Usage: screen_reader_check.py PROGRAM WINDOW_TITLE EXPECTATIONS_JSON
+
+Every control in the window that is on screen (an object whose role is a control's) must have a name that is not
+empty, not a toolkit class name ("GtkEntry") and not a lone glyph ("☐").
+EXPECTATIONS is a list of objects that must be there, each {"name", "role"} with, optionally, "states" it must have,
+"absent" states it must not have, and its "description". It prints every control it found and each fault, and exits
+0 when all holds, 1 when something does not, 2 when the window never appeared.
+
+Run it with the system Python (its gi bindings) while the program keeps its main loop turning.
+"""
+import json
+import re
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+CONTROL_ROLES = {
+    "push button", "toggle button", "check box", "radio button", "text", "entry", "password text", "combo box",
+    "spin button", "link", "menu item", "list item", "slider",
+}
+CLASS_NAME = re.compile(r"^Gtk[A-Z][A-Za-z]*$")
+WAIT_SECONDS = 60
+
+
+def find_window(program, title):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_name() != program:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is not None and window.get_name() == title:
+                return window
+    return None
+
+
+def states_of(accessible):
+    state_set = accessible.get_state_set()
+    return sorted(s.value_nick for s in state_set.get_states())
+
+
+def walk(accessible, found):
+    states = states_of(accessible)
+    if "showing" not in states and "visible" not in states:
+        return
+    found.append({
+        "role": accessible.get_role_name(),
+        "name": accessible.get_name() or "",
+        "description": accessible.get_description() or "",
+        "states": states,
+    })
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        if child is not None:
+            walk(child, found)
+
+
+def bad_name(name):
+    if not name.strip():
+        return "no name"
+    if CLASS_NAME.match(name):
+        return "a toolkit class name"
+    if len(name.strip()) <= 2 and not any(c.isalnum() for c in name):
+        return "a lone glyph"
+    return None
+
+
+def main():
+    program, title, expected = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+    window = None
+    deadline = time.monotonic() + WAIT_SECONDS
+    while window is None and time.monotonic() < deadline:
+        window = find_window(program, title)
+        if window is None:
+            time.sleep(0.1)
+    if window is None:
+        desktop = Atspi.get_desktop(0)
+        apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+        seen = {a.get_name(): [a.get_child_at_index(j).get_name() for j in range(a.get_child_count())]
+                for a in apps if a is not None}
+        print(f"no window named {title!r} in {program!r}; programs and windows: {seen}")
+        return 2
+    found = []
+    walk(window, found)
+    faults = []
+    for item in found:
+        if item["role"] not in CONTROL_ROLES:
+            continue
+        print(f"control: {item['role']!r} {item['name']!r} states={item['states']} description={item['description']!r}")
+        why = bad_name(item["name"])
+        if why:
+            faults.append(f"a {item['role']} has {why}: {item['name']!r}")
+    for want in expected:
+        matches = [i for i in found if i["name"] == want["name"] and i["role"] == want["role"]]
+        if not matches:
+            faults.append(f"no {want['role']} named {want['name']!r}")
+            continue
+        item = matches[0]
+        for state in want.get("states", []):
+            if state not in item["states"]:
+                faults.append(f"{want['name']!r} lacks the state {state!r} (has {item['states']})")
+        for state in want.get("absent", []):
+            if state in item["states"]:
+                faults.append(f"{want['name']!r} has the state {state!r}")
+        if "description" in want and item["description"] != want["description"]:
+            faults.append(f"{want['name']!r} is described as {item['description']!r}, not {want['description']!r}")
+    for fault in faults:
+        print("FAULT: " + fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
