@@ -116,6 +116,12 @@ TEST_F(ScreenReader, TextChallenge) {
   ASSERT_TRUE(screen);
   GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
   EXPECT_STREQ(gtk_window_get_title(window), "Sandbox Bank verification") << "the window is the issuer's heading";
+  // A screen reader sees "focused" once the window has the X server's focus, which a loaded machine hands over late.
+  GtkWidget* entry = GtkDisplay::shared().widgetFor(*screen->challengeEditText());
+  EXPECT_TRUE(runUntil([&] {
+    GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(window));
+    return gtk_window_is_active(window) && focused && (focused == entry || gtk_widget_is_ancestor(focused, entry));
+  })) << "the code field never had the focus";
   EXPECT_EQ(faultsIn(window, json::array({
                                  {{"name", "One-time code"}, {"role", "text"}, {"states", {"focused"}}},
                                  {{"name", "Submit"}, {"role", "push button"}},
