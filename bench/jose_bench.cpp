@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/OpenSslFloor.h"
+
 #include "PeloraLinquoSDK/jose/CReqEncryptor.h"
 #include "PeloraLinquoSDK/jose/CResDecryptor.h"
 #include "PeloraLinquoSDK/jose/ContentEncryption.h"
@@ -101,20 +103,10 @@ void derive(EVP_PKEY* own, EVP_PKEY* peer, unsigned char* z) {
 // OpenSSL allows (one key-generation context for every pair; the recipient's key checked once, before the loop).
 void BM_EncryptFloor_FreshKeyPairPlusEcdh(benchmark::State& state) {
   EVP_PKEY* recipient = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  EVP_PKEY_keygen_init(keygen);
-  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  EVP_PKEY_CTX* keygen = bench::p256KeyGeneration();
   unsigned char z[32];
   for (auto _ : state) {
-    EVP_PKEY* ephemeral = nullptr;
-    EVP_PKEY_keygen(keygen, &ephemeral);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
-    size_t len = sizeof z;
-    EVP_PKEY_derive_init(ctx);
-    EVP_PKEY_derive_set_peer_ex(ctx, recipient, 0);
-    EVP_PKEY_derive(ctx, z, &len);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(ephemeral);
+    bench::freshPairAndEcdh(keygen, recipient, z);
     benchmark::DoNotOptimize(z);
   }
   EVP_PKEY_CTX_free(keygen);
@@ -210,9 +202,7 @@ void BM_EncryptFloor_Large(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const Bytes plaintext(size, 'p');
   EVP_PKEY* recipient = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  EVP_PKEY_keygen_init(keygen);
-  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  EVP_PKEY_CTX* keygen = bench::p256KeyGeneration();
   EVP_CIPHER* cbc = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -227,15 +217,7 @@ void BM_EncryptFloor_Large(benchmark::State& state) {
   RAND_bytes(macKey, sizeof macKey);
   RAND_bytes(iv, sizeof iv);
   for (auto _ : state) {
-    EVP_PKEY* ephemeral = nullptr;
-    EVP_PKEY_keygen(keygen, &ephemeral);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
-    size_t zLen = sizeof z;
-    EVP_PKEY_derive_init(ctx);
-    EVP_PKEY_derive_set_peer_ex(ctx, recipient, 0);
-    EVP_PKEY_derive(ctx, z, &zLen);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(ephemeral);
+    bench::freshPairAndEcdh(keygen, recipient, z);
     int len1 = 0, len2 = 0;
     EVP_EncryptInit_ex(c, cbc, nullptr, key, iv);
     EVP_EncryptUpdate(c, ciphertext.data(), &len1, plaintext.data(), static_cast<int>(size));

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/OpenSslFloor.h"
+
 #include "PeloraLinquoSDK/jose/CReqEncryptor.h"
 #include "PeloraLinquoSDK/jose/CResDecryptor.h"
 #include "PeloraLinquoSDK/jose/ECKeys.h"
@@ -54,22 +56,12 @@ BENCHMARK(BM_CreateTransaction)->Unit(benchmark::kMillisecond);
 // its device data for an EC directory server can't skip (a fresh key pair and one ECDH).
 void BM_CreateTransactionFloor(benchmark::State& state) {
   EVP_PKEY* ds = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  EVP_PKEY_CTX* keygen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  EVP_PKEY_keygen_init(keygen);
-  EVP_PKEY_CTX_set_group_name(keygen, "P-256");
+  EVP_PKEY_CTX* keygen = pelora::bench::p256KeyGeneration();
   unsigned char z[32];
   for (auto _ : state) {
     EVP_PKEY* sdk = nullptr;
-    EVP_PKEY* ephemeral = nullptr;
     EVP_PKEY_keygen(keygen, &sdk);
-    EVP_PKEY_keygen(keygen, &ephemeral);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, ephemeral, nullptr);
-    size_t len = sizeof z;
-    EVP_PKEY_derive_init(ctx);
-    EVP_PKEY_derive_set_peer_ex(ctx, ds, 0);
-    EVP_PKEY_derive(ctx, z, &len);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(ephemeral);
+    pelora::bench::freshPairAndEcdh(keygen, ds, z);
     EVP_PKEY_free(sdk);
     benchmark::DoNotOptimize(z);
   }
