@@ -21,20 +21,13 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class CheckoutFromTheKeyboard : public testsupport::KitOnScreen {
+class CheckoutFromTheKeyboard : public testsupport::KitAsTheApplication {
  protected:
   void SetUp() override {
-    platform::resetApplicationForTesting();
-    KitOnScreen::SetUp();
+    KitAsTheApplication::SetUp();
     if (IsSkipped()) return;
     if (!person_.ready()) GTEST_SKIP() << "no X connection for XTest";
     sandbox_->clearRecords();
-  }
-  void TearDown() override {
-    if (host_ && host_->presentedViewController()) host_->dismiss(false);
-    if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
-    KitOnScreen::TearDown();
-    platform::resetApplicationForTesting();
   }
 
 

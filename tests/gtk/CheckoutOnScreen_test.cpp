@@ -39,19 +39,12 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class CheckoutOnScreen : public testsupport::KitOnScreen {
+class CheckoutOnScreen : public testsupport::KitAsTheApplication {
  public:
   void SetUp() override {
-    platform::resetApplicationForTesting();
-    KitOnScreen::SetUp();
+    KitAsTheApplication::SetUp();
     if (IsSkipped()) return;
     session_ = "gtk-checkout-" + std::to_string(++serial_);
-  }
-  void TearDown() override {
-    if (host_ && host_->presentedViewController()) host_->dismiss(false);
-    if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
-    KitOnScreen::TearDown();
-    platform::resetApplicationForTesting();
   }
 
   // The checkout, its rows loaded and its window shown.

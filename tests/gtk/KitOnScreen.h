@@ -13,6 +13,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
+#include "platform/testing/PlatformTesting.h"
 #include "platform/ui/TableView.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
@@ -139,5 +140,22 @@ class KitOnScreen : public ::testing::Test {
   std::shared_ptr<platform::ViewController> host_;
   std::shared_ptr<platform::GtkWindowHandle> window_;
 };
+
+// The kit on screen as the application's only window: each test starts with a fresh application (so the host's
+// window is the one the kit presents from) and ends with whatever the kit presented closed.
+class KitAsTheApplication : public KitOnScreen {
+ protected:
+  void SetUp() override {
+    platform::resetApplicationForTesting();
+    KitOnScreen::SetUp();
+  }
+  void TearDown() override {
+    if (host_ && host_->presentedViewController()) host_->dismiss(false);
+    if (host_) runUntil([&] { return !host_->presentedViewController(); }, std::chrono::milliseconds(5000));
+    KitOnScreen::TearDown();
+    platform::resetApplicationForTesting();
+  }
+};
+
 
 }  // namespace pelora::testsupport

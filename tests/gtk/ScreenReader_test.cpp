@@ -28,11 +28,10 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class ScreenReader : public testsupport::KitOnScreen {
+class ScreenReader : public testsupport::KitAsTheApplication {
  protected:
   void SetUp() override {
-    platform::resetApplicationForTesting();
-    KitOnScreen::SetUp();
+    KitAsTheApplication::SetUp();
     if (IsSkipped()) return;
     const char* a11y = std::getenv("GTK_A11Y");
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || (a11y && std::string(a11y) == "none"))
@@ -40,12 +39,6 @@ class ScreenReader : public testsupport::KitOnScreen {
     ChallengeScreenHost::setFactory(nullptr);
     ProgressDialog::setFactory(nullptr);
     sandbox_->clearRecords();
-  }
-  void TearDown() override {
-    if (host_ && host_->presentedViewController()) host_->dismiss(false);
-    if (host_) runUntil([&] { return !host_->presentedViewController(); }, 5000ms);
-    KitOnScreen::TearDown();
-    platform::resetApplicationForTesting();
   }
 
   struct Checked {
