@@ -26,7 +26,7 @@ std::shared_ptr<platform::HttpClient> currentClient() {
   ClientSlot& s = slot();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.override) return s.override;
-  if (!s.shared) s.shared = platform::makeCurlHttpClient();
+  if (!s.shared) s.shared = platform::sharedCurlHttpClient();
   return s.shared;
 }
 

@@ -76,7 +76,7 @@ std::atomic<long long>& timeoutMs() {
 std::shared_ptr<platform::HttpClient> defaultClient() {
   std::lock_guard<std::mutex> lock(settingsMutex());
   if (testClient()) return testClient();
-  static std::shared_ptr<platform::HttpClient> curl = platform::makeCurlHttpClient();
+  static std::shared_ptr<platform::HttpClient> curl = platform::sharedCurlHttpClient();
   return curl;
 }
 

@@ -493,4 +493,10 @@ std::shared_ptr<HttpClient> makeCurlHttpClient() {
   return client;
 }
 
+std::shared_ptr<HttpClient> sharedCurlHttpClient() {
+  // Never destroyed: the exit handler stops it, before OpenSSL's own clean-up.
+  static const std::shared_ptr<HttpClient>* shared = new std::shared_ptr<HttpClient>(makeCurlHttpClient());
+  return *shared;
+}
+
 }  // namespace pelora::platform

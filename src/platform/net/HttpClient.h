@@ -57,6 +57,11 @@ class HttpClient {
 // libcurl up in the process, every block libcurl frees is wiped first (its request buffers hold a copy of the body).
 std::shared_ptr<HttpClient> makeCurlHttpClient();
 
+// The process's one libcurl client, made on first use, that the gateway, 3-D Secure and image transports share: one
+// worker thread (with its stack and its share of the heap), one connection pool and one TLS session cache for every
+// host the kit talks to, rather than one of each per transport. Stopped at exit like any other.
+std::shared_ptr<HttpClient> sharedCurlHttpClient();
+
 // Process-wide network settings, safe to read and write from any thread.
 struct NetSettings {
   // A PEM file of extra trust anchors (for example a sandbox CA), added to the system store. Empty: none.

@@ -35,7 +35,7 @@ void ImageLoader::setTimeout(std::chrono::milliseconds timeout) {
 
 std::shared_ptr<HttpClient> ImageLoader::client() {
   std::lock_guard lock(mutex_);
-  if (!client_) client_ = makeCurlHttpClient();
+  if (!client_) client_ = sharedCurlHttpClient();
   return client_;
 }
 
