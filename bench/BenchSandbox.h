@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,19 +27,23 @@ namespace pelora::bench {
 
 using nlohmann::json;
 
-// The sandbox in its own process. Started before this process makes any thread, so the fork is safe.
+// The sandbox in its own process. Started before this process makes any thread, so the fork is safe. The parent
+// holds a command pipe: each 'c' makes the sandbox close every open connection (answered with one byte once done);
+// its end stops the sandbox.
 class SandboxProcess {
  public:
   SandboxProcess() {
     int ready[2];
     int hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) throw std::runtime_error("pipe");
+    int done[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0 || pipe(done) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(ready[0]);
       close(hold[1]);
+      close(done[0]);
       int status = 0;
       try {
         auto box = sandbox::Sandbox::start();
@@ -50,6 +55,9 @@ class SandboxProcess {
         close(ready[1]);
         char c;
         while (read(hold[0], &c, 1) > 0) {
+          if (c != 'c') continue;
+          box->closeConnections();
+          if (write(done[1], &c, 1) != 1) break;
         }
       } catch (const std::exception& e) {
         std::fprintf(stderr, "sandbox: %s\n", e.what());
@@ -59,7 +67,9 @@ class SandboxProcess {
     }
     close(ready[1]);
     close(hold[0]);
+    close(done[1]);
     hold_ = hold[1];
+    done_ = done[0];
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = read(ready[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
@@ -70,10 +80,17 @@ class SandboxProcess {
 
   ~SandboxProcess() {
     close(hold_);
+    close(done_);
     waitpid(pid_, nullptr, 0);
   }
 
   const json& settings() const { return settings_; }
+
+  // Closes every client connection now, as the server's idle time-out would, and returns once they are closed.
+  void closeConnections() {
+    char c = 'c';
+    if (write(hold_, &c, 1) != 1 || read(done_, &c, 1) != 1) throw std::runtime_error("the sandbox is gone");
+  }
 
   // CPU time of every thread of the sandbox process, in seconds.
   double cpuSeconds() const {
@@ -94,6 +111,7 @@ class SandboxProcess {
  private:
   pid_t pid_ = -1;
   int hold_ = -1;
+  int done_ = -1;
   json settings_;
 };
 
@@ -124,10 +142,24 @@ inline double threadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-inline double processCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// Process CPU time (every thread) split into user and system time, in seconds.
+struct CpuSplit {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+  CpuSplit& operator+=(const CpuSplit& o) {
+    user += o.user;
+    system += o.system;
+    return *this;
+  }
+  CpuSplit operator-(const CpuSplit& o) const { return {user - o.user, system - o.system}; }
+};
+
+inline CpuSplit processCpuSplit() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 }  // namespace pelora::bench
