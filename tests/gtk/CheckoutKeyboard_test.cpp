@@ -57,6 +57,25 @@ class CheckoutFromTheKeyboard : public testsupport::KitAsTheApplication {
     return drawn ? cell : nullptr;
   }
 
+  // The checkout of a new user, with its new-card row drawn.
+  bool openWithNewCard(int* completions) {
+    checkout_ = openCheckout(newUser(), completions);
+    card_ = checkout_ ? newCardRow(checkout_) : nullptr;
+    if (!card_) return false;
+    checkoutWindow_ = GtkDisplay::shared().windowFor(*checkout_);
+    number_ = widget(card_->numberField());
+    return checkoutWindow_ && number_;
+  }
+
+  // Gives the window the keyboard with nothing focused (the window's start), then presses Tab until the focus is in
+  // `box`.
+  bool tabFromTheStart(GtkWindow* window, GtkWidget* box, int* presses, std::string* trail,
+                       std::vector<GtkWidget*>* stops = nullptr) {
+    if (!person_.focus(window)) return false;
+    gtk_root_set_focus(GTK_ROOT(window), nullptr);
+    return person_.tabTo(window, inside(box), 30, presses, trail, stops);
+  }
+
   static std::function<bool(GtkWidget*)> inside(GtkWidget* box) {
     return [box](GtkWidget* w) { return w == box || gtk_widget_is_ancestor(w, box); };
   }
@@ -68,6 +87,10 @@ class CheckoutFromTheKeyboard : public testsupport::KitAsTheApplication {
   }
 
   testsupport::PersonAtKeyboard person_;
+  std::shared_ptr<CheckoutViewController> checkout_;
+  std::shared_ptr<CardTableViewCell> card_;
+  GtkWindow* checkoutWindow_ = nullptr;
+  GtkWidget* number_ = nullptr;
   static inline int serial_ = 0;
 };
 
@@ -119,24 +142,17 @@ TEST_F(CheckoutFromTheKeyboard, ClosingTheWindowIsTheHeadersClose) {
   EXPECT_EQ(GtkDisplay::shared().windows().size(), 1u);
 }
 
-// From the window's start, Tab reaches the new card's number box in a few presses: the focus stops on controls
-// (and on rows a person opens), never on a section's heading, nor on a row whose controls are inside it. Shift+Tab
+// From the window's start, Tab reaches the new card's number box in a few presses: the focus stops on controls and on
+// rows a person opens, never on a section's heading, nor on a row holding fields (the fields are the stops). Shift+Tab
 // goes back over the same stops.
 TEST_F(CheckoutFromTheKeyboard, TabReachesTheCardNumberInAFewPressesAndShiftTabGoesBack) {
   int completions = 0;
-  auto screen = openCheckout(newUser(), &completions);
-  ASSERT_TRUE(screen);
-  auto card = newCardRow(screen);
-  ASSERT_TRUE(card);
-  GtkWidget* number = widget(card->numberField());
-  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
-  ASSERT_TRUE(person_.focus(window));
-  gtk_root_set_focus(GTK_ROOT(window), nullptr);
-
+  ASSERT_TRUE(openWithNewCard(&completions));
+  GtkWindow* window = checkoutWindow_;
   int presses = 0;
   std::string trail;
   std::vector<GtkWidget*> stops;
-  bool reached = person_.tabTo(window, inside(number), 30, &presses, &trail, &stops);
+  bool reached = tabFromTheStart(window, number_, &presses, &trail, &stops);
   RecordProperty("TabsToTheCardNumber", presses);
   ASSERT_TRUE(reached) << "Tab never reached the card number: " << trail;
   EXPECT_LE(presses, 6) << trail;
@@ -157,22 +173,19 @@ TEST_F(CheckoutFromTheKeyboard, TabReachesTheCardNumberInAFewPressesAndShiftTabG
 // but a button is a stop itself (Enter opens it), and Tab comes back into the list on the row last used.
 TEST_F(CheckoutFromTheKeyboard, UpAndDownMoveBetweenTheRowsAndTabComesBackToTheLastOne) {
   int completions = 0;
-  auto screen = openCheckout(newUser(), &completions);
-  ASSERT_TRUE(screen);
-  auto card = newCardRow(screen);
-  ASSERT_TRUE(card);
-  GtkWidget* number = widget(card->numberField());
-  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
-  ASSERT_TRUE(person_.focus(window));
-  gtk_root_set_focus(GTK_ROOT(window), nullptr);
+  ASSERT_TRUE(openWithNewCard(&completions));
+  GtkWindow* window = checkoutWindow_;
+  auto card = card_;
+  GtkWidget* number = number_;
   std::string trail;
-  ASSERT_TRUE(person_.tabTo(window, inside(number), 30, nullptr, &trail)) << trail;
+  ASSERT_TRUE(tabFromTheStart(window, number, nullptr, &trail)) << trail;
   GtkWidget* cardRow = gtk_widget_get_ancestor(number, GTK_TYPE_LIST_BOX_ROW);
 
   // Up: the saved method above the new card, itself the stop.
   person_.press(XK_Up);
   ASSERT_TRUE(runUntil([&] { return GTK_IS_LIST_BOX_ROW(gtk_root_get_focus(GTK_ROOT(window))); }));
   GtkWidget* saved = gtk_root_get_focus(GTK_ROOT(window));
+  int savedIndex = gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(saved));
   EXPECT_NE(saved, cardRow);
   // Tab goes into its button, then out of the list (back to the window's start); Tab comes back to the same row.
   GtkWidget* button = person_.tab(window);
@@ -193,6 +206,12 @@ TEST_F(CheckoutFromTheKeyboard, UpAndDownMoveBetweenTheRowsAndTabComesBackToTheL
   person_.press(XK_Return);
   ASSERT_TRUE(runUntil([&] { return !card->expandedContainer()->isEffectivelyVisible(); }))
       << "Enter on the saved method did not open it (the new card stayed open)";
+  // The rows it remade keep the keyboard on the method just opened.
+  EXPECT_TRUE(runUntil([&] {
+    GtkWidget* f = gtk_root_get_focus(GTK_ROOT(window));
+    GtkWidget* row = f ? gtk_widget_get_ancestor(f, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    return row && gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(row)) == savedIndex;
+  })) << "the focus left the opened method for " << testsupport::PersonAtKeyboard::describe(gtk_root_get_focus(GTK_ROOT(window)));
   EXPECT_EQ(completions, 0);
 }
 
@@ -261,12 +280,9 @@ TEST_F(CheckoutFromTheKeyboard, TheFocusedFieldKeepsTheFocusWhileTheRowsAreRemad
   std::shared_ptr<CardTableViewCell> card;
   ASSERT_TRUE(scrollUntil(true, [&] { return (card = newCardRow(screen, std::chrono::milliseconds(1))) != nullptr; }))
       << "the new-card row never came on screen";
-  GtkWidget* number = widget(card->numberField());
   GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
-  ASSERT_TRUE(person_.focus(window));
-  gtk_root_set_focus(GTK_ROOT(window), nullptr);
   std::string trail;
-  ASSERT_TRUE(person_.tabTo(window, inside(number), 30, nullptr, &trail)) << trail;
+  ASSERT_TRUE(tabFromTheStart(window, widget(card->numberField()), nullptr, &trail)) << trail;
   GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(window));
   // Held, so a lost focus fails the comparisons below rather than reading a freed widget.
   g_object_ref(focused);

@@ -208,7 +208,7 @@ class TableAdapter : public ViewAdapter {
     placeEntries();
     layOut(table, focused);
     markSelection(table);
-    markRows(table, focused);
+    markRows(focused);
     if (held) keepFocus(held.get(), focused);
   }
 
@@ -440,8 +440,7 @@ class TableAdapter : public ViewAdapter {
   }
 
   // Which row is current, and what each row offers the keyboard and assistive tools.
-  void markRows(const TableView& table, const std::optional<Entry>& focused) {
-    (void)table;
+  void markRows(const std::optional<Entry>& focused) {
     if (focused && rowOf(*focused)) current_ = focused;
     if (current_) {
       auto it = std::find(shown_.begin(), shown_.end(), *current_);
@@ -500,7 +499,7 @@ class TableAdapter : public ViewAdapter {
     auto it = std::find(rows_.begin(), rows_.end(), row);
     if (!canBeCurrent(static_cast<size_t>(it - rows_.begin()))) return;
     current_ = entry;
-    if (auto table = viewAs<TableView>()) markRows(*table, std::nullopt);
+    markRows(std::nullopt);
   }
 
   // Up or Down: the focus goes to the next row a person can be on, shown on the page.
