@@ -14,6 +14,8 @@
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/testing/PlatformTesting.h"
 #include "platform/ui/AlertController.h"
@@ -186,6 +188,61 @@ TEST_F(ScreenReader, SelectScreens) {
     expected.push_back({{"name", c.submit}, {"role", "push button"}});
     EXPECT_EQ(faultsIn(window, expected), "");
   }
+}
+
+// The checkout after Pay with a wrong card number, typed into the field and paid from the keyboard: the field says
+// it is invalid and why, the other fields' errors are their own, and correcting the number takes its error away.
+// A section's heading is read by its text (the wallet's, which has none, is left out); the saved cards' brand marks
+// are named. The number is typed key by key: the field reports each change on the loop turn after it, and a Pay
+// sent within the same turn as the whole number would have its error dropped by that late report.
+TEST_F(ScreenReader, CheckoutWithAFieldError) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  int completions = 0;
+  auto screen = openCheckout("gtk-a11y-checkout", &completions);
+  ASSERT_TRUE(screen);
+  auto card = expandCheckoutRow<CardTableViewCell>(screen, "Card");
+  ASSERT_TRUE(card);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(person.focus(window));
+  GtkWidget* number = widget(card->numberField()->textField());
+  ASSERT_TRUE(number);
+  gtk_widget_grab_focus(number);  // where a click on the field puts the focus
+  person.type("4111111111111112");
+  ASSERT_TRUE(runUntil([&] { return card->numberField()->textField()->text() == "4111 1111 1111 1112"; }))
+      << "typed: " << card->numberField()->textField()->text();
+  std::string trail;
+  ASSERT_TRUE(reach(person, window, widget(card->payButton()), 8, &trail)) << "Tab never reached Pay: " << trail;
+  person.press(XK_space);
+  ASSERT_TRUE(runUntil([&] { return card->numberField()->error().has_value(); })) << "Pay found no fault";
+  EXPECT_TRUE(gtk_widget_get_mapped(number)) << "the field with the error is not the one on screen";
+  EXPECT_EQ(faultsIn(window, json::array({
+                                 {{"name", "Card Number"},
+                                  {"role", "text"},
+                                  {"states", {"invalid"}},
+                                  {"description", "Please enter a valid card number"}},
+                                 {{"name", "Expiry Date"},
+                                  {"role", "text"},
+                                  {"states", {"invalid"}},
+                                  {"description", "Please fill the expiry date"}},
+                                 {{"name", "Cardholder Name"}, {"role", "text"}, {"absent", {"invalid"}}},
+                                 {{"name", "Pay"}, {"role", "push button"}},
+                                 {{"name", "Close"}, {"role", "push button"}},
+                                 {{"name", "My payment methods"}, {"role", "list item"}},
+                                 {{"name", "Select your payment method"}, {"role", "list item"}},
+                                 {{"name", "Visa"}, {"role", "image"}},
+                             })),
+            "");
+  // Correcting the number takes its error away, for a screen reader too.
+  gtk_widget_grab_focus(number);
+  person.press(XK_End);
+  person.press(XK_BackSpace);
+  ASSERT_TRUE(runUntil([&] { return !card->numberField()->error().has_value(); }));
+  EXPECT_EQ(faultsIn(window, json::array({{{"name", "Card Number"},
+                                           {"role", "text"},
+                                           {"absent", {"invalid"}},
+                                           {"description", ""}}})),
+            "");
 }
 
 TEST_F(ScreenReader, DeleteConfirmation) {
