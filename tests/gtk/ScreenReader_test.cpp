@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Button.h"
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -100,6 +102,13 @@ class ScreenReader : public testsupport::KitAsTheApplication {
                                 json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput>) { ++results_; });
   }
 
+  // Tabs until the focus is on `target` (or inside it), unless it is already there.
+  static bool reach(testsupport::PersonAtKeyboard& person, GtkWindow* window, GtkWidget* target, int most,
+                    std::string* trail) {
+    auto at = [target](GtkWidget* w) { return w && (w == target || gtk_widget_is_ancestor(w, target)); };
+    return at(gtk_root_get_focus(GTK_ROOT(window))) || person.tabTo(window, at, most, nullptr, trail);
+  }
+
   int results_ = 0;
 };
 
@@ -131,6 +140,52 @@ TEST_F(ScreenReader, TextChallenge) {
                                            {"role", "push button"},
                                            {"states", {"expandable", "expanded"}}}})),
             "");
+}
+
+// The select screens, answered from the keyboard (Tab to an option, Space on it): a single select's options are
+// radio buttons, a multi select's check boxes, each named by its text, and each tells whether it is checked.
+TEST_F(ScreenReader, SelectScreens) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  struct Case {
+    sandbox::CardPath path;
+    const char* role;
+    std::vector<bool> ticked;  // the options a person presses Space on
+    const char* submit;
+  } cases[] = {
+      {sandbox::CardPath::challengeSingleSelect, "radio button", {false, true}, "Continue"},
+      {sandbox::CardPath::challengeMultiSelect, "check box", {true, false, true}, "Submit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    pay(c.path);
+    auto screen = waitForScreen<PLSelectorController>();
+    ASSERT_TRUE(screen);
+    const auto& options = screen->checkboxes();
+    ASSERT_EQ(options.size(), c.ticked.size());
+    GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+    ASSERT_TRUE(person.focus(window));
+    json expected = json::array();
+    for (size_t i = 0; i < options.size(); ++i) {
+      const auto& box = options[i]->checkbox();
+      if (c.ticked[i]) {
+        std::string trail;
+        ASSERT_TRUE(reach(person, window, widget(box), 8, &trail)) << "Tab never reached option " << i << ": " << trail;
+        person.press(XK_space);
+        ASSERT_TRUE(runUntil([&] { return box->isChecked(); })) << "Space did not tick option " << i;
+      }
+      json option = {{"name", options[i]->text().value_or("")}, {"role", c.role}};
+      option[c.ticked[i] ? "states" : "absent"] = {"checked"};
+      expected.push_back(option);
+    }
+    for (size_t i = 0; i < options.size(); ++i) EXPECT_EQ(options[i]->checkbox()->isChecked(), c.ticked[i]) << i;
+    expected.push_back({{"name", c.submit}, {"role", "push button"}});
+    EXPECT_EQ(faultsIn(window, expected), "");
+  }
 }
 
 TEST_F(ScreenReader, DeleteConfirmation) {
