@@ -1,12 +1,20 @@
 // JOSE layer throughput: ECDH-ES JWE (1 KiB and 1 MiB, A128CBC-HS256), CReq/CRes, and the floors they are held
 // against: raw OpenSSL ECDH P-256, a fresh key pair plus one ECDH (what an ECDH-ES encryption can't skip), and one
 // pass of the primitives a 1 MiB decryption needs (base64 decoding of its text, one ECDH, HMAC-SHA256 over the
-// ciphertext, AES-128-CBC decryption), each straight from OpenSSL.
+// ciphertext, AES-128-CBC decryption), each straight from OpenSSL; large encryptions (256 KiB, 1 MiB) beside theirs.
+// The large rows also report, per operation, the fresh pages touched ("faults": where a page fault is dear, these
+// rule the figure) and the kit's heap allocations.
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +28,31 @@
 namespace {
 
 using namespace pelora;
+
+// Heap use of the C++ side (the kit's buffers; OpenSSL's own allocations are not counted).
+std::atomic<long> gAllocations{0};
+std::atomic<long> gAllocatedBytes{0};
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Memory figures per iteration beside the time: fresh pages touched (minor faults) and the kit's heap allocations.
+class MemoryCounters {
+ public:
+  MemoryCounters() : faults_(minorFaults()), allocations_(gAllocations.load()), bytes_(gAllocatedBytes.load()) {}
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["faults"] = static_cast<double>(minorFaults() - faults_) / n;
+    state.counters["allocs"] = static_cast<double>(gAllocations.load() - allocations_) / n;
+    state.counters["alloc_KiB"] = static_cast<double>(gAllocatedBytes.load() - bytes_) / n / 1024;
+  }
+
+ private:
+  long faults_, allocations_, bytes_;
+};
 
 const Bytes kKiB(1024, 'd');
 const nlohmann::json kHeader = {{"alg", "ECDH-ES"}, {"enc", "A128CBC-HS256"}};
@@ -120,9 +153,11 @@ const Bytes kMiB(1 << 20, 'm');
 void BM_EcdhEsDecrypt_1MiB_A128CBC_HS256(benchmark::State& state) {
   const EcPrivateJwk recipient = generateECKeyPair(EcCurve::P256);
   const std::string compact = EcdhEsJwe(kMiB, recipient.getPublic(), kHeader).compactSerializedString();
+  MemoryCounters memory;
   for (auto _ : state) {
     benchmark::DoNotOptimize(EcdhEsJwe::fromCompactSerializedString(compact).decrypt(recipient));
   }
+  memory.report(state);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMiB.size()));
 }
 BENCHMARK(BM_EcdhEsDecrypt_1MiB_A128CBC_HS256)->Unit(benchmark::kMicrosecond);
@@ -156,6 +191,7 @@ void BM_DecryptFloor_1MiB(benchmark::State& state) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   char digestName[] = "SHA256";
   OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0), OSSL_PARAM_END};
+  MemoryCounters memory;
   for (auto _ : state) {
     EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     derive(a, b, z);
@@ -175,6 +211,7 @@ void BM_DecryptFloor_1MiB(benchmark::State& state) {
     benchmark::DoNotOptimize(tag);
     benchmark::DoNotOptimize(plaintext.data());
   }
+  memory.report(state);
   EVP_MAC_free(mac);
   EVP_CIPHER_CTX_free(c);
   EVP_CIPHER_free(cbc);
@@ -188,9 +225,11 @@ BENCHMARK(BM_DecryptFloor_1MiB)->Unit(benchmark::kMicrosecond);
 void BM_EcdhEsEncrypt_Large_A128CBC_HS256(benchmark::State& state) {
   const EcPublicJwk recipient = generateECKeyPair(EcCurve::P256).getPublic();
   const Bytes plaintext(static_cast<size_t>(state.range(0)), 'p');
+  MemoryCounters memory;
   for (auto _ : state) {
     benchmark::DoNotOptimize(EcdhEsJwe(plaintext, recipient, kHeader).compactSerializedString());
   }
+  memory.report(state);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EcdhEsEncrypt_Large_A128CBC_HS256)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
@@ -216,6 +255,7 @@ void BM_EncryptFloor_Large(benchmark::State& state) {
   RAND_bytes(key, sizeof key);
   RAND_bytes(macKey, sizeof macKey);
   RAND_bytes(iv, sizeof iv);
+  MemoryCounters memory;
   for (auto _ : state) {
     bench::freshPairAndEcdh(keygen, recipient, z);
     int len1 = 0, len2 = 0;
@@ -238,6 +278,7 @@ void BM_EncryptFloor_Large(benchmark::State& state) {
     benchmark::DoNotOptimize(tag);
     benchmark::DoNotOptimize(text.data());
   }
+  memory.report(state);
   EVP_MAC_free(mac);
   EVP_CIPHER_CTX_free(c);
   EVP_CIPHER_free(cbc);
@@ -248,3 +289,14 @@ void BM_EncryptFloor_Large(benchmark::State& state) {
 BENCHMARK(BM_EncryptFloor_Large)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Counts every allocation of the C++ side; the pair below hands blocks to malloc and back.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  gAllocatedBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

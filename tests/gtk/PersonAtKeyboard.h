@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/gtk/GtkTestSupport.h"
 
@@ -39,10 +40,10 @@ class PersonAtKeyboard {
     return runUntil([&] { return gtk_window_is_active(window); });
   }
 
-  // Presses and releases the key (with Shift for an upper-case letter).
-  void press(KeySym key) {
+  // Presses and releases the key, with Shift held when asked (and always for an upper-case letter).
+  void press(KeySym key, bool withShift = false) {
     KeyCode code = XKeysymToKeycode(display_, key);
-    bool shift = key >= XK_A && key <= XK_Z;
+    bool shift = withShift || (key >= XK_A && key <= XK_Z);
     KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
@@ -51,26 +52,37 @@ class PersonAtKeyboard {
     XSync(display_, False);
   }
 
-  // Presses Tab until `reached` holds for the focused widget; false when it never does within `most` presses.
-  // `trail` names each widget the focus stopped on.
-  bool tabTo(GtkWindow* window, const std::function<bool(GtkWidget*)>& reached, int most, int* presses = nullptr,
-             std::string* trail = nullptr) {
-    for (int i = 1; i <= most; ++i) {
-      GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window));
-      press(XK_Tab);
-      // The key is in when the focus moved (or, at the end of the order, when the loop went idle once).
-      runUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before; }, std::chrono::milliseconds(5000));
-      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-      if (trail) {
-        *trail += focus ? G_OBJECT_TYPE_NAME(focus) : "nothing";
-        for (GtkWidget* w = focus; w && trail; w = gtk_widget_get_parent(w)) {
-          if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) {
-            *trail += std::string(" '") + gtk_button_get_label(GTK_BUTTON(w)) + "'";
-            break;
-          }
-        }
-        *trail += " > ";
+  // Presses Tab (Shift+Tab when `backwards`) and returns the widget that has the focus once the key is in: when the
+  // focus moved, or, at an end of the order, after a generous wait.
+  GtkWidget* tab(GtkWindow* window, bool backwards = false) {
+    GtkWidget* before = gtk_root_get_focus(GTK_ROOT(window));
+    press(XK_Tab, backwards);
+    runUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) != before; }, std::chrono::milliseconds(5000));
+    return gtk_root_get_focus(GTK_ROOT(window));
+  }
+
+  // What a widget the focus stopped on is, for messages: its type, and the label of the button it is in.
+  static std::string describe(GtkWidget* focus) {
+    std::string text = focus ? G_OBJECT_TYPE_NAME(focus) : "nothing";
+    if (focus && std::string(gtk_widget_get_name(focus)) != G_OBJECT_TYPE_NAME(focus))
+      text += std::string("#") + gtk_widget_get_name(focus);
+    for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
+      if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) {
+        text += std::string(" '") + gtk_button_get_label(GTK_BUTTON(w)) + "'";
+        break;
       }
+    }
+    return text;
+  }
+
+  // Presses Tab until `reached` holds for the focused widget; false when it never does within `most` presses.
+  // `trail` names each widget the focus stopped on; `stops` collects them.
+  bool tabTo(GtkWindow* window, const std::function<bool(GtkWidget*)>& reached, int most, int* presses = nullptr,
+             std::string* trail = nullptr, std::vector<GtkWidget*>* stops = nullptr) {
+    for (int i = 1; i <= most; ++i) {
+      GtkWidget* focus = tab(window);
+      if (trail) *trail += describe(focus) + " > ";
+      if (stops) stops->push_back(focus);
       if (focus && reached(focus)) {
         if (presses) *presses = i;
         return true;

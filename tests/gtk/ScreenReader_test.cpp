@@ -10,15 +10,19 @@
 #include <cstdlib>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/testing/PlatformTesting.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -100,6 +104,13 @@ class ScreenReader : public testsupport::KitAsTheApplication {
                                 json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput>) { ++results_; });
   }
 
+  // Tabs until the focus is on `target` (or inside it), unless it is already there.
+  static bool reach(testsupport::PersonAtKeyboard& person, GtkWindow* window, GtkWidget* target, int most,
+                    std::string* trail) {
+    auto at = [target](GtkWidget* w) { return w && (w == target || gtk_widget_is_ancestor(w, target)); };
+    return at(gtk_root_get_focus(GTK_ROOT(window))) || person.tabTo(window, at, most, nullptr, trail);
+  }
+
   int results_ = 0;
 };
 
@@ -130,6 +141,107 @@ TEST_F(ScreenReader, TextChallenge) {
   EXPECT_EQ(faultsIn(window, json::array({{{"name", "Why am I asked for this?"},
                                            {"role", "push button"},
                                            {"states", {"expandable", "expanded"}}}})),
+            "");
+}
+
+// The select screens, answered from the keyboard (Tab to an option, Space on it): a single select's options are
+// radio buttons, a multi select's check boxes, each named by its text, and each tells whether it is checked.
+TEST_F(ScreenReader, SelectScreens) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  struct Case {
+    sandbox::CardPath path;
+    const char* role;
+    std::vector<bool> ticked;  // the options a person presses Space on
+    const char* submit;
+  } cases[] = {
+      {sandbox::CardPath::challengeSingleSelect, "radio button", {false, true}, "Continue"},
+      {sandbox::CardPath::challengeMultiSelect, "check box", {true, false, true}, "Submit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    pay(c.path);
+    auto screen = waitForScreen<PLSelectorController>();
+    ASSERT_TRUE(screen);
+    const auto& options = screen->checkboxes();
+    ASSERT_EQ(options.size(), c.ticked.size());
+    GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+    ASSERT_TRUE(person.focus(window));
+    json expected = json::array();
+    for (size_t i = 0; i < options.size(); ++i) {
+      const auto& box = options[i]->checkbox();
+      if (c.ticked[i]) {
+        std::string trail;
+        ASSERT_TRUE(reach(person, window, widget(box), 8, &trail)) << "Tab never reached option " << i << ": " << trail;
+        person.press(XK_space);
+        ASSERT_TRUE(runUntil([&] { return box->isChecked(); })) << "Space did not tick option " << i;
+      }
+      json option = {{"name", options[i]->text().value_or("")}, {"role", c.role}};
+      option[c.ticked[i] ? "states" : "absent"] = {"checked"};
+      expected.push_back(option);
+    }
+    for (size_t i = 0; i < options.size(); ++i) EXPECT_EQ(options[i]->checkbox()->isChecked(), c.ticked[i]) << i;
+    expected.push_back({{"name", c.submit}, {"role", "push button"}});
+    EXPECT_EQ(faultsIn(window, expected), "");
+  }
+}
+
+// The checkout after Pay with a wrong card number, typed into the field and paid from the keyboard: the field says
+// it is invalid and why, the other fields' errors are their own, and correcting the number takes its error away.
+// A section's heading is read by its text (the wallet's, which has none, is left out); the saved cards' brand marks
+// are named. The number is typed key by key: the field reports each change on the loop turn after it, and a Pay
+// sent within the same turn as the whole number would have its error dropped by that late report.
+TEST_F(ScreenReader, CheckoutWithAFieldError) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  int completions = 0;
+  auto screen = openCheckout("gtk-a11y-checkout", &completions);
+  ASSERT_TRUE(screen);
+  auto card = expandCheckoutRow<CardTableViewCell>(screen, "Card");
+  ASSERT_TRUE(card);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(person.focus(window));
+  GtkWidget* number = widget(card->numberField()->textField());
+  ASSERT_TRUE(number);
+  gtk_widget_grab_focus(number);  // where a click on the field puts the focus
+  person.type("4111111111111112");
+  ASSERT_TRUE(runUntil([&] { return card->numberField()->textField()->text() == "4111 1111 1111 1112"; }))
+      << "typed: " << card->numberField()->textField()->text();
+  std::string trail;
+  ASSERT_TRUE(reach(person, window, widget(card->payButton()), 8, &trail)) << "Tab never reached Pay: " << trail;
+  person.press(XK_space);
+  ASSERT_TRUE(runUntil([&] { return card->numberField()->error().has_value(); })) << "Pay found no fault";
+  EXPECT_TRUE(gtk_widget_get_mapped(number)) << "the field with the error is not the one on screen";
+  EXPECT_EQ(faultsIn(window, json::array({
+                                 {{"name", "Card Number"},
+                                  {"role", "text"},
+                                  {"states", {"invalid"}},
+                                  {"description", "Please enter a valid card number"}},
+                                 {{"name", "Expiry Date"},
+                                  {"role", "text"},
+                                  {"states", {"invalid"}},
+                                  {"description", "Please fill the expiry date"}},
+                                 {{"name", "Cardholder Name"}, {"role", "text"}, {"absent", {"invalid"}}},
+                                 {{"name", "Pay"}, {"role", "push button"}},
+                                 {{"name", "Close"}, {"role", "push button"}},
+                                 {{"name", "My payment methods"}, {"role", "list item"}},
+                                 {{"name", "Select your payment method"}, {"role", "list item"}},
+                                 {{"name", "Visa"}, {"role", "image"}},
+                             })),
+            "");
+  // Correcting the number takes its error away, for a screen reader too.
+  gtk_widget_grab_focus(number);
+  person.press(XK_End);
+  person.press(XK_BackSpace);
+  ASSERT_TRUE(runUntil([&] { return !card->numberField()->error().has_value(); }));
+  EXPECT_EQ(faultsIn(window, json::array({{{"name", "Card Number"},
+                                           {"role", "text"},
+                                           {"absent", {"invalid"}},
+                                           {"description", ""}}})),
             "");
 }
 

@@ -1,6 +1,12 @@
 // Issuer pages through the real web engine (WebKitGTK) against the sandbox: the kit's web page flows end with their
 // one result on the main thread, and the navigation hook decides every navigation the page makes.
 #include <httplib.h>
+#include <webkit/webkit.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,8 @@
 #include "sandbox/Sandbox.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "tests/gtk/KitOnScreen.h"
+#include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/TestPki.h"
 #include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora {
@@ -231,6 +239,90 @@ TEST_F(WebEngine, RedirectPageReachesTheAutoClosePage) {
   EXPECT_EQ(recorder->stopped[0], sandbox_->settings().gatewayUrl + "/autoclose.html");
   EXPECT_EQ(recorder->asked.front(), redirect.get<std::string>());
   EXPECT_TRUE(recorder->failed.empty());
+}
+
+// An issuer's page can take seconds to arrive. Until it has first painted, a turning spinner lies over the web view,
+// and assistive tools hear it busy; once the page painted, the spinner is gone. The page comes from a server of the
+// test's own, which holds it back until the spinner was seen.
+TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
+  testsupport::TestPki pki;
+  testsupport::LoopbackHttpsServer server(pki);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  int asked = 0;
+  server.server().Get("/issuer", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++asked;
+    released.wait(lock, [&] { return release; });
+    res.set_content("<!DOCTYPE html><html><head><title>Issuer</title></head>"
+                    "<body style=\"background:#0a6\"><h1>Your bank</h1></body></html>",
+                    "text/html; charset=UTF-8");
+  });
+  server.start();
+  // Lets a held request go, also when the test stops early (the server waits for its handlers when it stops).
+  auto letGo = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    released.notify_all();
+  };
+  struct Guard {
+    std::function<void()> atEnd;
+    ~Guard() { atEnd(); }
+  } guard{[&] {
+    letGo();
+    testsupport::pointKitAtSandbox(sandbox_->settings());
+  }};
+  // The test's certificate authority joins the sandbox's on the kit's anchors.
+  std::ifstream sandboxAnchor(sandbox_->settings().trustAnchorPemPath);
+  std::stringstream anchors;
+  anchors << sandboxAnchor.rdbuf() << "\n" << pki.ca().certPem;
+  platform::NetSettings::setExtraTrustAnchorsFile(pki.writeFile("anchors.pem", anchors.str()));
+  auto heldRequests = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return asked;
+  };
+
+  auto web = std::make_shared<platform::WebView>();
+  auto recorder = std::make_shared<Recorder>();
+  web->setNavigationDelegate(recorder);
+  web->load({server.baseUrl() + "/issuer"});
+  host_->loadViewIfNeeded();
+  host_->view()->addSubview(web);
+  GtkWidget* spinner = nullptr;
+  GtkWidget* overlay = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    overlay = platform::GtkDisplay::shared().widgetFor(*web);
+    spinner = nullptr;
+    if (overlay && GTK_IS_OVERLAY(overlay))
+      for (GtkWidget* c = gtk_widget_get_first_child(overlay); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_SPINNER(c)) spinner = c;
+    return heldRequests() > 0 && spinner && gtk_widget_get_mapped(spinner);
+  })) << "no spinner was shown while the page was held back (requests: " << heldRequests() << ", web view drawn: "
+       << (overlay != nullptr) << ", spinner: " << (spinner ? (gtk_widget_get_visible(spinner) ? "shown" : "hidden") : "none")
+       << ")";
+  // Over the page: in the web view's own overlay, inside its area, turning, and busy to assistive tools.
+  EXPECT_TRUE(WEBKIT_IS_WEB_VIEW(gtk_overlay_get_child(GTK_OVERLAY(overlay))));
+  graphene_rect_t area, mark;
+  ASSERT_TRUE(gtk_widget_compute_bounds(spinner, overlay, &mark));
+  ASSERT_TRUE(gtk_widget_compute_bounds(overlay, overlay, &area));
+  EXPECT_TRUE(mark.size.width > 0 && graphene_rect_contains_rect(&area, &mark));
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  EXPECT_TRUE(gtk_widget_get_child_visible(spinner));
+  for (GtkWidget* w : {spinner, overlay}) {
+    char* wrong = gtk_test_accessible_check_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_BUSY, TRUE);
+    EXPECT_FALSE(wrong) << G_OBJECT_TYPE_NAME(w) << " is not busy: " << (wrong ? wrong : "");
+    g_free(wrong);
+  }
+  EXPECT_TRUE(recorder->finished.empty());
+
+  letGo();
+  ASSERT_TRUE(waitFor([&] { return !recorder->finished.empty() && !gtk_widget_get_visible(spinner); }))
+      << "the spinner stayed after the page loaded";
+  EXPECT_FALSE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+  EXPECT_FALSE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(overlay), GTK_ACCESSIBLE_STATE_BUSY));
+  EXPECT_TRUE(recorder->failed.empty()) << recorder->failed.front();
+  web->removeFromSuperview();
 }
 
 }  // namespace

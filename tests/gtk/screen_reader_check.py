@@ -42,9 +42,13 @@ def find_window(program, title):
     return None
 
 
+# Toolkits differ in which of AT-SPI's two invalid states an invalid value gets; both read as "invalid" here.
+SAME_STATE = {"invalid-entry": "invalid"}
+
+
 def states_of(accessible):
     state_set = accessible.get_state_set()
-    return sorted(s.value_nick for s in state_set.get_states())
+    return sorted({SAME_STATE.get(s.value_nick, s.value_nick) for s in state_set.get_states()})
 
 
 def walk(accessible, found):

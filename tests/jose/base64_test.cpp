@@ -53,5 +53,28 @@ TEST(Base64Test, NonCanonicalTextIsRefused) {
   EXPECT_EQ(Base64::decodeStrict("QQ=="), (Bytes{'A'}));
 }
 
+TEST(Base64Test, DecodingIntoABufferGivesExactlyTheBytes) {
+  // A buffer already holding more bytes than the text decodes to (a reused one), fewer, or none: the result is the
+  // decoded bytes alone, whatever the text's length modulo 4.
+  const Bytes data = secureRandomBytes(3002).toBytes();
+  for (size_t n : {0, 1, 2, 3, 4, 5, 3000, 3001, 3002}) {
+    SCOPED_TRACE(n);
+    const Bytes piece(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::string text = Base64Url::encode(piece);
+    for (size_t held : {0, 2, 4096}) {
+      Bytes out(held, 0xAA);
+      ASSERT_TRUE(Base64Url::decodeInto(text, out));
+      EXPECT_EQ(out, piece);
+    }
+  }
+  // Refused text leaves nothing behind, not even what the buffer held.
+  for (const char* text : {"A", "AB", "AA+A", "AAAAAAA=", "AAAA\xC3\xA9"}) {
+    SCOPED_TRACE(text);
+    Bytes out(64, 0xAA);
+    EXPECT_FALSE(Base64Url::decodeInto(text, out));
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 }  // namespace
 }  // namespace pelora

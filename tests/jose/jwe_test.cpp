@@ -5,8 +5,10 @@
 #include <openssl/kdf.h>
 
 #include <cmath>
+#include <optional>
 
 #include "JoseTestUtil.h"
+#include "PeloraLinquoSDK/jose/Base64Url.h"
 #include "PeloraLinquoSDK/jose/ContentEncryption.h"
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/EcdhEsJwe.h"
@@ -304,6 +306,21 @@ TEST(ContentEncryptionTest, KeySizesAndTagFailures) {
   EXPECT_THROW(decryptContent(gcm.ciphertext, gcmKey, iv12, shortTag, aad, EncryptionAlgorithm::A128GCM), JoseError);
   EXPECT_THROW(encryptContent(bytesOf("x"), gcmKey, Bytes{}, aad, EncryptionAlgorithm::A128GCM), JoseError);
   EXPECT_THROW(decryptContent(gcm.ciphertext, gcmKey, Bytes{}, gcm.tag, aad, EncryptionAlgorithm::A128GCM), JoseError);
+
+  // Decrypting straight into a plaintext handed out: a failure found once decryption has started (bad padding
+  // under a valid tag, a GCM tag checked at the end) leaves the output empty, not partly decrypted.
+  Bytes plaintext;
+  decryptContentInto(gcm.ciphertext, gcmKey, iv12, gcm.tag, aad, EncryptionAlgorithm::A128GCM, plaintext);
+  EXPECT_EQ(plaintext, bytesOf("secret"));
+  EXPECT_THROW(decryptContentInto(gcm.ciphertext, gcmKey, iv12, changed, aad, EncryptionAlgorithm::A128GCM, plaintext),
+               JoseError);
+  EXPECT_TRUE(plaintext.empty());
+  plaintext = bytesOf("left over");
+  EXPECT_EQ(jweError([&] {
+              decryptContentInto(garbage, cek, iv16, forgedTag, Bytes{}, EncryptionAlgorithm::A128CBC_HS256, plaintext);
+            }).code(),
+            Code::decryptFail);
+  EXPECT_TRUE(plaintext.empty());
 }
 
 // --- the encryptor and the public JWE object ---
@@ -344,6 +361,50 @@ TEST(EcdhEsJweTest, RoundTripsEveryAlgorithmWithAndWithoutDeflate) {
     EcdhEsJwe jwe(kPlaintext, key.getPublic(), json::object());
     EXPECT_EQ(EcdhEsJwe::fromCompactSerializedString(jwe.compactSerializedString()).decrypt(key), kPlaintext);
   }
+}
+
+TEST(EcdhEsJweTest, ContentOfAnySizeRoundTripsWithExactSizes) {
+  // Largest first, so that each large ciphertext after the first is made (and parsed) in the memory of a larger
+  // one that went away; two large JWEs alive at once share nothing.
+  const EcPrivateJwk recipient = generateECKeyPair(EcCurve::P256);
+  const Bytes content = secureRandomBytes(300 * 1024 + 1).toBytes();
+  const size_t sizes[] = {300 * 1024 + 1, 300 * 1024, 200 * 1024 - 1, 64 * 1024, 1000, 17, 16, 15, 1, 0};
+  for (EncryptionAlgorithm enc : {EncryptionAlgorithm::A128CBC_HS256, EncryptionAlgorithm::A256GCM}) {
+    std::optional<EcdhEsJwe> previous;
+    Bytes previousCiphertext;
+    for (size_t n : sizes) {
+      SCOPED_TRACE(rawValue(enc) + " " + std::to_string(n));
+      const Bytes plaintext(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(n));
+      EcdhEsJwe jwe(plaintext, recipient.getPublic(), json{{"alg", "ECDH-ES"}, {"enc", rawValue(enc)}});
+      const size_t ciphertextSize = isGcm(enc) ? n : (n / 16 + 1) * 16;
+      EXPECT_EQ(jwe.ciphertext().size(), ciphertextSize);
+      const std::string compact = jwe.compactSerializedString();
+      EXPECT_EQ(compact.size(), Base64Url::encode(jwe.header().jsonSerializedData()).size() + 4 +
+                                    Base64Url::encode(jwe.initializationVector()).size() +
+                                    (ciphertextSize * 4 + 2) / 3 + Base64Url::encode(jwe.authenticationTag()).size());
+      EXPECT_EQ(jwe.compactSerializedData(), bytesOf(compact));
+      const EcdhEsJwe parsed = EcdhEsJwe::fromCompactSerializedString(compact);
+      EXPECT_EQ(parsed.ciphertext(), jwe.ciphertext());
+      EXPECT_EQ(parsed.decrypt(recipient), plaintext);
+      if (previous) {
+        EXPECT_EQ(previous->ciphertext(), previousCiphertext);
+      }
+      previousCiphertext = jwe.ciphertext();
+      previous.emplace(std::move(jwe));
+    }
+  }
+  // A JWE alive beside another of the same size keeps its own ciphertext, and a copy its own.
+  EcdhEsJwe first(content, recipient.getPublic(), json{{"alg", "ECDH-ES"}, {"enc", "A128CBC-HS256"}});
+  const Bytes firstCiphertext = first.ciphertext();
+  EcdhEsJwe copy = first;
+  EcdhEsJwe second(content, recipient.getPublic(), json{{"alg", "ECDH-ES"}, {"enc", "A128CBC-HS256"}});
+  EcdhEsJwe::fromCompactSerializedString(second.compactSerializedString());  // made and gone
+  const EcdhEsJwe third = EcdhEsJwe::fromCompactSerializedString(first.compactSerializedString());
+  EXPECT_EQ(first.ciphertext(), firstCiphertext);
+  EXPECT_EQ(copy.ciphertext(), firstCiphertext);
+  EXPECT_NE(second.ciphertext(), firstCiphertext);
+  EXPECT_EQ(third.decrypt(recipient), content);
+  EXPECT_EQ(copy.decrypt(recipient), content);
 }
 
 TEST(EcdhEsJweTest, DefaultsAndDeviceDataForm) {

@@ -46,6 +46,12 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
   EcdhEsJwe(const Bytes& plaintext, const std::string& pubKeyJwkJson, const nlohmann::json& headerDic,
             const JWEEncryptionOptions& options = {});
 
+  EcdhEsJwe(const EcdhEsJwe&) = default;
+  EcdhEsJwe(EcdhEsJwe&&) = default;
+  EcdhEsJwe& operator=(const EcdhEsJwe&) = default;
+  EcdhEsJwe& operator=(EcdhEsJwe&&) = default;
+  ~EcdhEsJwe() override;
+
   // Parses a compact serialisation: five "."-separated base64url parts (ECDHEESError::invalidCompactSerializedData),
   // header JSON an object (invalidJsonData, or the JSON reader's error). Nothing else is checked until decryption.
   static EcdhEsJwe fromCompactSerializedData(const Bytes& data);

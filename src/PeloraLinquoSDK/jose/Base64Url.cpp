@@ -45,20 +45,18 @@ std::array<int8_t, 256> table(const char* alphabet) {
   return t;
 }
 
-// Decodes unpadded text over one alphabet; rejects a dangling character and non-zero leftover bits. Four characters
-// become three bytes at a time, written straight into the sized output.
-template <class Out = Bytes>
-std::optional<Out> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
+size_t decodedSize(size_t n) { return n / 4 * 3 + (n % 4 == 0 ? 0 : n % 4 - 1); }
+
+// Decodes unpadded text over one alphabet into `o`, which holds decodedSize(text.size()) bytes (text.size() % 4 != 1);
+// rejects a foreign character and non-zero leftover bits. Four characters become three bytes at a time.
+bool decodeTo(std::string_view text, const std::array<int8_t, 256>& t, uint8_t* o) {
   const size_t n = text.size();
-  if (n % 4 == 1) return std::nullopt;
   const size_t full = n / 4, rest = n % 4;
-  Out out(full * 3 + (rest == 0 ? 0 : rest - 1));
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* o = out.data();
   for (size_t i = 0; i < full; ++i, in += 4, o += 3) {
     const int32_t a = t[in[0]], b = t[in[1]], c = t[in[2]], d = t[in[3]];
     // Any invalid character (-1) makes the OR negative.
-    if ((a | b | c | d) < 0) return std::nullopt;
+    if ((a | b | c | d) < 0) return false;
     const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
     o[0] = static_cast<uint8_t>(v >> 16);
     o[1] = static_cast<uint8_t>(v >> 8);
@@ -66,13 +64,22 @@ std::optional<Out> decodeUnpadded(std::string_view text, const std::array<int8_t
   }
   if (rest != 0) {
     const int32_t a = t[in[0]], b = t[in[1]], c = rest == 3 ? t[in[2]] : 0;
-    if ((a | b | c) < 0) return std::nullopt;
+    if ((a | b | c) < 0) return false;
     const uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
     // The bits past the last whole byte must be zero.
-    if ((rest == 2 ? (v & 0xFFFF) : (v & 0xFF)) != 0) return std::nullopt;
+    if ((rest == 2 ? (v & 0xFFFF) : (v & 0xFF)) != 0) return false;
     o[0] = static_cast<uint8_t>(v >> 16);
     if (rest == 3) o[1] = static_cast<uint8_t>(v >> 8);
   }
+  return true;
+}
+
+// Decodes unpadded text over one alphabet straight into a buffer of the exact size; a dangling character refused.
+template <class Out = Bytes>
+std::optional<Out> decodeUnpadded(std::string_view text, const std::array<int8_t, 256>& t) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  Out out(decodedSize(text.size()));
+  if (!decodeTo(text, t, out.data())) return std::nullopt;
   return out;
 }
 
@@ -92,12 +99,19 @@ std::string Base64Url::encode(std::string_view data) {
   return encodeWith(reinterpret_cast<const unsigned char*>(data.data()), data.size(), kUrl, false);
 }
 size_t Base64Url::encodedSize(size_t byteCount) { return base64Size(byteCount, false); }
-void Base64Url::appendEncoded(std::string& out, ByteView data) {
-  const size_t at = out.size();
-  out.resize(at + encodedSize(data.size()));
-  encodeInto(data.data(), data.size(), kUrl, out.data() + at);
+char* Base64Url::encodeTo(ByteView data, char* out) {
+  encodeInto(data.data(), data.size(), kUrl, out);
+  return out + encodedSize(data.size());
 }
 std::optional<Bytes> Base64Url::decode(std::string_view text) { return decodeUnpadded(text, urlTable()); }
+bool Base64Url::decodeInto(std::string_view text, Bytes& out) {
+  if (text.size() % 4 != 1) {
+    out.resize(decodedSize(text.size()));
+    if (decodeTo(text, urlTable(), out.data())) return true;
+  }
+  out.clear();
+  return false;
+}
 SecretBytes Base64Url::encodeSecret(ByteView data) {
   return encodeWith<SecretBytes>(data.data(), data.size(), kUrl, false);
 }

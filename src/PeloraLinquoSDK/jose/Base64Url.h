@@ -14,11 +14,14 @@ namespace pelora {
 struct Base64Url {
   static std::string encode(ByteView data);
   static std::string encode(std::string_view data);
-  // The length of the encoding of `byteCount` bytes, and the encoding written at the end of `out`: a text made of
-  // several parts is sized once.
+  // The length of the encoding of `byteCount` bytes, and the encoding written at `out` (which holds that many
+  // characters), returning where it ends: a text made of several parts is sized once and encoded in place.
   static size_t encodedSize(size_t byteCount);
-  static void appendEncoded(std::string& out, ByteView data);
+  static char* encodeTo(ByteView data, char* out);
   static std::optional<Bytes> decode(std::string_view text);
+  // The same into `out`, resized to the decoded length (its memory reused when it holds enough); false, and `out`
+  // emptied, when the text is not base64url.
+  static bool decodeInto(std::string_view text, Bytes& out);
   // The same for secret values (a private key's text and its bytes): nothing is left outside wiping memory.
   static SecretBytes encodeSecret(ByteView data);
   static std::optional<SecretBytes> decodeSecret(std::string_view text);

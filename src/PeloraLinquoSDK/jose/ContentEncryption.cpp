@@ -5,12 +5,14 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/KeyAgreement.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/jose/internal/SpareBuffers.h"
 
 namespace pelora {
 
@@ -94,7 +96,7 @@ ContentEncryptionResult gcmEncrypt(ByteView plaintext, ByteView key, ByteView iv
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   ContentEncryptionResult out;
-  out.ciphertext.resize(plaintext.size());
+  out.ciphertext = jose_internal::takeBuffer(plaintext.size());
   out.tag.resize(16);
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
@@ -109,28 +111,39 @@ ContentEncryptionResult gcmEncrypt(ByteView plaintext, ByteView key, ByteView iv
   return out;
 }
 
-SecretBytes gcmDecrypt(ByteView ciphertext, ByteView key, ByteView iv, ByteView tag, ByteView aad) {
+// Overwrites and empties a plaintext buffer when its decryption fails: a plain Bytes output would otherwise keep
+// whatever was decrypted before the failure showed.
+template <class Out>
+void discard(Out& out) noexcept {
+  if (!out.empty()) OPENSSL_cleanse(out.data(), out.size());
+  out.clear();
+}
+
+template <class Out>
+void gcmDecrypt(ByteView ciphertext, ByteView key, ByteView iv, ByteView tag, ByteView aad, Out& out) {
   // A shorter tag would be accepted by the cipher and weaken the check.
   if (tag.size() != 16) throw JoseError("AES-GCM tag must be 16 bytes");
   if (iv.empty()) throw JoseError("AES-GCM needs a non-empty IV");
   if (!fitsInt(ciphertext.size()) || !fitsInt(aad.size()) || !fitsInt(iv.size())) aesFailure("AES-GCM input too long");
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  SecretBytes out(ciphertext.size());
-  Bytes tagCopy(tag.begin(), tag.end());
+  out.resize(ciphertext.size());
+  unsigned char tagCopy[16];
+  std::copy(tag.begin(), tag.end(), tagCopy);
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) != 1 ||
       (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1) ||
       (!ciphertext.empty() &&
        EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1) ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy.data()) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy) != 1) {
+    discard(out);
     aesFailure("AES-GCM decryption failed");
   }
   if (EVP_DecryptFinal_ex(ctx.get(), out.data() + out.size(), &len) != 1) {
+    discard(out);
     aesFailure("AES-GCM authentication tag mismatch");
   }
-  return out;
 }
 
 // AES-CBC with PKCS#7 padding; false on any failure.
@@ -142,11 +155,12 @@ bool cbc(bool encrypt, ByteView key, ByteView iv, ByteView in, Out& out) {
       EVP_CipherInit_ex(ctx.get(), cbcCipher(key.size()), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
     return false;
   }
-  out.assign(in.size() + 16, 0);
+  // Room for the padding block; a buffer that already holds enough (a kept one) is not written over first.
+  if (out.size() < in.size() + 16) out.resize(in.size() + 16);
   int len1 = 0, len2 = 0;
   if ((!in.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &len1, in.data(), static_cast<int>(in.size())) != 1) ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + len1, &len2) != 1) {
-    out.clear();
+    discard(out);
     return false;
   }
   out.resize(static_cast<std::size_t>(len1 + len2));
@@ -171,27 +185,43 @@ ContentEncryptionResult encryptContent(ByteView plaintext, ByteView cek, ByteVie
   if (isGcm(enc)) return gcmEncrypt(plaintext, cek, iv, aad);
   SplitKey keys = split(cek);
   ContentEncryptionResult out;
+  out.ciphertext = jose_internal::takeBuffer(plaintext.size() + 16);
   if (!cbc(true, keys.encKey, iv, plaintext, out.ciphertext)) aesFailure("AES-CBC encryption failed");
   out.tag = cbcHmacTag(enc, keys.macKey, aad, iv, out.ciphertext);
   return out;
 }
 
-SecretBytes decryptContent(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
-                           EncryptionAlgorithm enc) {
+namespace {
+
+template <class Out>
+void decryptInto(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad, EncryptionAlgorithm enc,
+                 Out& plaintext) {
   checkCekSize(cek, enc);
-  if (isGcm(enc)) return gcmDecrypt(ciphertext, cek, iv, tag, aad);
+  if (isGcm(enc)) return gcmDecrypt(ciphertext, cek, iv, tag, aad, plaintext);
   // The tag is checked before anything is decrypted, and every failure looks the same, so a padding error can't be
   // told apart from a wrong tag.
   SplitKey keys = split(cek);
   if (tag.size() != tagSize(enc)) throw ECDHEESError::decryptFail(kTagFail);
   Bytes expected = cbcHmacTag(enc, keys.macKey, aad, iv, ciphertext);
   if (CRYPTO_memcmp(expected.data(), tag.data(), tag.size()) != 0) throw ECDHEESError::decryptFail(kTagFail);
-  SecretBytes plaintext;
   if (!cbc(false, keys.encKey, iv, ciphertext, plaintext)) {
     jose_internal::clearErrors();
     throw ECDHEESError::decryptFail(kTagFail);
   }
+}
+
+}  // namespace
+
+SecretBytes decryptContent(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
+                           EncryptionAlgorithm enc) {
+  SecretBytes plaintext;
+  decryptInto(ciphertext, cek, iv, tag, aad, enc, plaintext);
   return plaintext;
+}
+
+void decryptContentInto(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
+                        EncryptionAlgorithm enc, Bytes& plaintext) {
+  decryptInto(ciphertext, cek, iv, tag, aad, enc, plaintext);
 }
 
 namespace {

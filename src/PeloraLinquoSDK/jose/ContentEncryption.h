@@ -24,6 +24,10 @@ ContentEncryptionResult encryptContent(ByteView plaintext, ByteView cek, ByteVie
 // The plaintext is held as a secret until the caller decides otherwise.
 SecretBytes decryptContent(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
                            EncryptionAlgorithm enc);
+// The same written straight into a plaintext that is handed out as it is (no wiping copy in between); it is
+// overwritten and emptied if decryption fails once it has started.
+void decryptContentInto(ByteView ciphertext, ByteView cek, ByteView iv, ByteView tag, ByteView aad,
+                        EncryptionAlgorithm enc, Bytes& plaintext);
 
 void checkCekSize(ByteView cek, EncryptionAlgorithm enc);
 void checkKekSize(ByteView kek, EcdhEsAlgorithm alg);

@@ -165,10 +165,16 @@ Bytes EcdhEsEncryptor::decrypt(const Jwk& key, const JSONWebEncryptionHeader& he
   }
   const SecretBytes& cek = alg == EcdhEsAlgorithm::ECDH_ES ? derived : unwrappedCek;
 
-  // The plaintext stays in wiping memory until it is handed out.
-  const SecretBytes plaintext = decryptContent(ciphertext, cek, iv, tag, aadOf(header, aad), enc);
-  if (!usesDeflate(header)) return plaintext.toBytes();
-  return inflateRaw(plaintext).toBytes();
+  const Bytes fullAad = aadOf(header, aad);
+  if (!usesDeflate(header)) {
+    // Decrypted straight into the bytes handed out: a wiping copy in between would be one more buffer as large as
+    // the content, for a plaintext that leaves the kit anyway.
+    Bytes plaintext;
+    decryptContentInto(ciphertext, cek, iv, tag, fullAad, enc, plaintext);
+    return plaintext;
+  }
+  // The compressed plaintext stays in wiping memory until it is inflated.
+  return inflateRaw(decryptContent(ciphertext, cek, iv, tag, fullAad, enc)).toBytes();
 }
 
 Bytes EcdhEsEncryptor::deflateCompress(ByteView data) {

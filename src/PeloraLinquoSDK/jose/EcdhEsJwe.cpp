@@ -4,6 +4,7 @@
 #include "PeloraLinquoSDK/jose/ECDHEESError.h"
 #include "PeloraLinquoSDK/jose/JoseError.h"
 #include "PeloraLinquoSDK/jose/internal/OpenSsl.h"
+#include "PeloraLinquoSDK/jose/internal/SpareBuffers.h"
 
 namespace pelora {
 
@@ -34,6 +35,9 @@ EcdhEsJwe::EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes
       ciphertext_(std::move(ciphertext)),
       tag_(std::move(tag)),
       aad_(std::move(aad)) {}
+
+// A large ciphertext's memory is kept for the next JWE: see SpareBuffers.h.
+EcdhEsJwe::~EcdhEsJwe() { jose_internal::giveBackBuffer(ciphertext_); }
 
 EcdhEsJwe EcdhEsJwe::encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
                                  const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options) {
@@ -76,9 +80,12 @@ EcdhEsJwe EcdhEsJwe::fromCompactText(std::string_view text) {
     std::size_t dot = text.find('.', start);
     std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count == 5) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
-    auto decoded = Base64Url::decode(piece);
-    if (!decoded) throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
-    parts[count++] = std::move(*decoded);
+    // The ciphertext, the only part that may be large, goes into a kept buffer when there is one.
+    if (count == 3) parts[count] = jose_internal::takeBuffer(piece.size() / 4 * 3);
+    if (!Base64Url::decodeInto(piece, parts[count])) {
+      throw ECDHEESError(ECDHEESError::Code::invalidCompactSerializedData);
+    }
+    ++count;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -92,23 +99,30 @@ EcdhEsJwe EcdhEsJwe::fromCompactSerializedData(const Bytes& data) { return fromC
 
 EcdhEsJwe EcdhEsJwe::fromCompactSerializedString(const std::string& text) { return fromCompactText(text); }
 
-Bytes EcdhEsJwe::compactSerializedData() const { return bytesOf(compactSerializedString()); }
+namespace {
+
+// The compact text of the five parts, sized once and encoded in place: for a large content the text is the biggest
+// buffer of an encryption, and growing it (or joining encoded copies) would touch several times its size in fresh
+// memory.
+template <class Out>
+Out compactText(const Bytes& header, std::initializer_list<const Bytes*> parts) {
+  std::size_t size = Base64Url::encodedSize(header.size());
+  for (const Bytes* part : parts) size += 1 + Base64Url::encodedSize(part->size());
+  Out out(size, '.');
+  char* at = reinterpret_cast<char*>(out.data());
+  at = Base64Url::encodeTo(header, at);
+  for (const Bytes* part : parts) at = Base64Url::encodeTo(*part, at + 1);
+  return out;
+}
+
+}  // namespace
+
+Bytes EcdhEsJwe::compactSerializedData() const {
+  return compactText<Bytes>(header_.jsonSerializedData(), {&encryptedKey_, &iv_, &ciphertext_, &tag_});
+}
 
 std::string EcdhEsJwe::compactSerializedString() const {
-  // Sized once and encoded in place: for a large content the text is the biggest buffer of an encryption, and
-  // growing it (or joining encoded copies) would touch several times its size in fresh memory.
-  const Bytes header = header_.jsonSerializedData();
-  const Bytes* parts[] = {&encryptedKey_, &iv_, &ciphertext_, &tag_};
-  size_t size = Base64Url::encodedSize(header.size());
-  for (const Bytes* part : parts) size += 1 + Base64Url::encodedSize(part->size());
-  std::string out;
-  out.reserve(size);
-  Base64Url::appendEncoded(out, header);
-  for (const Bytes* part : parts) {
-    out += '.';
-    Base64Url::appendEncoded(out, *part);
-  }
-  return out;
+  return compactText<std::string>(header_.jsonSerializedData(), {&encryptedKey_, &iv_, &ciphertext_, &tag_});
 }
 
 Bytes EcdhEsJwe::decrypt(const Jwk& key) const {

@@ -48,10 +48,7 @@ ViewAdapter::ViewAdapter(AdapterHost& host, const std::shared_ptr<View>& view, G
   }
 }
 
-namespace {
-
-// The first text a view shows, depth first (its own name when it has one).
-std::optional<std::string> shownText(const View& view) {
+std::optional<std::string> ViewAdapter::shownText(const View& view) {
   if (view.isHidden()) return std::nullopt;
   if (view.accessibility().label) return view.accessibility().label;
   if (view.kind() == ViewKind::label) {
@@ -62,8 +59,6 @@ std::optional<std::string> shownText(const View& view) {
     if (auto text = child ? shownText(*child) : std::nullopt) return text;
   return std::nullopt;
 }
-
-}  // namespace
 
 void ViewAdapter::nameHolder() {
   // A list row that holds this widget is what the keyboard stops on: it is named by what it shows.

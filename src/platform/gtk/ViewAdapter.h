@@ -88,6 +88,8 @@ class ViewAdapter {
   static std::optional<Color> effectiveTint(const View& view);
   // A person's click on a control: its tap recognisers, then its touch-up-inside, when it takes touches.
   static void press(Control& control);
+  // The first text a view shows, depth first (its own name when it has one); none when it is hidden.
+  static std::optional<std::string> shownText(const View& view);
 
   AdapterHost& host_;
   // Set while the display writes into a widget, so the signals that writing emits are not taken as input.

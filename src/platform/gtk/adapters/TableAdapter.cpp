@@ -6,6 +6,13 @@
 // Activating a row is the table's own tap (its delegate decides the selection); the selected rows are marked. The
 // table's content offset and the scroll position follow each other: a scroll by the kit moves the list, a person's
 // scroll moves the offset.
+//
+// From the keyboard the rows are one group, as a list of choices is: Tab enters it once, on its current row (the one
+// last used, else the open form, else the first), and goes through the controls in that row before it leaves; Up and
+// Down move between the rows. A row is itself a stop when activating it is what it offers (it has something to read
+// and no field of its own); a row holding fields is entered at its fields. Headings are never stops. Rows are kept
+// as they are while the list is remade around them, and the row holding the focus stays made when it scrolls away, so
+// the focus never drops back to the window's start.
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +38,53 @@ constexpr int maxNaturalHeightPx = 900;
 using Entry = IndexPath;
 bool isHeader(const Entry& e) { return e.row < 0; }
 
+bool takesFocus(GtkWidget* w) {
+  return gtk_widget_get_focusable(w) && gtk_widget_get_can_focus(w) && gtk_widget_is_sensitive(w);
+}
+
+// Fields and choices (the widget that takes their focus may be a part inside them).
+bool isInput(GtkWidget* w) {
+  switch (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w))) {
+    case GTK_ACCESSIBLE_ROLE_TEXT_BOX:
+    case GTK_ACCESSIBLE_ROLE_SEARCH_BOX:
+    case GTK_ACCESSIBLE_ROLE_SPIN_BUTTON:
+    case GTK_ACCESSIBLE_ROLE_CHECKBOX:
+    case GTK_ACCESSIBLE_ROLE_RADIO:
+    case GTK_ACCESSIBLE_ROLE_COMBO_BOX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a shown widget under `root` takes the focus: any control, or only fields and choices.
+bool holdsControl(GtkWidget* root, bool inputsOnly) {
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_get_visible(c) || !gtk_widget_get_can_focus(c)) continue;
+    if (inputsOnly && isInput(c)) {
+      if (takesFocus(c) || holdsControl(c, false)) return true;
+    } else if (!inputsOnly && takesFocus(c)) {
+      return true;
+    }
+    if (holdsControl(c, inputsOnly)) return true;
+  }
+  return false;
+}
+
+// The current row is the list's selection, so that Tab enters the list on it; the selection is not drawn (the rows
+// the kit selected are marked by a style of their own).
+void styleCurrentRows() {
+  static bool installed = false;
+  if (installed || !gdk_display_get_default()) return;
+  installed = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, "list.pelora-table > row:selected:not(.pelora-selected-row) { background-color: transparent; }", -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 class TableAdapter : public ViewAdapter {
  public:
   TableAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
@@ -55,8 +109,35 @@ class TableAdapter : public ViewAdapter {
 
     GtkListBox* list = GTK_LIST_BOX(list_);
     gtk_list_box_set_activate_on_single_click(list, TRUE);
-    gtk_list_box_set_selection_mode(list, GTK_SELECTION_NONE);
+    gtk_list_box_set_selection_mode(list, GTK_SELECTION_SINGLE);
     gtk_widget_add_css_class(list_, "boxed-list");
+    gtk_widget_add_css_class(list_, "pelora-table");
+    styleCurrentRows();
+    // A row chosen by a click (or by GTK) becomes the current one.
+    connect(list_, "row-selected", [](GtkListBox*, GtkListBoxRow* row, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      if (!self->selecting_ && row) self->makeCurrent(GTK_WIDGET(row));
+    });
+    // Up and Down move between the rows, wherever the focus is in the list.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    connect(keys, "key-pressed", +[](GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data) -> gboolean {
+      if (state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
+      int step = key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : key == GDK_KEY_Down || key == GDK_KEY_KP_Down ? 1 : 0;
+      return step != 0 && static_cast<TableAdapter*>(data)->step(step);
+    });
+    gtk_widget_add_controller(list_, keys);
+    // A press makes its row the current one before the control under it takes the focus (only the current row's
+    // controls can).
+    GtkGesture* press = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
+    connect(press, "pressed", [](GtkGestureClick*, int, double x, double y, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      GtkWidget* hit = gtk_widget_pick(self->list_, x, y, GTK_PICK_DEFAULT);
+      if (GtkWidget* row = hit ? gtk_widget_get_ancestor(hit, GTK_TYPE_LIST_BOX_ROW) : nullptr) self->makeCurrent(row);
+    });
+    gtk_widget_add_controller(list_, GTK_EVENT_CONTROLLER(press));
     connect(list_, "row-activated", [](GtkListBox*, GtkListBoxRow* row, gpointer data) {
       auto* self = static_cast<TableAdapter*>(data);
       int index = gtk_list_box_row_get_index(row);
@@ -110,6 +191,10 @@ class TableAdapter : public ViewAdapter {
 
   void updateContent(View& view) override {
     auto& table = static_cast<TableView&>(view);
+    // The control with the focus, held so it can be given back should the list be remade under it.
+    GtkWidget* focus = focusInList();
+    auto held = focus ? GObjectRef<GtkWidget>::take(focus) : GObjectRef<GtkWidget>();
+    std::optional<Entry> focused = focus ? entryOf(focus) : std::nullopt;
     if (!table.rowsShownByDisplay()) table.setRowsShownByDisplay(true);
     if (table.reloadCount() != reloads_) {
       reloads_ = table.reloadCount();
@@ -121,8 +206,10 @@ class TableAdapter : public ViewAdapter {
     listEntries(table);
     measureShown();
     placeEntries();
-    layOut(table);
+    layOut(table, focused);
     markSelection(table);
+    markRows(focused);
+    if (held) keepFocus(held.get(), focused);
   }
 
   // Every header and row of the table, in order.
@@ -171,7 +258,7 @@ class TableAdapter : public ViewAdapter {
 
   // Shows the entries on the page: where the kit scrolled the table, else where the list was scrolled to, held at
   // the same entry (or at the end) while the heights above it go from estimated to measured.
-  void layOut(TableView& table) {
+  void layOut(TableView& table, const std::optional<Entry>& focused) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
     double page = gtk_adjustment_get_page_size(adjustment);
     if (page <= 1) page = unallocatedPagePx;
@@ -197,6 +284,13 @@ class TableAdapter : public ViewAdapter {
     size_t from = static_cast<size_t>(std::max<std::ptrdiff_t>(0, first - 1));
     size_t to = from;
     while (to < entries_.size() && tops_[to] < top + page + marginPx && to - from < maxShownEntries) ++to;
+    // The entry holding the focus stays made however far it scrolled, so its control keeps the focus.
+    if (auto it = focused ? std::lower_bound(entries_.begin(), entries_.end(), *focused) : entries_.end();
+        it != entries_.end() && *it == *focused) {
+      size_t index = static_cast<size_t>(it - entries_.begin());
+      size_t newFrom = std::min(from, index), newTo = std::max(to, index + 1);
+      if (newTo - newFrom <= maxShownEntries) from = newFrom, to = newTo;
+    }
     std::vector<Entry> wanted(entries_.begin() + static_cast<std::ptrdiff_t>(from),
                               entries_.begin() + static_cast<std::ptrdiff_t>(to));
 
@@ -280,23 +374,165 @@ class TableAdapter : public ViewAdapter {
     return header ? std::optional<Rect>(header->frame()) : std::nullopt;
   }
 
+  // Brings the list's rows in line with the children. A row whose child is still shown, in the same order, stays as
+  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own.
   void relist(const TableView& table, const std::vector<Entry>& paths) {
     GtkListBox* list = GTK_LIST_BOX(list_);
-    GtkListBoxRow* row;
-    while ((row = gtk_list_box_get_row_at_index(list, 0)) != nullptr) {
-      gtk_list_box_row_set_child(row, nullptr);
-      gtk_list_box_remove(list, GTK_WIDGET(row));
+    std::vector<GtkWidget*> kept(children_.size(), nullptr);
+    size_t next = 0;  // the children before this one have their row placed
+    for (GtkWidget* row : rows_) {
+      GtkWidget* child = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
+      size_t at = next;
+      while (at < children_.size() && children_[at]->widget() != child) ++at;
+      if (child && at < children_.size()) {
+        kept[at] = row;
+        next = at + 1;
+      } else {
+        if (child) gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), nullptr);
+        gtk_list_box_remove(list, row);
+      }
     }
     rows_.clear();
     for (size_t i = 0; i < children_.size(); ++i) {
-      GtkWidget* r = gtk_list_box_row_new();
-      detach(children_[i]->widget());
-      gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(r), children_[i]->widget());
+      GtkWidget* r = kept[i];
+      if (!r) {
+        r = gtk_list_box_row_new();
+        detach(children_[i]->widget());
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(r), children_[i]->widget());
+        gtk_list_box_insert(list, r, static_cast<int>(i));
+      }
       gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(r), !isHeader(paths[i]) && table.allowsSelection());
-      gtk_list_box_append(list, r);
       rows_.push_back(r);
     }
     shown_ = paths;
+  }
+
+  // The widget in the list that has the focus, if one does.
+  GtkWidget* focusInList() const {
+    GtkRoot* root = gtk_widget_get_root(list_);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    return focus && gtk_widget_is_ancestor(focus, list_) ? focus : nullptr;
+  }
+
+  // The entry of the row `w` is in.
+  std::optional<Entry> entryOf(GtkWidget* w) const {
+    GtkWidget* row = w ? gtk_widget_get_ancestor(w, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (!row || it == rows_.end()) return std::nullopt;
+    return shown_[static_cast<size_t>(it - rows_.begin())];
+  }
+
+  GtkWidget* rowOf(const Entry& e) const {
+    auto it = std::find(shown_.begin(), shown_.end(), e);
+    return it == shown_.end() ? nullptr : rows_[static_cast<size_t>(it - shown_.begin())];
+  }
+
+  // A row a person can be on: one that is itself a stop, or one holding a control.
+  bool canBeCurrent(size_t i) const {
+    return !isHeader(shown_[i]) && (isStop(i) || holdsControl(rows_[i], false));
+  }
+
+  // A row the focus stops on itself: activating it does something, it has something to read and no field.
+  bool isStop(size_t i) const {
+    if (isHeader(shown_[i]) || !gtk_list_box_row_get_activatable(GTK_LIST_BOX_ROW(rows_[i]))) return false;
+    auto v = i < children_.size() ? children_[i]->view() : nullptr;
+    return v && shownText(*v) && !holdsControl(rows_[i], true);
+  }
+
+  // Which row is current, and what each row offers the keyboard and assistive tools.
+  void markRows(const std::optional<Entry>& focused) {
+    if (focused && rowOf(*focused)) current_ = focused;
+    if (current_) {
+      auto it = std::find(shown_.begin(), shown_.end(), *current_);
+      if (it == shown_.end() || !canBeCurrent(static_cast<size_t>(it - shown_.begin()))) current_.reset();
+    }
+    // Else the open form (the row with fields), else the first row a person can be on.
+    for (int pass = 0; pass < 2 && !current_; ++pass)
+      for (size_t i = 0; i < rows_.size() && !current_; ++i)
+        if (canBeCurrent(i) && (pass == 1 || holdsControl(rows_[i], true))) current_ = shown_[i];
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      GtkWidget* row = rows_[i];
+      bool current = current_ && shown_[i] == *current_;
+      gtk_widget_set_can_focus(row, current);
+      gtk_widget_set_focusable(row, current && isStop(i));
+      gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), canBeCurrent(i));
+      if (isHeader(shown_[i])) {
+        // A heading is read by its text (its view names the row); one with nothing to read is left out.
+        auto v = i < children_.size() ? children_[i]->view() : nullptr;
+        if (v && shownText(*v))
+          gtk_accessible_reset_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_HIDDEN);
+        else
+          gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+      }
+    }
+    GtkWidget* current = current_ ? rowOf(*current_) : nullptr;
+    if (current != GTK_WIDGET(gtk_list_box_get_selected_row(GTK_LIST_BOX(list_)))) {
+      selecting_ = true;
+      if (current)
+        gtk_list_box_select_row(GTK_LIST_BOX(list_), GTK_LIST_BOX_ROW(current));
+      else
+        gtk_list_box_unselect_all(GTK_LIST_BOX(list_));
+      selecting_ = false;
+    }
+  }
+
+  // Gives the focus back to `focus` when remaking the list took it, else to the row it was in.
+  void keepFocus(GtkWidget* focus, const std::optional<Entry>& entry) {
+    GtkRoot* root = gtk_widget_get_root(list_);
+    if (!root || gtk_root_get_focus(root) == focus) return;
+    GtkWidget* now = gtk_root_get_focus(root);
+    if (now && now != GTK_WIDGET(root) && !gtk_widget_is_ancestor(list_, now) && now != list_) return;  // moved on
+    if (gtk_widget_is_ancestor(focus, list_) && gtk_widget_grab_focus(focus)) return;
+    if (GtkWidget* row = entry ? rowOf(*entry) : nullptr) enter(row);
+  }
+
+  // Puts the focus on the row, or on its first control when the row is not a stop itself.
+  void enter(GtkWidget* row) {
+    if (gtk_widget_get_focusable(row) && gtk_widget_grab_focus(row)) return;
+    gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
+  }
+
+  // Makes `row` the current one (when a person can be on it): the only row Tab goes into.
+  void makeCurrent(GtkWidget* row) {
+    auto entry = entryOf(row);
+    if (!entry || (current_ && *current_ == *entry)) return;
+    auto it = std::find(rows_.begin(), rows_.end(), row);
+    if (!canBeCurrent(static_cast<size_t>(it - rows_.begin()))) return;
+    current_ = entry;
+    markRows(std::nullopt);
+  }
+
+  // Up or Down: the focus goes to the next row a person can be on, shown on the page.
+  bool step(int direction) {
+    // Not for a pop-up of a control in a row (a drop-down's list), whose keys pass through here too.
+    GtkRoot* root = gtk_widget_get_root(list_);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (focus && gtk_widget_get_native(focus) != gtk_widget_get_native(list_)) return false;
+    auto entry = current_;
+    auto it = entry ? std::find(shown_.begin(), shown_.end(), *entry) : shown_.end();
+    if (it == shown_.end()) return false;
+    for (auto i = static_cast<std::ptrdiff_t>(it - shown_.begin()) + direction;
+         i >= 0 && i < static_cast<std::ptrdiff_t>(rows_.size()); i += direction) {
+      if (!canBeCurrent(static_cast<size_t>(i))) continue;
+      GtkWidget* row = rows_[static_cast<size_t>(i)];
+      makeCurrent(row);
+      enter(row);
+      reveal(row);
+      return true;
+    }
+    return true;  // at an end: the focus stays
+  }
+
+  // Scrolls the list so the whole row is on the page (its top, when it is taller than the page).
+  void reveal(GtkWidget* row) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(row, column_, &bounds) || bounds.size.height <= 0) return;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double value = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
+    double top = bounds.origin.y, bottom = top + bounds.size.height;
+    if (bottom > value + page) value = bottom - page;
+    if (top < value) value = top;
+    gtk_adjustment_set_value(adjustment, value);
   }
 
   void markSelection(const TableView& table) {
@@ -335,6 +571,8 @@ class TableAdapter : public ViewAdapter {
   double laidOutPage_ = -1;
   double laidOutUpper_ = -1;
   guint refresh_ = 0;
+  std::optional<Entry> current_;  // the row the keyboard is on, or enters the list on
+  bool selecting_ = false;        // set while the list's selection follows the current row
 };
 
 }  // namespace

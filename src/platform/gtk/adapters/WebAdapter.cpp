@@ -28,17 +28,23 @@ class WebAdapter : public ViewAdapter {
     gtk_widget_set_halign(spinner_, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(spinner_, GTK_ALIGN_CENTER);
     gtk_spinner_start(GTK_SPINNER(spinner_));
+    // Assistive tools hear the page as loading while the spinner turns.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(spinner_), GTK_ACCESSIBLE_STATE_BUSY, TRUE, -1);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_BUSY, TRUE, -1);
     gtk_overlay_add_overlay(GTK_OVERLAY(widget()), spinner_);
     // Nothing to wait for: no engine, or a page that had already loaded before it was placed here.
     if (!WEBKIT_IS_WEB_VIEW(page) ||
         (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(page)) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(page)))) {
-      gtk_widget_set_visible(spinner_, FALSE);
+      stopSpinner();
       return;
     }
     connect(page, "load-changed", [](WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
-      if (event != WEBKIT_LOAD_FINISHED) return;
-      // Finished is not painted: the spinner goes after the next frame the page draws.
       auto* self = static_cast<WebAdapter*>(data);
+      // A load that ends before any content arrived (refused, or failed and retried) has nothing to paint.
+      if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
+      if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
+      if (event != WEBKIT_LOAD_FINISHED || !self->committed_) return;
+      // Finished is not painted: the spinner goes after the next frame the page draws.
       if (self->paintWatch_ || !gtk_widget_get_visible(self->spinner_)) return;
       GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(web));
       if (!clock) return self->stopSpinner();
@@ -67,6 +73,8 @@ class WebAdapter : public ViewAdapter {
     clock_.reset();
     gtk_spinner_stop(GTK_SPINNER(spinner_));
     gtk_widget_set_visible(spinner_, FALSE);
+    gtk_accessible_reset_state(GTK_ACCESSIBLE(spinner_), GTK_ACCESSIBLE_STATE_BUSY);
+    gtk_accessible_reset_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_BUSY);
   }
 
   bool paintsAppearance() const override { return false; }
@@ -75,6 +83,7 @@ class WebAdapter : public ViewAdapter {
   GtkWidget* spinner_;  // owned by the overlay
   GObjectRef<GdkFrameClock> clock_;
   gulong paintWatch_ = 0;
+  bool committed_ = false;  // the current load has content
 };
 
 }  // namespace
