@@ -231,6 +231,9 @@ TEST_F(ScreenReader, CheckoutWithAFieldError) {
                                  {{"name", "My payment methods"}, {"role", "list item"}},
                                  {{"name", "Select your payment method"}, {"role", "list item"}},
                                  {{"name", "Visa"}, {"role", "image"}},
+                                 {{"name", "Save my details for future use"},
+                                  {"role", "check box"},
+                                  {"absent", {"checked"}}},
                              })),
             "");
   // Correcting the number takes its error away, for a screen reader too.
@@ -242,6 +245,14 @@ TEST_F(ScreenReader, CheckoutWithAFieldError) {
                                            {"role", "text"},
                                            {"absent", {"invalid"}},
                                            {"description", ""}}})),
+            "");
+  // The save box is drawn with the kit's artwork, and still ticks as a check box does.
+  gtk_widget_grab_focus(widget(card->checkButton()));
+  person.press(XK_space);
+  ASSERT_TRUE(runUntil([&] { return card->checkButton()->isSelected(); }));
+  EXPECT_EQ(faultsIn(window, json::array({{{"name", "Save my details for future use"},
+                                           {"role", "check box"},
+                                           {"states", {"checked"}}}})),
             "");
 }
 

@@ -162,6 +162,8 @@ std::shared_ptr<StackView> BaseTableViewCell::saveStackView() {
     fixSize(lock, 16, 18);
     saveStackView_->addArrangedSubview(lock);
 
+    // A check box to a person, and to assistive tools: its selected state is the box's checked state.
+    checkButton_->setRole(platform::Button::Role::checkBox);
     checkButton_->setBackgroundImage(kitImage("Checkout/Checkbox"), platform::ControlState::normal);
     checkButton_->setBackgroundImage(kitImage("Checkout/CheckboxChecked"), platform::ControlState::selected);
     checkButton_->addTarget(platform::ControlEvent::touchUpInside, [weak](platform::Control&) {

@@ -1,5 +1,6 @@
 // A button: its current title, else its current image or background image (at its size in points); a click is the
-// button's touch-up-inside when it takes touches. A radio or check-box option is drawn by the option adapter.
+// button's touch-up-inside when it takes touches. A radio or check-box option with a text of its own is drawn by the
+// option adapter; a box the kit draws with its own artwork stays a picture button that reads as a check box.
 #include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/ui/Button.h"
@@ -9,7 +10,9 @@ namespace {
 
 class ButtonAdapter : public ViewAdapter {
  public:
-  ButtonAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_button_new()) {
+  ButtonAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
+      : ViewAdapter(host, view, newButton(static_cast<const Button&>(*view))),
+        checkBox_(static_cast<const Button&>(*view).role() != Button::Role::push) {
     connect(widget(), "clicked", [](GtkButton*, gpointer data) {
       auto* self = static_cast<ButtonAdapter*>(data);
       if (self->updating_) return;
@@ -18,6 +21,15 @@ class ButtonAdapter : public ViewAdapter {
   }
 
  private:
+  // The role can only be given at construction.
+  static GtkWidget* newButton(const Button& button) {
+    if (button.role() == Button::Role::push) return gtk_button_new();
+    return GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role",
+                                   button.role() == Button::Role::radio ? GTK_ACCESSIBLE_ROLE_RADIO
+                                                                         : GTK_ACCESSIBLE_ROLE_CHECKBOX,
+                                   nullptr));
+  }
+
   std::string extraStyle(const View& view) const override {
     const auto& button = static_cast<const Button&>(view);
     if (!button.titleColor(button.state()) && !button.titleColor()) return {};
@@ -43,6 +55,10 @@ class ButtonAdapter : public ViewAdapter {
     }
     updating_ = false;
     gtk_widget_set_sensitive(widget(), button.isEnabled());
+    if (checkBox_) {
+      gtk_accessible_update_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_CHECKED,
+                                  button.isSelected() ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+    }
     // A picture shows its own selected state (a ticked box); a titled button is highlighted.
     if (titled && button.isSelected())
       gtk_widget_add_css_class(widget(), "suggested-action");
@@ -64,6 +80,7 @@ class ButtonAdapter : public ViewAdapter {
     shownTint_ = tint;
   }
 
+  const bool checkBox_;
   GtkWidget* picture_ = nullptr;  // owned by the button
   const std::string* shownImage_ = nullptr;
   std::optional<Color> shownTint_;
@@ -73,7 +90,8 @@ class ButtonAdapter : public ViewAdapter {
 
 template <>
 std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::button>(AdapterHost& host, const std::shared_ptr<View>& view) {
-  if (std::static_pointer_cast<Button>(view)->role() != Button::Role::push) return makeOptionAdapter(host, view);
+  auto button = std::static_pointer_cast<Button>(view);
+  if (button->role() != Button::Role::push && button->textLabel()) return makeOptionAdapter(host, view);
   return std::make_unique<ButtonAdapter>(host, view);
 }
 
