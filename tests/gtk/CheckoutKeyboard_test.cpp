@@ -169,6 +169,33 @@ TEST_F(CheckoutFromTheKeyboard, TabReachesTheCardNumberInAFewPressesAndShiftTabG
     ASSERT_EQ(person_.tab(window, true), stops[i]) << "Shift+Tab left the way back at stop " << i + 1 << " of " << trail;
 }
 
+// Every control Tab lands on in the list is brought onto the page, down to Pay below the card form and back up to the
+// card number: a person sees what the keys act on.
+TEST_F(CheckoutFromTheKeyboard, TabScrollsTheControlItLandsOnIntoView) {
+  int completions = 0;
+  ASSERT_TRUE(openWithNewCard(&completions));
+  GtkWidget* pay = widget(card_->payButton());
+  ASSERT_TRUE(pay);
+  GtkWidget* scroller = gtk_widget_get_ancestor(pay, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_TRUE(scroller);
+  auto onThePage = [&](GtkWidget* w) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(w, scroller, &bounds)) return false;
+    return bounds.origin.y >= -0.5 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scroller) + 0.5;
+  };
+  std::string trail;
+  int presses = 0;
+  ASSERT_TRUE(tabFromTheStart(checkoutWindow_, number_, &presses, &trail)) << trail;
+  ASSERT_TRUE(person_.tabTo(checkoutWindow_, inside(pay), 12, &presses, &trail)) << "Tab never reached Pay: " << trail;
+  EXPECT_TRUE(runUntil([&] { return onThePage(pay); }, 5s)) << "Pay has the focus off the page";
+  GtkWidget* numberBox = gtk_root_get_focus(GTK_ROOT(checkoutWindow_));
+  for (int i = 0; i < 12 && !(numberBox && gtk_widget_is_ancestor(numberBox, number_)); ++i) {
+    numberBox = person_.tab(checkoutWindow_, true);
+  }
+  ASSERT_TRUE(numberBox && gtk_widget_is_ancestor(numberBox, number_)) << "Shift+Tab never came back to the number";
+  EXPECT_TRUE(runUntil([&] { return onThePage(numberBox); }, 5s)) << "the card number has the focus off the page";
+}
+
 // The rows are one group: Up and Down move between them from wherever the focus is in the list, a row with nothing
 // but a button is a stop itself (Enter opens it), and Tab comes back into the list on the row last used.
 TEST_F(CheckoutFromTheKeyboard, UpAndDownMoveBetweenTheRowsAndTabComesBackToTheLastOne) {

@@ -126,6 +126,12 @@ class TableAdapter : public ViewAdapter {
       int step = key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : key == GDK_KEY_Down || key == GDK_KEY_KP_Down ? 1 : 0;
       return step != 0 && static_cast<TableAdapter*>(data)->step(step);
     });
+    // The viewport does not follow the focus (rows come and go): a Tab that landed on a control in the list brings
+    // it onto the page itself. By the key's release the focus has moved.
+    connect(keys, "key-released", +[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer data) {
+      if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab)
+        static_cast<TableAdapter*>(data)->revealFocusSoon();
+    });
     gtk_widget_add_controller(list_, keys);
     // A press makes its row the current one before the control under it takes the focus (only the current row's
     // controls can).
@@ -174,6 +180,7 @@ class TableAdapter : public ViewAdapter {
   }
   ~TableAdapter() override {
     if (refresh_) g_source_remove(refresh_);
+    if (revealTick_) gtk_widget_remove_tick_callback(list_, revealTick_);
   }
 
  private:
@@ -523,7 +530,26 @@ class TableAdapter : public ViewAdapter {
     return true;  // at an end: the focus stays
   }
 
-  // Scrolls the list so the whole row is on the page (its top, when it is taller than the page).
+  // Brings the focused control onto the page once the list is laid out: the move that gave it the focus may have
+  // changed the rows (the current one), so its place is known only after the next frame's layout.
+  void revealFocusSoon() {
+    revealTicks_ = 0;
+    if (revealTick_) return;
+    revealTick_ = gtk_widget_add_tick_callback(
+        list_,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* self = static_cast<TableAdapter*>(data);
+          if (++self->revealTicks_ < 2) return G_SOURCE_CONTINUE;  // this frame lays the list out
+          self->revealTick_ = 0;
+          GtkRoot* root = gtk_widget_get_root(self->list_);
+          GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+          if (focus && gtk_widget_is_ancestor(focus, self->list_)) self->reveal(focus);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  // Scrolls the list so the whole row (or control) is on the page (its top, when it is taller than the page).
   void reveal(GtkWidget* row) {
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(row, column_, &bounds) || bounds.size.height <= 0) return;
@@ -572,6 +598,8 @@ class TableAdapter : public ViewAdapter {
   double laidOutUpper_ = -1;
   guint refresh_ = 0;
   std::optional<Entry> current_;  // the row the keyboard is on, or enters the list on
+  guint revealTick_ = 0;  // a pending reveal of the focused control
+  int revealTicks_ = 0;
   bool selecting_ = false;        // set while the list's selection follows the current row
 };
 
