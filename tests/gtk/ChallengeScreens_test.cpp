@@ -114,6 +114,12 @@ class ChallengeOnScreen : public testsupport::KitOnScreen {
     g_signal_emit_by_name(button, "clicked");
   }
 
+  // A payment with the sandbox's text-challenge card, on its challenge screen (null when none came).
+  std::shared_ptr<PLTextChallengeController> payIntoTextChallenge(HostCallback& host) {
+    pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
+    return waitForScreen<PLTextChallengeController>();
+  }
+
   void waitForResult(HostCallback& host) {
     EXPECT_TRUE(runUntil([&] { return host.calls > 0; }));
     runUntil([] { return false; }, 200ms);  // a second callback would come now
@@ -240,8 +246,7 @@ TEST_F(ChallengeOnScreen, EscapeCancelsAndEnterSubmits) {
   {
     SCOPED_TRACE("Escape");
     HostCallback host;
-    pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
-    auto screen = waitForScreen<PLTextChallengeController>();
+    auto screen = payIntoTextChallenge(host);
     ASSERT_TRUE(screen);
     GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
     ASSERT_TRUE(person.focus(window));
@@ -263,8 +268,7 @@ TEST_F(ChallengeOnScreen, EscapeCancelsAndEnterSubmits) {
   {
     SCOPED_TRACE("Enter");
     HostCallback host;
-    pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
-    auto screen = waitForScreen<PLTextChallengeController>();
+    auto screen = payIntoTextChallenge(host);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(person.focus(GtkDisplay::shared().windowFor(*screen)));
     person.type("1234");
@@ -284,8 +288,7 @@ TEST_F(ChallengeOnScreen, InformationSectionsOpenFromTheKeyboard) {
   testsupport::PersonAtKeyboard person;
   if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
   HostCallback host;
-  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
-  auto screen = waitForScreen<PLTextChallengeController>();
+  auto screen = payIntoTextChallenge(host);
   ASSERT_TRUE(screen);
   GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
   ASSERT_TRUE(person.focus(window));
@@ -312,8 +315,7 @@ TEST_F(ChallengeOnScreen, InformationSectionsOpenFromTheKeyboard) {
 // The information section opens on a click and its chevron turns over with it (and back).
 TEST_F(ChallengeOnScreen, ChevronTurnsWithItsSection) {
   HostCallback host;
-  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
-  auto screen = waitForScreen<PLTextChallengeController>();
+  auto screen = payIntoTextChallenge(host);
   ASSERT_TRUE(screen);
   auto section = screen->whyInfoStackView();
   ASSERT_TRUE(section);
@@ -366,8 +368,7 @@ TEST_F(ChallengeOnScreen, ProgressOverlayCoversTheChallengeWhileTheAnswerIsSent)
   slow.stallFor = 1000ms;
   sandbox_->setAcsMisbehaviour(slow);
   HostCallback host;
-  pay(sandbox::cardFor(sandbox::CardPath::challengeText), host);
-  auto screen = waitForScreen<PLTextChallengeController>();
+  auto screen = payIntoTextChallenge(host);
   ASSERT_TRUE(screen);
   GtkWindow* challengeWindow = GtkDisplay::shared().windowFor(*screen);
   ASSERT_TRUE(challengeWindow);

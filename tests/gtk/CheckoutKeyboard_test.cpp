@@ -106,12 +106,8 @@ TEST_F(CheckoutFromTheKeyboard, EscapeDismissesTheDeleteConfirmationWithoutDelet
   ASSERT_TRUE(remove && gtk_widget_get_mapped(remove));
   g_signal_emit_by_name(remove, "clicked");
   std::shared_ptr<platform::AlertController> alert;
-  GtkWindow* dialog = nullptr;
-  ASSERT_TRUE(runUntil([&] {
-    alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
-    dialog = alert ? GtkDisplay::shared().windowFor(*alert) : nullptr;
-    return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog));
-  }));
+  GtkWindow* dialog = presentedAlertWindow(screen, &alert);
+  ASSERT_TRUE(dialog);
   ASSERT_TRUE(person_.focus(dialog));
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(dialog));
   ASSERT_TRUE(focus && GTK_IS_BUTTON(focus));

@@ -190,13 +190,8 @@ TEST_F(CheckoutOnScreen, GlyphButtonsDrawTheirPicturesAndTheDeleteDialogHasNoDea
   }
 
   g_signal_emit_by_name(widget(remove), "clicked");
-  std::shared_ptr<platform::AlertController> alert;
-  ASSERT_TRUE(runUntil([&] {
-    alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
-    GtkWindow* w = alert ? GtkDisplay::shared().windowFor(*alert) : nullptr;
-    return w && gtk_widget_get_mapped(GTK_WIDGET(w));
-  }));
-  GtkWindow* dialog = GtkDisplay::shared().windowFor(*alert);
+  GtkWindow* dialog = presentedAlertWindow(screen);
+  ASSERT_TRUE(dialog);
   EXPECT_FALSE(testsupport::findWidget(gtk_window_get_titlebar(dialog), [](GtkWidget* w) {
     return GTK_IS_BUTTON(w) && gtk_widget_get_visible(w);
   })) << "a button in the dialog's header";

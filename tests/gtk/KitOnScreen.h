@@ -14,6 +14,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
 #include "platform/testing/PlatformTesting.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/TableView.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
@@ -128,6 +129,21 @@ class KitOnScreen : public ::testing::Test {
       }
     }
     return nullptr;
+  }
+
+  // The window of the alert the checkout presents (its delete confirmation, once a delete button was clicked), once
+  // it is on screen; null when none came. `alert`, when given, receives the alert.
+  static GtkWindow* presentedAlertWindow(const std::shared_ptr<CheckoutViewController>& screen,
+                                         std::shared_ptr<platform::AlertController>* alert = nullptr) {
+    std::shared_ptr<platform::AlertController> shown;
+    GtkWindow* dialog = nullptr;
+    bool mapped = runUntil([&] {
+      shown = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
+      dialog = shown ? platform::GtkDisplay::shared().windowFor(*shown) : nullptr;
+      return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog));
+    });
+    if (alert) *alert = shown;
+    return mapped ? dialog : nullptr;
   }
 
   static GtkWidget* widget(const std::shared_ptr<platform::View>& view) {

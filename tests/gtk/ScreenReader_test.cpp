@@ -263,13 +263,8 @@ TEST_F(ScreenReader, DeleteConfirmation) {
   auto saved = expandCheckoutRow<BaseTableViewCell>(screen, "4****0036");
   ASSERT_TRUE(saved);
   g_signal_emit_by_name(widget(saved->deleteButton()), "clicked");
-  std::shared_ptr<platform::AlertController> alert;
-  GtkWindow* dialog = nullptr;
-  ASSERT_TRUE(runUntil([&] {
-    alert = std::dynamic_pointer_cast<platform::AlertController>(screen->presentedViewController());
-    dialog = alert ? GtkDisplay::shared().windowFor(*alert) : nullptr;
-    return dialog && gtk_widget_get_mapped(GTK_WIDGET(dialog));
-  }));
+  GtkWindow* dialog = presentedAlertWindow(screen);
+  ASSERT_TRUE(dialog);
   EXPECT_STREQ(gtk_window_get_title(dialog), "Remove payment method");
   EXPECT_EQ(faultsIn(dialog, json::array({
                                  {{"name", "Remove"}, {"role", "push button"}},

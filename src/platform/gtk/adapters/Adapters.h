@@ -13,6 +13,10 @@ using AdapterFactory = std::unique_ptr<ViewAdapter> (*)(AdapterHost&, const std:
 template <ViewKind K>
 std::unique_ptr<ViewAdapter> makeAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
 
+// A widget of `type` (a button or check button) that assistive tools read in the button's role: push button, radio
+// button or check box. The toolkit takes the role only at construction.
+GtkWidget* newButtonWidget(GType type, const View& button);
+
 // A button that stands for a radio or check-box option.
 std::unique_ptr<ViewAdapter> makeOptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
 // A text field whose input is a choice among a picker's rows.

@@ -11,8 +11,7 @@ namespace {
 class ButtonAdapter : public ViewAdapter {
  public:
   ButtonAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
-      : ViewAdapter(host, view, newButton(static_cast<const Button&>(*view))),
-        checkBox_(static_cast<const Button&>(*view).role() != Button::Role::push) {
+      : ViewAdapter(host, view, newButtonWidget(GTK_TYPE_BUTTON, *view)) {
     connect(widget(), "clicked", [](GtkButton*, gpointer data) {
       auto* self = static_cast<ButtonAdapter*>(data);
       if (self->updating_) return;
@@ -21,15 +20,6 @@ class ButtonAdapter : public ViewAdapter {
   }
 
  private:
-  // The role can only be given at construction.
-  static GtkWidget* newButton(const Button& button) {
-    if (button.role() == Button::Role::push) return gtk_button_new();
-    return GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role",
-                                   button.role() == Button::Role::radio ? GTK_ACCESSIBLE_ROLE_RADIO
-                                                                         : GTK_ACCESSIBLE_ROLE_CHECKBOX,
-                                   nullptr));
-  }
-
   std::string extraStyle(const View& view) const override {
     const auto& button = static_cast<const Button&>(view);
     if (!button.titleColor(button.state()) && !button.titleColor()) return {};
@@ -55,7 +45,7 @@ class ButtonAdapter : public ViewAdapter {
     }
     updating_ = false;
     gtk_widget_set_sensitive(widget(), button.isEnabled());
-    if (checkBox_) {
+    if (button.role() != Button::Role::push) {
       gtk_accessible_update_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_CHECKED,
                                   button.isSelected() ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
     }
@@ -80,13 +70,27 @@ class ButtonAdapter : public ViewAdapter {
     shownTint_ = tint;
   }
 
-  const bool checkBox_;
   GtkWidget* picture_ = nullptr;  // owned by the button
   const std::string* shownImage_ = nullptr;
   std::optional<Color> shownTint_;
 };
 
 }  // namespace
+
+GtkWidget* newButtonWidget(GType type, const View& view) {
+  GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_BUTTON;
+  switch (static_cast<const Button&>(view).role()) {
+    case Button::Role::push:
+      break;
+    case Button::Role::radio:
+      role = GTK_ACCESSIBLE_ROLE_RADIO;
+      break;
+    case Button::Role::checkBox:
+      role = GTK_ACCESSIBLE_ROLE_CHECKBOX;
+      break;
+  }
+  return GTK_WIDGET(g_object_new(type, "accessible-role", role, nullptr));
+}
 
 template <>
 std::unique_ptr<ViewAdapter> makeAdapter<ViewKind::button>(AdapterHost& host, const std::shared_ptr<View>& view) {

@@ -9,17 +9,11 @@ namespace {
 
 bool isRadio(const View& view) { return static_cast<const Button&>(view).role() == Button::Role::radio; }
 
-// A check button that assistive tools read as a radio button when it is one: the toolkit's own check button says
-// "check box" whether or not it is in a group, and its role can only be given at construction.
-GtkWidget* newCheckButton(const View& view) {
-  return GTK_WIDGET(g_object_new(GTK_TYPE_CHECK_BUTTON, "accessible-role",
-                                 isRadio(view) ? GTK_ACCESSIBLE_ROLE_RADIO : GTK_ACCESSIBLE_ROLE_CHECKBOX, nullptr));
-}
-
 class OptionAdapter : public ViewAdapter {
  public:
   OptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
-      : ViewAdapter(host, view, newCheckButton(*view)) {
+      // Its own role: the toolkit's check button says "check box" whether or not it is in a group.
+      : ViewAdapter(host, view, newButtonWidget(GTK_TYPE_CHECK_BUTTON, *view)) {
     if (isRadio(*view)) {
       // A group draws the button as a radio button; its other member is never shown, the kit keeps the choice.
       groupLeader_ = GObjectRef<GtkWidget>::take(gtk_check_button_new());

@@ -541,9 +541,7 @@ class TableAdapter : public ViewAdapter {
           auto* self = static_cast<TableAdapter*>(data);
           if (++self->revealTicks_ < 2) return G_SOURCE_CONTINUE;  // this frame lays the list out
           self->revealTick_ = 0;
-          GtkRoot* root = gtk_widget_get_root(self->list_);
-          GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
-          if (focus && gtk_widget_is_ancestor(focus, self->list_)) self->reveal(focus);
+          if (GtkWidget* focus = self->focusInList()) self->reveal(focus);
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
