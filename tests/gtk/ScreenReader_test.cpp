@@ -99,9 +99,11 @@ class ScreenReader : public testsupport::KitAsTheApplication {
     return checked.status == 0 ? std::string() : "checker status " + std::to_string(checked.status) + "\n" + checked.report;
   }
 
+  // The result is not what these tests read, and it may come after the test that started the payment has ended
+  // (its screen closed at tear-down): the callback holds nothing of the test.
   void pay(sandbox::CardPath path) {
     PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(sandbox::cardFor(path), "session-gtk-a11y"),
-                                json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput>) { ++results_; });
+                                json::object(), false, [](std::shared_ptr<PLCreatePaymentOutput>) {});
   }
 
   // Tabs until the focus is on `target` (or inside it), unless it is already there.
@@ -111,7 +113,6 @@ class ScreenReader : public testsupport::KitAsTheApplication {
     return at(gtk_root_get_focus(GTK_ROOT(window))) || person.tabTo(window, at, most, nullptr, trail);
   }
 
-  int results_ = 0;
 };
 
 TEST_F(ScreenReader, TextChallenge) {
