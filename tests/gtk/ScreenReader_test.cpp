@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
+#include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/testing/PlatformTesting.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -268,10 +272,106 @@ TEST_F(ScreenReader, DeleteConfirmation) {
   ASSERT_TRUE(dialog);
   EXPECT_STREQ(gtk_window_get_title(dialog), "Remove payment method");
   EXPECT_EQ(faultsIn(dialog, json::array({
+                                 {{"name", "Remove payment method"}, {"role", "dialog"}},
                                  {{"name", "Remove"}, {"role", "push button"}},
                                  {{"name", "Cancel"}, {"role", "push button"}},
                              })),
             "");
+}
+
+// The saved methods, as the checkout opens: each row is read as it shows (the brand's mark and the masked number, or
+// the method's name), and each row's delete button says which method it removes. The list is named by its purpose.
+TEST_F(ScreenReader, SavedMethodsReadAsTheyShow) {
+  int completions = 0;
+  auto screen = openCheckout("gtk-a11y-saved", &completions);
+  ASSERT_TRUE(screen);
+  json expected = json::array({{{"name", "Payment methods"}, {"role", "list"}}});
+  for (const char* shown :
+       {"Visa 4****1111", "Visa 4****1000", "Visa 4****0036", "Sandbox Wallet", "Mastercard 5****4444"}) {
+    expected.push_back({{"name", shown}, {"role", "list item"}});
+    expected.push_back({{"name", std::string("Remove ") + shown}, {"role", "push button"}});
+  }
+  EXPECT_EQ(faultsIn(GtkDisplay::shared().windowFor(*screen), expected), "");
+}
+
+// The wallet's pay button is read by what it shows, and the sheet it opens is a dialog.
+TEST_F(ScreenReader, WalletSheet) {
+  int completions = 0;
+  auto screen = openCheckout("gtk-a11y-wallet", &completions);
+  ASSERT_TRUE(screen);
+  auto row = expandCheckoutRow<ApplePayTableViewCell>(screen, "Apple Pay");
+  ASSERT_TRUE(row);
+  GtkWidget* button = widget(row->applePayButton());
+  ASSERT_TRUE(runUntil([&] { return button && gtk_widget_get_mapped(button); }));
+  EXPECT_EQ(
+      faultsIn(GtkDisplay::shared().windowFor(*screen), json::array({{{"name", "Pay"}, {"role", "push button"}}})), "");
+  g_signal_emit_by_name(button, "clicked");
+  GtkWindow* sheet = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    auto controller = screen->impl().applePaySheet();
+    sheet = controller ? GtkDisplay::shared().windowFor(*controller) : nullptr;
+    return sheet && gtk_widget_get_mapped(GTK_WIDGET(sheet));
+  })) << "the wallet sheet did not open";
+  EXPECT_EQ(faultsIn(sheet, json::array({
+                                {{"name", "Pay with a wallet"}, {"role", "dialog"}},
+                                {{"name", "Cancel"}, {"role", "push button"}, {"states", {"focused"}}},
+                            })),
+            "");
+}
+
+// A screen opens with the focus on its first field, or on its first control when it has none: not on the scrolled
+// area around the content, which has nothing to read. The checkout's fields come once its methods have loaded, after
+// the window opened: the new card's form, open as the checkout opens.
+TEST_F(ScreenReader, ScreensOpenOnTheirFirstControl) {
+  struct Opened {
+    GtkWindow* window = nullptr;
+    GtkWidget* first = nullptr;  // the control that must have the focus (or hold it)
+    json expected;
+  };
+  struct Case {
+    const char* screen;
+    std::function<Opened()> open;
+  } cases[] = {
+      {"checkout",
+       [this] {
+         int completions = 0;
+         auto screen = openCheckout("gtk-a11y-first", &completions);
+         if (!screen) return Opened{};
+         auto card = expandCheckoutRow<CardTableViewCell>(screen, "Card");
+         if (!card) return Opened{};
+         return Opened{GtkDisplay::shared().windowFor(*screen),
+                       widget(card->holderNameField()->textField()),
+                       {{"name", "Cardholder Name"}, {"role", "text"}, {"states", {"focused"}}}};
+       }},
+      {"out-of-band challenge",
+       [this] {
+         pay(sandbox::CardPath::challengeOutOfBand);
+         auto screen = waitForScreen<PLOutOfBandController>();
+         if (!screen) return Opened{};
+         return Opened{GtkDisplay::shared().windowFor(*screen),
+                       widget(screen->continueButton()),
+                       {{"name", "Continue"}, {"role", "push button"}, {"states", {"focused"}}}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    Opened opened = c.open();
+    ASSERT_TRUE(opened.window && opened.first);
+    // The focus a screen reader sees comes with the X server's focus, which a loaded machine hands over late.
+    EXPECT_TRUE(runUntil([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(opened.window));
+      return gtk_window_is_active(opened.window) && focus &&
+             (focus == opened.first || gtk_widget_is_ancestor(focus, opened.first));
+    })) << "the focus is on "
+        << (gtk_root_get_focus(GTK_ROOT(opened.window))
+                ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(opened.window)))
+                : "nothing");
+    EXPECT_EQ(faultsIn(opened.window, json::array({opened.expected})), "");
+  }
 }
 
 }  // namespace

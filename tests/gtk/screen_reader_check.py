@@ -3,8 +3,10 @@
 
 Usage: screen_reader_check.py PROGRAM WINDOW_TITLE EXPECTATIONS_JSON
 
-Every control in the window that is on screen (an object whose role is a control's) must have a name that is not
-empty, not a toolkit class name ("GtkEntry") and not a lone glyph ("☐").
+Every control in the window that is on screen (an object whose role is a control's), and every image (a decorative
+one is hidden), must have a name that is not empty, not a toolkit class name ("GtkEntry") and not a lone glyph ("☐").
+Nothing in the window is named after its toolkit class, whatever its role (the toolkit's own scroll bars and check
+marks aside), and what has the focus has a name.
 EXPECTATIONS is a list of objects that must be there, each {"name", "role"} with, optionally, "states" it must have,
 "absent" states it must not have, and its "description". It prints every control it found and each fault, and exits
 0 when all holds, 1 when something does not, 2 when the window never appeared.
@@ -25,6 +27,12 @@ CONTROL_ROLES = {
     "push button", "toggle button", "check box", "radio button", "text", "entry", "password text", "combo box",
     "spin button", "link", "menu item", "list item", "slider",
 }
+# What must be named whenever it is on screen: controls, and images (a decorative image is hidden instead).
+NAMED_ROLES = CONTROL_ROLES | {"image"}
+# The toolkit's own scroll bars are named after their class, and so are their parts: not read here. Nor is the mark
+# it draws inside its own check and radio buttons.
+TOOLKIT_PARTS = {"scroll bar"}
+TOOLKIT_PART_NAMES = {"GtkBuiltinIcon"}
 CLASS_NAME = re.compile(r"^Gtk[A-Z][A-Za-z]*$")
 WAIT_SECONDS = 60
 
@@ -61,6 +69,8 @@ def walk(accessible, found):
         "description": accessible.get_description() or "",
         "states": states,
     })
+    if accessible.get_role_name() in TOOLKIT_PARTS:
+        return
     for i in range(accessible.get_child_count()):
         child = accessible.get_child_at_index(i)
         if child is not None:
@@ -96,12 +106,17 @@ def main():
     walk(window, found)
     faults = []
     for item in found:
-        if item["role"] not in CONTROL_ROLES:
+        if item["role"] in TOOLKIT_PARTS:
+            continue
+        if item["role"] not in NAMED_ROLES and "focused" not in item["states"]:
+            if CLASS_NAME.match(item["name"]) and item["name"] not in TOOLKIT_PART_NAMES:
+                faults.append(f"a {item['role']} is named after its toolkit class: {item['name']!r}")
             continue
         print(f"control: {item['role']!r} {item['name']!r} states={item['states']} description={item['description']!r}")
         why = bad_name(item["name"])
         if why:
-            faults.append(f"a {item['role']} has {why}: {item['name']!r}")
+            focus = " (it has the focus)" if "focused" in item["states"] else ""
+            faults.append(f"a {item['role']} has {why}: {item['name']!r}{focus}")
     for want in expected:
         matches = [i for i in found if i["name"] == want["name"] and i["role"] == want["role"]]
         if not matches:

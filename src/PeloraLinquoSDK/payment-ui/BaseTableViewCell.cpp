@@ -232,6 +232,13 @@ void BaseTableViewCell::configureBase(const CheckoutMethodTableItem& item) {
   }
   iconImageView_->setAccessibilityLabel(item.iconName);
   titleLabel_->setText(item.title);
+  // The row reads as it shows: the brand's mark, then the title (a saved card's masked number); its delete button
+  // says which method it removes.
+  std::string shown = item.iconName ? *item.iconName : std::string();
+  if (!shown.empty() && !item.title.empty()) shown += " ";
+  shown += item.title;
+  setAccessibilityLabel(shown);
+  if (deleteButton_) deleteButton_->setAccessibilityLabel(localized("Remove") + " " + shown);
   payButton_->setTitle(std::string("Pay"), platform::ControlState::normal);
   expandedContainer()->setHidden(!item.state->isSelected);
   saveStackView()->setHidden(!(item.merchantMethod() != nullptr || item.itemType == ItemType::card));

@@ -9,6 +9,21 @@
 
 namespace pelora::platform {
 
+namespace {
+
+// A window in the role assistive tools read it by: an alert (the delete confirmation) is an alert dialog, the wallet
+// sheet a dialog, a screen a plain window. The toolkit takes the role only at construction.
+GtkWidget* newWindow(const std::shared_ptr<ViewController>& controller) {
+  GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_WINDOW;
+  if (std::dynamic_pointer_cast<AlertController>(controller))
+    role = GTK_ACCESSIBLE_ROLE_ALERT_DIALOG;
+  else if (std::dynamic_pointer_cast<PaymentAuthorizationViewController>(controller))
+    role = GTK_ACCESSIBLE_ROLE_DIALOG;
+  return GTK_WIDGET(g_object_new(GTK_TYPE_WINDOW, "accessible-role", role, nullptr));
+}
+
+}  // namespace
+
 std::shared_ptr<ViewController> DisplayWindow::shownController(const std::shared_ptr<ViewController>& controller) {
   if (auto nav = std::dynamic_pointer_cast<NavigationController>(controller)) return nav->topViewController();
   return controller;
@@ -20,7 +35,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
       controller_(controller),
       raw_(controller.get()),
       initialTitle_(title),
-      window_(GObjectRef<GtkWidget>::take(gtk_window_new())) {
+      window_(GObjectRef<GtkWidget>::take(newWindow(controller))) {
   GtkWindow* w = window();
   gtk_window_set_title(w, title.c_str());
   gtk_window_set_default_size(w, 440, -1);
@@ -84,7 +99,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller_), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), maxContentHeight);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), frame_);
-  layers_ = gtk_overlay_new();
+  layers_ = newLayersWidget();
   gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller_);
   gtk_window_set_child(w, layers_);
   if (focus) {
@@ -95,6 +110,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
 }
 
 DisplayWindow::~DisplayWindow() {
+  if (focusIdle_) g_source_remove(focusIdle_);
   content_.reset();
   if (start_) g_signal_handlers_disconnect_matched(start_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   if (end_) g_signal_handlers_disconnect_matched(end_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -127,6 +143,7 @@ void DisplayWindow::setTitles(const std::string& window, const std::string& bar)
   const char* shown = gtk_window_get_title(this->window());
   if (!shown || window != shown) gtk_window_set_title(this->window(), window.c_str());
   if (bar != gtk_label_get_text(GTK_LABEL(headerTitle_))) gtk_label_set_text(GTK_LABEL(headerTitle_), bar.c_str());
+  gtk_widget_set_visible(headerTitle_, !bar.empty());  // an empty title has nothing to show, nor to read
 }
 
 void DisplayWindow::updateHeader(const std::shared_ptr<ViewController>& controller,
@@ -178,22 +195,40 @@ bool DisplayWindow::escape() {
 
 namespace {
 
-// Where a person starts on a screen: the first visible, enabled field or choice (an entry, a check box or radio
-// button, a drop-down), depth first.
-GtkWidget* firstInput(GtkWidget* root) {
-  if (!gtk_widget_get_visible(root) || !gtk_widget_get_sensitive(root)) return nullptr;
-  switch (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(root))) {
+// A field or choice: an entry, a check box or radio button, a drop-down.
+bool isInput(GtkAccessibleRole role) {
+  switch (role) {
     case GTK_ACCESSIBLE_ROLE_TEXT_BOX:
     case GTK_ACCESSIBLE_ROLE_CHECKBOX:
     case GTK_ACCESSIBLE_ROLE_RADIO:
     case GTK_ACCESSIBLE_ROLE_COMBO_BOX:
-      if (gtk_widget_get_focusable(root) || GTK_IS_ENTRY(root)) return root;
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+// Anything a person works: an input, a button, a link, a row that is a stop of its own.
+bool isControl(GtkAccessibleRole role) {
+  switch (role) {
+    case GTK_ACCESSIBLE_ROLE_BUTTON:
+    case GTK_ACCESSIBLE_ROLE_LINK:
+    case GTK_ACCESSIBLE_ROLE_LIST_ITEM:
+      return true;
+    default:
+      return isInput(role);
+  }
+}
+
+// The first visible, enabled widget that takes the focus in a role `wanted` accepts, depth first.
+GtkWidget* firstFocusable(GtkWidget* root, bool (*wanted)(GtkAccessibleRole)) {
+  if (!gtk_widget_get_visible(root) || !gtk_widget_get_sensitive(root) || !gtk_widget_get_can_focus(root))
+    return nullptr;
+  if (wanted(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(root))) &&
+      (gtk_widget_get_focusable(root) || GTK_IS_ENTRY(root)))
+    return root;
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-    if (GtkWidget* found = firstInput(c)) return found;
+    if (GtkWidget* found = firstFocusable(c, wanted)) return found;
   return nullptr;
 }
 
@@ -214,10 +249,41 @@ void DisplayWindow::update() {
     content_ = host_.makeAdapter(view);
     gtk_widget_set_vexpand(content_->widget(), TRUE);
     gtk_box_append(GTK_BOX(frame_), content_->widget());
-    // A new screen opens on its first field or choice, not on the header's buttons.
-    if (GtkWidget* input = firstInput(content_->widget())) gtk_window_set_focus(window(), input);
+    placingFocus_ = true;
+    openedOn_.reset();
   }
   fitContent(*view);
+  // Once the display drew what this turn changed (the rows of a list come after this call).
+  if (placingFocus_ && !focusIdle_) {
+    focusIdle_ = g_idle_add_once(
+        [](gpointer data) {
+          auto* self = static_cast<DisplayWindow*>(data);
+          self->focusIdle_ = 0;
+          self->placeOpeningFocus();
+        },
+        this);
+  }
+}
+
+void DisplayWindow::placeOpeningFocus() {
+  // A new screen opens on its first field or choice, else on its first control: not on the header's buttons, nor on
+  // the scrolled area around the content (which takes the focus while nothing in it can), which has nothing to read.
+  // Content that arrives later (the checkout's rows, after its methods loaded) may bring a field, which then takes
+  // the focus, until the person moved it.
+  if (!placingFocus_ || !content_) return;
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  if (focus && focus != openedOn_.get() && !GTK_IS_SCROLLED_WINDOW(focus) && !GTK_IS_VIEWPORT(focus)) {
+    placingFocus_ = false;  // the person moved it
+    return;
+  }
+  GtkWidget* target = firstFocusable(content_->widget(), isInput);
+  if (target)
+    placingFocus_ = false;
+  else
+    target = firstFocusable(content_->widget(), isControl);
+  if (!target) return;
+  if (target != focus) gtk_window_set_focus(window(), target);
+  openedOn_ = GObjectRef<GtkWidget>::take(target);
 }
 
 namespace {

@@ -47,6 +47,8 @@ class DisplayWindow {
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
   void fitContent(const View& content);
+  // Puts the focus where a person starts on the screen, while they have not moved it.
+  void placeOpeningFocus();
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
   // A widget's own style sheet and the rules it holds.
   struct Style {
@@ -74,6 +76,9 @@ class DisplayWindow {
   GtkWidget* frame_ = nullptr;   // a column holding the content
   int fittedHeight_ = 0;         // the content height the scrolled area asks for
   std::unique_ptr<ViewAdapter> content_;
+  bool placingFocus_ = false;       // the content's opening focus is still to be placed (or may move to a field)
+  GObjectRef<GtkWidget> openedOn_;  // the control the content opened on
+  guint focusIdle_ = 0;             // a pending placeOpeningFocus()
   Style headerStyle_, startStyle_, endStyle_;
 };
 

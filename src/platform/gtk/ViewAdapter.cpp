@@ -23,6 +23,16 @@ std::string cssColor(const Color& c) {
   return buf;
 }
 
+GtkWidget* newLayersWidget() {
+  return GTK_WIDGET(g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
+}
+
+GtkWidget* newDecorativePicture() {
+  GtkWidget* picture = gtk_picture_new();
+  gtk_accessible_update_state(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  return picture;
+}
+
 ViewAdapter::ViewAdapter(AdapterHost& host, const std::shared_ptr<View>& view, GtkWidget* widget)
     : host_(host), view_(view), raw_(view.get()), kind_(view->kind()), widget_(GObjectRef<GtkWidget>::take(widget)) {
   host_.registerAdapter(raw_, this);
@@ -94,11 +104,11 @@ void ViewAdapter::update() {
 }
 
 void ViewAdapter::applyAccessibility(const View& view) {
-  GtkWidget* w = widget();
-  GtkAccessible* accessible = GTK_ACCESSIBLE(w);
   // The kit's identifier becomes the widget's name, which tools and style sheets can address.
   const auto& id = view.accessibilityIdentifier();
-  if (!id.empty() && id != gtk_widget_get_name(w)) gtk_widget_set_name(w, id.c_str());
+  if (!id.empty() && id != gtk_widget_get_name(widget())) gtk_widget_set_name(widget(), id.c_str());
+  GtkWidget* w = accessibleWidget();
+  GtkAccessible* accessible = GTK_ACCESSIBLE(w);
 
   const auto& info = view.accessibility();
   std::optional<std::string> name = info.label;

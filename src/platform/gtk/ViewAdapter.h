@@ -60,6 +60,8 @@ class ViewAdapter {
   // The name assistive tools read when the view gives none of its own (a field's placeholder); none when what the
   // widget shows names it.
   virtual std::optional<std::string> fallbackName(const View&) const { return std::nullopt; }
+  // The widget assistive tools read the view's name and states on (a table's list, not the area scrolling it).
+  virtual GtkWidget* accessibleWidget() const { return widget(); }
 
   template <class T>
   std::shared_ptr<T> viewAs() const {
@@ -115,5 +117,12 @@ class ViewAdapter {
 };
 
 std::string cssColor(const Color& color);
+
+// Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
+// the toolkit's generic role is otherwise named after its class. The toolkit takes the role only at construction.
+GtkWidget* newLayersWidget();
+// A picture that only decorates a control already named by its text or label (a button's glyph): assistive tools skip
+// it.
+GtkWidget* newDecorativePicture();
 
 }  // namespace pelora::platform

@@ -60,7 +60,7 @@ class ButtonAdapter : public ViewAdapter {
     const std::string* data = image ? &image->data() : nullptr;
     if (picture_ && data == shownImage_ && tint == shownTint_) return;
     if (!picture_) {
-      picture_ = gtk_picture_new();
+      picture_ = newDecorativePicture();  // the button is named by its label
       gtk_button_set_child(GTK_BUTTON(widget()), picture_);
       gtk_widget_add_css_class(widget(), "flat");
       gtk_widget_add_css_class(widget(), "image-button");

@@ -1,6 +1,8 @@
 // An image view: the image at its size in points (crisp at the screen's scale), turned as the view is, redrawn only
-// when the image, its turn or the screen's scale changes.
+// when the image, its turn or the screen's scale changes. An image the kit gives no name is decoration (a logo beside
+// its title, a glyph): assistive tools skip it, as a platform's screen reader skips an image it was not told of.
 #include <algorithm>
+#include <optional>
 
 #include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
@@ -22,6 +24,15 @@ class ImageAdapter : public ViewAdapter {
 
  private:
   void updateContent(View& view) override {
+    const auto& name = view.accessibility().label;
+    bool decorative = !name || name->empty();
+    if (decorative != decorative_) {
+      decorative_ = decorative;
+      if (decorative)
+        gtk_accessible_update_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+      else
+        gtk_accessible_reset_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_HIDDEN);
+    }
     // In a row or column an image keeps its own size rather than being stretched to the row's height.
     if (view.layoutHint() == LayoutHint::flow) {
       gtk_widget_set_halign(widget(), GTK_ALIGN_CENTER);
@@ -43,6 +54,7 @@ class ImageAdapter : public ViewAdapter {
     if (image) gtk_widget_set_size_request(widget(), -1, drawnHeight);
   }
   const std::string* shown_ = nullptr;
+  std::optional<bool> decorative_;
   int shownScale_ = 0;
   double shownRotation_ = 0;
 };

@@ -1,5 +1,6 @@
 // The wallet's pay button: the wallet's mark and "Pay" on the button's style (black or white); a click is its
-// touch-up-inside, which opens the wallet sheet.
+// touch-up-inside, which opens the wallet sheet. Assistive tools read it by what it says, the mark beside the text
+// being decoration.
 #include "platform/gtk/PointImage.h"
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
@@ -7,14 +8,16 @@
 namespace pelora::platform {
 namespace {
 
+constexpr const char* payText = "Pay";
+
 class PaymentButtonAdapter : public ViewAdapter {
  public:
   PaymentButtonAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_button_new()) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
-    mark_ = gtk_picture_new();
+    mark_ = newDecorativePicture();
     gtk_box_append(GTK_BOX(row), mark_);
-    gtk_box_append(GTK_BOX(row), gtk_label_new("Pay"));
+    gtk_box_append(GTK_BOX(row), gtk_label_new(payText));
     gtk_button_set_child(GTK_BUTTON(widget()), row);
     gtk_widget_set_size_request(widget(), -1, 44);
     connect(widget(), "clicked", [](GtkButton*, gpointer data) {
@@ -30,6 +33,8 @@ class PaymentButtonAdapter : public ViewAdapter {
       rules += "border: 1px solid #000000;";
     return rules + "background-image: none; font-weight: bold;";
   }
+
+  std::optional<std::string> fallbackName(const View&) const override { return payText; }
 
   void updateContent(View& view) override {
     auto& button = static_cast<PaymentButton&>(view);

@@ -184,6 +184,9 @@ class TableAdapter : public ViewAdapter {
   }
 
  private:
+  // The list is what a screen reader enters and reads by the table's name; the area scrolling it is only a frame.
+  GtkWidget* accessibleWidget() const override { return list_; }
+
   // Brings the list up to date on the next idle turn (not inside GTK's signal emission).
   void refreshSoon() {
     if (refresh_) return;

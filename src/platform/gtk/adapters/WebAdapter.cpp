@@ -18,7 +18,7 @@ GtkWidget* engineWidget(const std::shared_ptr<View>& view) {
 
 class WebAdapter : public ViewAdapter {
  public:
-  WebAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_overlay_new()) {
+  WebAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, newLayersWidget()) {
     gtk_widget_set_vexpand(widget(), TRUE);
     gtk_widget_set_size_request(widget(), -1, 480);
     GtkWidget* page = engineWidget(view);

@@ -6,7 +6,7 @@ namespace {
 
 class WindowAdapter : public ViewAdapter {
  public:
-  WindowAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_overlay_new()) {}
+  WindowAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, newLayersWidget()) {}
 
  private:
   void updateContent(View& view) override {
