@@ -253,7 +253,8 @@ void DisplayWindow::update() {
     openedOn_.reset();
   }
   fitContent(*view);
-  // Once the display drew what this turn changed (the rows of a list come after this call).
+  if (placingFocus_) placeOpeningFocus();
+  // Again once the display drew what this turn changed: the rows of a list are made after this call.
   if (placingFocus_ && !focusIdle_) {
     focusIdle_ = g_idle_add_once(
         [](gpointer data) {

@@ -50,7 +50,7 @@ class ImageAdapter : public ViewAdapter {
     // artwork keeps its own size.
     int drawnHeight = image ? std::min(64, static_cast<int>(image->size().height)) : 0;
     showPointImage(GTK_PICTURE(widget()), image ? &*image : nullptr, widget(),
-                   {.rotation = view.rotation(), .maxHeight = 64});
+                   {.rotation = view.rotation(), .tint = std::nullopt, .maxHeight = 64});
     if (image) gtk_widget_set_size_request(widget(), -1, drawnHeight);
   }
   const std::string* shown_ = nullptr;
