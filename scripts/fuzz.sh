@@ -10,7 +10,7 @@ seconds="${1:-600}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(compact_jwe key_import signed_content cres gateway_answer hex_color key_path card_field checkout_rows cres_screens
-  redirect_url)
+  redirect_url image_header image_decode)
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()

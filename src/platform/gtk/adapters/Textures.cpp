@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ui/ImageLoader.h"
 
@@ -29,12 +30,45 @@ void sizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
   }
 }
 
+// A GIF's frames each carry their own size, which the screen size in its header does not bound, and the decoder
+// sets aside memory for a frame's size before reading its pixels: each frame's claim is held to the cap as well. The
+// blocks are walked as the decoder reads them, passing over a byte that starts none, up to the trailer or the end.
+bool gifFramesWithinCap(const std::string& gif) {
+  auto byte = [&](size_t at) { return at < gif.size() ? uint8_t(gif[at]) : uint8_t(0); };
+  auto le16 = [&](size_t at) { return double(byte(at) | (byte(at + 1) << 8)); };
+  auto colorTable = [](uint8_t flags) -> size_t { return flags & 0x80 ? size_t(3) << ((flags & 7) + 1) : 0; };
+  size_t at = 13 + colorTable(byte(10));
+  auto skipSubBlocks = [&] {
+    while (at < gif.size()) {
+      size_t length = byte(at);
+      at += 1 + length;
+      if (length == 0) return;
+    }
+  };
+  while (at < gif.size()) {
+    const uint8_t introducer = byte(at++);
+    if (introducer == ';') break;
+    if (introducer == '!') {
+      ++at;  // the extension's label
+      skipSubBlocks();
+    } else if (introducer == ',') {
+      const double width = le16(at + 4), height = le16(at + 6);
+      // An empty frame sets nothing aside.
+      if (width > 0 && height > 0 && !ImageLoader::isWithinPixelCap({width, height})) return false;
+      at += 9 + colorTable(byte(at + 8)) + 1;  // position and size, flags, local colours, the code size
+      skipSubBlocks();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 GObjectRef<GdkTexture> textureOf(const Image& image, int maxHeightPx) {
   // The kit's reading of the header first: a claim over the cap is not handed to a decoder at all.
   if (!ImageLoader::isWithinPixelCap(image.pixelSize())) return {};
   const std::string& bytes = image.data();
+  if (image.format() == "gif" && !gifFramesWithinCap(bytes)) return {};
   Decode decode{maxHeightPx};
   auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(sizePrepared), &decode);
