@@ -45,9 +45,11 @@ class PELORA_EXPORT PeloraLinquo {
 
   // ---- Set-up ----
   // Stores the environment and the customization and points the gateway addresses at the environment's host. May
-  // run any number of times; the last call wins.
+  // run any number of times; the last call wins. The customization may be null: the kit's screens then take their
+  // default look (customization() returns a customization without any of the host's choices).
   static void setup(Environment environment, std::shared_ptr<PeloraUICustomization> customization);
-  // The property setters store the value only: they do not switch the gateway addresses.
+  // The property setters store the value only: they do not switch the gateway addresses. The operations are
+  // refused as not set up while the environment or the customization is none.
   static std::optional<Environment> environment();
   static void setEnvironment(std::optional<Environment> environment);
   static std::shared_ptr<PeloraUICustomization> customization();
@@ -94,7 +96,7 @@ class PELORA_EXPORT PeloraLinquo {
                              bool forceWebChallenge, SourceApplication sourceApplication,
                              AuthenticationCallback callback);
   static void tokenize(const PLInput& input, SourceApplication sourceApplication, TokenizeCallback callback);
-  // The shared body of both set-up operations.
+  // The shared body of both set-up operations (a null customization: the default look, as for setup()).
   static void setEnvironment(Environment environment, std::shared_ptr<PeloraUICustomization> customization);
   // True while a guarded operation runs.
   static bool isTransactionInProgress();

@@ -12,6 +12,7 @@
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/jose/DirectoryServerRootCertificates.h"
 #include "PeloraLinquoSDK/records/KitResources.h"
+#include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "PeloraLinquoSDK/records/RunOnMain.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 #include "PeloraLinquoSDK/threeds/DeviceFacts.h"
@@ -106,6 +107,9 @@ void PeloraLinquo::setup(Environment environment, std::shared_ptr<PeloraUICustom
 }
 
 void PeloraLinquo::setEnvironment(Environment environment, std::shared_ptr<PeloraUICustomization> customization) {
+  // Set-up always leaves a customization: none given is the kit's default look, a customization without the host's
+  // choices (no logo, toolbar, label, text box or button looks).
+  if (!customization) customization = std::make_shared<PeloraUICustomization>(std::nullopt, nullptr, nullptr, nullptr);
   {
     std::lock_guard lock(state().mutex);
     state().environment = environment;

@@ -14,6 +14,21 @@ namespace pelora {
 using platform::LayoutAxis;
 using platform::LayoutConstraint;
 
+namespace {
+
+// The close cross's colour: the host's close-button look, else white on the host's toolbar colour. Without a toolbar
+// look the bar is the screen's light background, where white would not show: the cross takes the kit's dark text
+// colour there.
+std::optional<platform::Color> closeTint(const PeloraUICustomization& customization) {
+  const auto& looks = customization.buttonCustomizations();
+  auto chosen = looks.find(string(PeloraButtonType::close));
+  if (!customization.toolbarCustomization() && (chosen == looks.end() || !chosen->second))
+    return kitResources().color("Checkout/Black");
+  return customization.buttonCustomization(PeloraButtonType::close)->backgroundColor();
+}
+
+}  // namespace
+
 std::shared_ptr<HeaderView> HeaderView::make() {
   auto header = std::make_shared<HeaderView>();
   header->setup();
@@ -116,8 +131,7 @@ void HeaderView::setup() {
   }
   row->addArrangedSubview(title);
   auto close = closeButton();
-  auto buttonLook = customization->buttonCustomization(PeloraButtonType::close);
-  close->setTintColor(buttonLook ? buttonLook->backgroundColor() : platform::Color::white());
+  close->setTintColor(closeTint(*customization));
   row->addArrangedSubview(close);
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/gtk/DisplayWindow.h"
+#include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/ui/Window.h"
@@ -19,6 +20,9 @@ struct GtkDisplay::Impl : AdapterHost {
     std::weak_ptr<ViewController> controller;
     std::string title;
     std::vector<std::unique_ptr<DisplayWindow>> windows;
+    // For each window, the widget that had the keyboard focus in the window below when it opened (none for the
+    // root's): where the focus goes back when it closes.
+    std::vector<GObjectRef<GtkWidget>> openers;
     // The views a platform window holds above the root's view (an overlay such as a progress screen): the phone
     // draws them over everything the root presents, so they go over the topmost window of the chain.
     AdapterList above;
@@ -29,6 +33,7 @@ struct GtkDisplay::Impl : AdapterHost {
     ~Root() {
       above.clear();
       windows.clear();
+      openers.clear();
       if (ownWindow) ownWindow->setRootViewController(nullptr);
       if (ownScene) Application::shared().disconnectScene(ownScene);
     }
@@ -41,6 +46,14 @@ struct GtkDisplay::Impl : AdapterHost {
   bool flushing = false;
   guint idle = 0;
   std::vector<const View*> lastUpdated;  // the views the last flush drew again
+  // Where the focus goes back once the flush has drawn everything (a host's button turned back on with it too), and
+  // whether the window gets the keyboard too (the closed window had it).
+  struct FocusReturn {
+    GtkWindow* window;
+    GObjectRef<GtkWidget> widget;
+    bool activate;
+  };
+  std::vector<FocusReturn> focusReturns;
 
   // --- AdapterHost ---
   std::unique_ptr<ViewAdapter> makeAdapter(const std::shared_ptr<View>& view) override {
@@ -92,6 +105,7 @@ struct GtkDisplay::Impl : AdapterHost {
         lastUpdated.push_back(view);
       }
     }
+    returnFocus();
     flushing = false;
   }
 
@@ -108,13 +122,48 @@ struct GtkDisplay::Impl : AdapterHost {
       for (auto& adapter : root.above) ViewAdapter::detach(adapter->widget());
       root.aboveHost = nullptr;
     }
-    while (root.windows.size() > keep) root.windows.pop_back();  // dismissed: their windows close, topmost first
+    // Dismissed: their windows close, topmost first. The focus goes back to what opened the lowest of them, unless
+    // a new window takes its place, which then returns it there in turn.
+    GObjectRef<GtkWidget> opener;
+    bool hadKeyboard = false;
+    while (root.windows.size() > keep) {
+      hadKeyboard = hadKeyboard || gtk_window_is_active(root.windows.back()->window());
+      opener = std::move(root.openers.back());
+      root.openers.pop_back();
+      root.windows.pop_back();
+    }
     for (size_t i = keep; i < chain.size(); ++i) {
       GtkWindow* parent = i == 0 ? nullptr : root.windows[i - 1]->window();
+      if (i == keep && opener)
+        root.openers.push_back(std::move(opener));
+      else
+        root.openers.push_back(GObjectRef<GtkWidget>::take(parent ? gtk_root_get_focus(GTK_ROOT(parent)) : nullptr));
       root.windows.push_back(std::make_unique<DisplayWindow>(*this, chain[i], parent, i == 0 ? root.title : std::string()));
     }
+    if (keep > 0 && chain.size() == keep && (opener || hadKeyboard))
+      focusReturns.push_back({root.windows[keep - 1]->window(), std::move(opener), hadKeyboard});
     for (auto& window : root.windows) window->update();
     updateAbove(root, controller);
+  }
+
+  // Puts the focus of each window a kit window closed over back on the widget that had it, when that widget is still
+  // in the window and can take it; the window takes the keyboard back from the closed one.
+  void returnFocus() {
+    auto pending = std::move(focusReturns);
+    focusReturns.clear();
+    for (auto& [window, widget, activate] : pending) {
+      if (!isOpen(window)) continue;
+      if (activate) gtk_window_present(window);
+      if (widget && gtk_widget_get_root(widget.get()) == GTK_ROOT(window) && gtk_widget_get_mapped(widget.get()))
+        gtk_widget_grab_focus(widget.get());
+    }
+  }
+
+  bool isOpen(GtkWindow* window) const {
+    for (auto& root : roots)
+      for (auto& w : root->windows)
+        if (w->window() == window) return true;
+    return false;
   }
 
   void updateAbove(Root& root, const std::shared_ptr<ViewController>& controller) {

@@ -574,6 +574,31 @@ TEST_F(FlowSandbox, RefusalMatrix) {
   EXPECT_FALSE(PeloraLinquo::isTransactionInProgress());
 }
 
+// Set-up without a customization is set-up with the kit's default look: payments go through, and the customization
+// is one without any of the host's choices. Clearing the customization afterwards still unsets the kit.
+TEST_F(FlowSandbox, SetUpWithoutACustomizationPaysWithTheDefaultLook) {
+  resetPeloraLinquoForTesting();
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, nullptr);
+  auto output = pay(cardInput("4111111111111111"));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->result(), Result::approved) << output->errorCode().value_or(0) << " "
+                                                << output->errorDescription().value_or("");
+  EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 1u);
+  auto look = PeloraLinquo::customization();
+  ASSERT_TRUE(look);
+  EXPECT_FALSE(look->logo());
+  EXPECT_FALSE(look->toolbarCustomization());
+  EXPECT_FALSE(look->labelCustomization());
+  EXPECT_FALSE(look->textBoxCustomization());
+  EXPECT_TRUE(look->buttonCustomizations().empty());
+
+  PeloraLinquo::setCustomization(nullptr);
+  output = pay(cardInput("4111111111111111"));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->errorCode(), 10008);
+  EXPECT_EQ(sandbox_->requestsTo("clientPayment.do").size(), 1u);
+}
+
 TEST_F(FlowSandbox, PaymentStartedFromACallbackIsAccepted) {
   PLInput input = cardInput("4111111111111111");
   std::vector<std::shared_ptr<PLCreatePaymentOutput>> results;

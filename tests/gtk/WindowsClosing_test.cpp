@@ -1,0 +1,149 @@
+// What a person finds when one of the kit's windows closes on the real display: the window below has the keyboard
+// again, on the control that opened the closed one, and the window example's host, whose checkout calls no completion
+// when the person just leaves it, turns its buttons back on. Keys go through the X server (XTest); a window is closed
+// as a window manager closes it.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
+#include "examples/window/CardsScreen.h"
+#include "platform/gtk/GtkDisplay.h"
+#include "platform/ui/AlertController.h"
+#include "tests/gtk/KitOnScreen.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+
+namespace pelora {
+namespace {
+
+using platform::GtkDisplay;
+using testsupport::PersonAtKeyboard;
+using testsupport::runUntil;
+using namespace std::chrono_literals;
+
+// The window example's own screen is the application's window.
+class WindowsClosing : public testsupport::KitAsTheApplication {
+ protected:
+  void SetUp() override {
+    KitAsTheApplication::SetUp();
+    if (IsSkipped()) return;
+    if (!person_.ready()) GTEST_SKIP() << "no X connection for XTest";
+    window_.reset();
+    host_ = std::make_shared<example::CardsScreen>();
+    window_ = platform::showInGtkWindow(host_, "Pelora example");
+    hostWindow_ = GtkDisplay::shared().windowFor(*host_);
+    ASSERT_TRUE(hostWindow_);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(hostWindow_)); }));
+  }
+
+  // The host's buttons, as drawn.
+  std::vector<GtkWidget*> hostButtons() const {
+    std::vector<GtkWidget*> buttons;
+    testsupport::findWidget(GTK_WIDGET(hostWindow_), [&](GtkWidget* w) {
+      if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w))) buttons.push_back(w);
+      return false;
+    });
+    return buttons;
+  }
+
+  // How many of the host's buttons take a click.
+  int sensitiveHostButtons() const {
+    int on = 0;
+    for (GtkWidget* b : hostButtons()) on += gtk_widget_is_sensitive(b) ? 1 : 0;
+    return on;
+  }
+
+  // Whether the window's focus is on `widget` (and the window has the keyboard, when `active`); else what has it, for
+  // the message.
+  static testing::AssertionResult keyboardOn(GtkWindow* window, GtkWidget* widget, bool active = true) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    if ((!active || gtk_window_is_active(window)) && focus == widget) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "window " << (gtk_window_is_active(window) ? "active" : "not active")
+                                       << ", focus on " << PersonAtKeyboard::describe(focus) << ", wanted on "
+                                       << PersonAtKeyboard::describe(widget);
+  }
+
+  PersonAtKeyboard person_;
+  GtkWindow* hostWindow_ = nullptr;
+};
+
+// The person opens the checkout from the example's button with the keyboard and leaves it without paying, by Escape
+// or by closing its window. No completion comes, yet the example's buttons are on again (its screen saw itself
+// appear), and the focus is back on the button that opened the checkout. After Escape the host's window has the
+// keyboard back from the kit; a window the window manager closes, it gives back itself (here, with none running, to
+// no window).
+TEST_F(WindowsClosing, TheExampleIsUsableAgainAfterThePersonLeavesItsCheckout) {
+  struct Way {
+    const char* name;
+    std::function<void(PersonAtKeyboard&, GtkWindow*)> leave;
+    bool hostWindowActive;
+  };
+  const Way ways[] = {
+      {"Escape", [](PersonAtKeyboard& person, GtkWindow*) { person.press(XK_Escape); }, true},
+      {"closing the window", [](PersonAtKeyboard& person, GtkWindow* window) { person.closeWindow(window); }, false},
+  };
+  GtkWidget* opener =
+      testsupport::findButtonLabelled(GTK_WIDGET(hostWindow_), example::CardsScreen::checkoutButtonTitle);
+  ASSERT_TRUE(opener);
+  const int buttons = static_cast<int>(hostButtons().size());
+  ASSERT_GT(buttons, 1);
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_TRUE(person_.focus(hostWindow_));
+    gtk_root_set_focus(GTK_ROOT(hostWindow_), nullptr);
+    ASSERT_TRUE(person_.tabTo(hostWindow_, [&](GtkWidget* w) { return w == opener; }, 10));
+    person_.press(XK_space);
+
+    std::shared_ptr<CheckoutViewController> screen;
+    GtkWindow* checkoutWindow = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
+      checkoutWindow = screen ? GtkDisplay::shared().windowFor(*screen) : nullptr;
+      return checkoutWindow && gtk_widget_get_mapped(GTK_WIDGET(checkoutWindow)) &&
+             !screen->impl().viewModel()->isLoading();
+    })) << "the checkout did not open";
+    EXPECT_EQ(sensitiveHostButtons(), 0) << "the host's buttons are off while its checkout is open";
+
+    ASSERT_TRUE(person_.focus(checkoutWindow));
+    way.leave(person_, checkoutWindow);
+    ASSERT_TRUE(
+        runUntil([&] { return !host_->presentedViewController() && GtkDisplay::shared().windows().size() == 1; }));
+    EXPECT_TRUE(runUntil([&] { return sensitiveHostButtons() == buttons; }))
+        << sensitiveHostButtons() << " of " << buttons << " buttons on";
+    runUntil([&] { return bool(keyboardOn(hostWindow_, opener, way.hostWindowActive)); }, 5s);
+    EXPECT_TRUE(keyboardOn(hostWindow_, opener, way.hostWindowActive));
+  }
+  EXPECT_TRUE(sandbox_->requestsTo("clientPayment.do").empty()) << "nothing was paid";
+}
+
+// Inside the kit too: the delete confirmation, opened from a saved card's delete button with the keyboard and
+// dismissed by Escape, gives the keyboard back to that button in the checkout's window.
+TEST_F(WindowsClosing, TheDeleteConfirmationGivesTheKeyboardBackToItsButton) {
+  int completions = 0;
+  auto screen = openCheckout("gtk-closing-delete", &completions);
+  ASSERT_TRUE(screen);
+  auto saved = expandCheckoutRow<BaseTableViewCell>(screen, "4****0036");
+  ASSERT_TRUE(saved);
+  GtkWidget* remove = widget(saved->deleteButton());
+  ASSERT_TRUE(remove && gtk_widget_get_mapped(remove));
+  GtkWindow* checkoutWindow = GtkDisplay::shared().windowFor(*screen);
+  ASSERT_TRUE(person_.focus(checkoutWindow));
+  ASSERT_TRUE(gtk_widget_grab_focus(remove));
+  person_.press(XK_space);
+  GtkWindow* dialog = presentedAlertWindow(screen);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(person_.focus(dialog));
+  person_.press(XK_Escape);
+  ASSERT_TRUE(
+      runUntil([&] { return !screen->presentedViewController() && GtkDisplay::shared().windows().size() == 2; }));
+  runUntil([&] { return bool(keyboardOn(checkoutWindow, remove)); }, 5s);
+  EXPECT_TRUE(keyboardOn(checkoutWindow, remove));
+  EXPECT_EQ(completions, 0);
+}
+
+}  // namespace
+}  // namespace pelora
