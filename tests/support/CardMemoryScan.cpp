@@ -141,6 +141,22 @@ std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounde
   return hits;
 }
 
+std::set<std::string> MemorySnapshot::digitRuns(size_t length) const {
+  std::set<std::string> runs;
+  for (const auto& r : regions_) {
+    size_t run = 0;
+    for (size_t i = 0; i <= r.bytes.size(); ++i) {
+      if (i < r.bytes.size() && r.bytes[i] >= '0' && r.bytes[i] <= '9') {
+        ++run;
+        continue;
+      }
+      if (run == length) runs.emplace(r.bytes.data() + i - length, length);
+      run = 0;
+    }
+  }
+  return runs;
+}
+
 std::string describe(const std::vector<MemoryHit>& hits) {
   std::ostringstream text;
   for (const auto& h : hits)
@@ -182,9 +198,10 @@ void expectCardGoneOnceDropped(KitHostProcess& host) {
   {
     const MemorySnapshot before(host.pid());
     ASSERT_TRUE(before.find(plainTail, false).empty());
+    const auto present = before.digitRuns(3);
     for (int candidate = 947; candidate < 1947 && cvv.empty(); candidate += 7) {
       std::string text = std::to_string(100 + candidate % 900);
-      if (before.find(text, true).empty()) cvv = text;
+      if (!present.contains(text)) cvv = text;
     }
   }
   ASSERT_FALSE(cvv.empty()) << "every candidate CVV is already in the kit's memory";

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,8 @@ class MemorySnapshot {
   explicit MemorySnapshot(pid_t pid);
   // Every place `needle` occurs; with `bounded`, only where no digit touches it.
   std::vector<MemoryHit> find(std::string_view needle, bool bounded) const;
+  // Every run of exactly `length` digits that no other digit touches, in one pass.
+  std::set<std::string> digitRuns(size_t length) const;
 
  private:
   struct Region {
