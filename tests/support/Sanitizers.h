@@ -4,17 +4,18 @@
 
 namespace pelora::testsupport {
 
+// Also a macro, for code that a sanitizer's own allocator rules out (a replaced operator delete).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
+#define PELORA_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
+#define PELORA_SANITIZED 1
 #endif
-#else
-inline constexpr bool kSanitized = false;
 #endif
+#ifndef PELORA_SANITIZED
+#define PELORA_SANITIZED 0
+#endif
+inline constexpr bool kSanitized = PELORA_SANITIZED != 0;
 
 // A peak-memory limit in KB: as given in a plain build, no limit under a sanitizer.
 constexpr long peakLimitKb(long plainKb) { return kSanitized ? (1L << 40) : plainKb; }

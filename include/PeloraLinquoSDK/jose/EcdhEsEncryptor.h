@@ -65,6 +65,9 @@ class PELORA_EXPORT EcdhEsEncryptor : public JWEEncryptor {
 
   JWEEncryptionResult encrypt(const Bytes& plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
                               const JWEEncryptionOptions& options) const override;
+  // The same for a plaintext read where it is (SecretBytes, text): no copy of it is made.
+  JWEEncryptionResult encrypt(ByteView plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
+                              const JWEEncryptionOptions& options) const;
   Bytes decrypt(const Jwk& key, const JSONWebEncryptionHeader& header, const Bytes& encryptedKey, const Bytes& iv,
                 const Bytes& ciphertext, const Bytes& tag, const Bytes& aad) const override;
 

@@ -31,10 +31,11 @@ class PELORA_EXPORT JSONWebEncryption {
 // matching private key. A plain value. Errors: ECDHEESError, JoseError, the JSON reader's error.
 class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
  public:
-  EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
+  // The plaintext is read where it is (Bytes, SecretBytes, text): no copy of it is made.
+  EcdhEsJwe(ByteView plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
             const JWEEncryptionOptions& options = {});
   // A header dictionary; "alg" defaults to "ECDH-ES+A256KW" and "enc" to "A256GCM" when absent.
-  EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const nlohmann::json& headerDic,
+  EcdhEsJwe(ByteView plaintext, const EcPublicJwk& pubKey, const nlohmann::json& headerDic,
             const JWEEncryptionOptions& options = {});
   // The public key as JWK JSON bytes or text.
   EcdhEsJwe(const Bytes& plaintext, const Bytes& pubKeyJwkJson, const JSONWebEncryptionHeader& header,
@@ -78,8 +79,8 @@ class PELORA_EXPORT EcdhEsJwe : public JSONWebEncryption {
  private:
   EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes ciphertext, Bytes tag, Bytes aad);
   static EcdhEsJwe fromCompactText(std::string_view text);
-  static EcdhEsJwe encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
-                               const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options);
+  static EcdhEsJwe encryptWith(ByteView plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
+                               const JWEEncryptionOptions& options);
   EcdhEsJweHeader header_;
   Bytes encryptedKey_, iv_, ciphertext_, tag_, aad_;
 };

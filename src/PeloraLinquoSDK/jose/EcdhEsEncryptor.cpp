@@ -112,6 +112,11 @@ std::pair<EcdhEsAlgorithm, EncryptionAlgorithm> EcdhEsEncryptor::parseAlgorithms
 JWEEncryptionResult EcdhEsEncryptor::encrypt(const Bytes& plaintext, const Jwk& key,
                                              const JSONWebEncryptionHeader& header,
                                              const JWEEncryptionOptions& options) const {
+  return encrypt(ByteView(plaintext), key, header, options);
+}
+
+JWEEncryptionResult EcdhEsEncryptor::encrypt(ByteView plaintext, const Jwk& key, const JSONWebEncryptionHeader& header,
+                                             const JWEEncryptionOptions& options) const {
   auto [alg, enc] = parseAlgorithms(header);
   const auto* recipient = dynamic_cast<const EcPublicJwk*>(&key);
   if (!recipient) throw ECDHEESError::invalidJWK("key must be an ECPublicKey");

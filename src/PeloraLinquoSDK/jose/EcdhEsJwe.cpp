@@ -39,18 +39,18 @@ EcdhEsJwe::EcdhEsJwe(EcdhEsJweHeader header, Bytes encryptedKey, Bytes iv, Bytes
 // A large ciphertext's memory is kept for the next JWE: see SpareBuffers.h.
 EcdhEsJwe::~EcdhEsJwe() { jose_internal::giveBackBuffer(ciphertext_); }
 
-EcdhEsJwe EcdhEsJwe::encryptWith(const Bytes& plaintext, const EcPublicJwk& pubKey,
-                                 const JSONWebEncryptionHeader& header, const JWEEncryptionOptions& options) {
+EcdhEsJwe EcdhEsJwe::encryptWith(ByteView plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
+                                 const JWEEncryptionOptions& options) {
   JWEEncryptionResult r = EcdhEsEncryptor::shared().encrypt(plaintext, pubKey, header, options);
   return EcdhEsJwe(std::move(r.header), std::move(r.encryptedKey), std::move(r.iv), std::move(r.ciphertext),
                    std::move(r.tag), options.aad.value_or(Bytes{}));
 }
 
-EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
+EcdhEsJwe::EcdhEsJwe(ByteView plaintext, const EcPublicJwk& pubKey, const JSONWebEncryptionHeader& header,
                      const JWEEncryptionOptions& options)
     : EcdhEsJwe(encryptWith(plaintext, pubKey, header, options)) {}
 
-EcdhEsJwe::EcdhEsJwe(const Bytes& plaintext, const EcPublicJwk& pubKey, const nlohmann::json& headerDic,
+EcdhEsJwe::EcdhEsJwe(ByteView plaintext, const EcPublicJwk& pubKey, const nlohmann::json& headerDic,
                      const JWEEncryptionOptions& options)
     : EcdhEsJwe(encryptWith(plaintext, pubKey, headerFromDictionary(headerDic), options)) {}
 

@@ -60,7 +60,8 @@ std::string JWEHelper::encryptDeviceDataEC(const std::string& deviceData, const 
   const json header = {{"alg", "ECDH-ES"}, {"enc", "A128CBC-HS256"}, {"apv", apv}};
   JWEEncryptionOptions options;
   options.ephemeralKeyPair = ephemeralKeyPair;
-  return EcdhEsJwe(bytesOf(deviceData), recipient, header, options).compactSerializedString();
+  // Encrypted from the caller's text where it is: a plain copy would outlive the call unwiped.
+  return EcdhEsJwe(byteView(deviceData), recipient, header, options).compactSerializedString();
 }
 
 std::string JWEHelper::encryptDeviceDataRSA(const std::string& deviceData, const SecKey& dsPublicKey) const {

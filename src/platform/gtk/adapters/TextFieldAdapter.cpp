@@ -11,10 +11,20 @@
 namespace pelora::platform {
 namespace {
 
+// Overwrites a string's whole buffer and empties it: what is typed may be a card number. (The kit's wipe helpers are
+// internal to its library; the display has only the platform layer to call.)
+void wipe(std::string& text) {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
 class TextFieldAdapter : public ViewAdapter {
  public:
   TextFieldAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_entry_new()) {
     GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(widget()));
+    // GTK's undo history keeps the text of every edit and never wipes it; the field's text lives in wiping memory
+    // only, and the field has no undo of its own.
+    gtk_editable_set_enable_undo(GTK_EDITABLE(widget()), FALSE);
     connect(text, "insert-text", [](GtkEditable* editable, const char* chars, int length, int* position, gpointer data) {
       auto* self = static_cast<TextFieldAdapter*>(data);
       if (self->updating_) return;
@@ -26,7 +36,10 @@ class TextFieldAdapter : public ViewAdapter {
         field->setSelectedRange({static_cast<size_t>(start), static_cast<size_t>(end - start)});
       else
         field->setCaretPosition(static_cast<size_t>(*position));
-      field->insertText(std::string(chars, length < 0 ? std::strlen(chars) : static_cast<size_t>(length)));
+      // A paste comes as one text, on the heap once it is longer than a few characters.
+      std::string typed(chars, length < 0 ? std::strlen(chars) : static_cast<size_t>(length));
+      field->insertText(typed);
+      wipe(typed);
       self->show(*field);
       *position = static_cast<int>(field->caretPosition());
     });
@@ -69,9 +82,7 @@ class TextFieldAdapter : public ViewAdapter {
       // GTK keeps a copy of its own in the entry's buffer; this one, needed for the terminating NUL, is wiped.
       std::string text(field.text());
       gtk_editable_set_text(editable, text.c_str());
-      // The kit's wipe helpers are internal to its library; the display has only the platform layer to call.
-      explicit_bzero(text.data(), text.capacity());
-      text.clear();
+      wipe(text);
     }
     int caret = static_cast<int>(field.caretPosition());
     if (gtk_editable_get_position(editable) != caret) gtk_editable_set_position(editable, caret);

@@ -1,0 +1,117 @@
+// Card data left in a kit process's memory. The test starts a second copy of its own program as the kit's host (a
+// gtest filter that picks the host's test, and an environment variable with the two pipe ends); the host takes a
+// card, lets a person pay with it, drops everything and waits. The test reads every writable mapping of the host
+// (/proc/<pid>/mem; the host is its child) and looks for the card number and the CVV.
+//
+// The card goes over a pipe (not argv or the environment, which stay in the host's memory), and the host's own copy
+// is a Line, wiped when it is dropped. The protocol, one line each: host "ready"; test "<number> <cvv>"; host "typed"
+// (the card is in the kit's fields); test "pay"; host "dropped" (both payments done, everything released); test
+// "bye".
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pelora::testsupport {
+
+// Writes `line` and a newline; the buffer that held them is wiped.
+bool writeLine(int fd, std::string_view line);
+
+// One line of at most 127 bytes, read byte by byte (no stdio buffer keeps a copy) and wiped when dropped.
+class Line {
+ public:
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { clear(); }
+  bool read(int fd);
+  std::string_view view() const { return std::string_view(text_, size_); }
+  void clear();
+
+ private:
+  char text_[128] = {};
+  size_t size_ = 0;
+};
+
+// The card as the host received it: "<number> <cvv>", held in a Line.
+class CardLine {
+ public:
+  bool read(int fd) { return line_.read(fd) && line_.view().find(' ') != std::string_view::npos; }
+  std::string_view number() const { return line_.view().substr(0, line_.view().find(' ')); }
+  std::string_view cvv() const { return line_.view().substr(line_.view().find(' ') + 1); }
+  void clear() { line_.clear(); }
+
+ private:
+  Line line_;
+};
+
+// The host's pipe ends (from the parent, to the parent) when this process was started as the host by a test that
+// uses `environmentName`; none otherwise.
+std::optional<std::pair<int, int>> kitHostPipes(const char* environmentName);
+
+// The running host: a copy of this test program that runs only `hostTest` (a gtest filter), with `environmentName`
+// naming its pipe ends, and `extraEnvironment` ("NAME=value") beside this process's environment. Its destructor says
+// "bye" and expects it to end well.
+class KitHostProcess {
+ public:
+  KitHostProcess(const std::string& hostTest, const char* environmentName,
+                 const std::vector<std::string>& extraEnvironment);
+  ~KitHostProcess();
+  KitHostProcess(const KitHostProcess&) = delete;
+  KitHostProcess& operator=(const KitHostProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool expect(std::string_view word);
+  bool send(std::string_view line) { return writeLine(out_, line); }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// One place `needle` occurs in another process's memory.
+struct MemoryHit {
+  std::string mapping;
+  std::uintptr_t address;
+  std::string context;  // the printable neighbourhood
+};
+
+// The writable memory of `pid` as it is now, read once to be searched for several texts.
+class MemorySnapshot {
+ public:
+  explicit MemorySnapshot(pid_t pid);
+  // Every place `needle` occurs; with `bounded`, only where no digit touches it.
+  std::vector<MemoryHit> find(std::string_view needle, bool bounded) const;
+  // Every run of exactly `length` digits that no other digit touches, in one pass.
+  std::set<std::string> digitRuns(size_t length) const;
+
+ private:
+  struct Region {
+    std::string mapping;
+    std::uintptr_t from;
+    std::vector<char> bytes;
+  };
+  std::vector<Region> regions_;
+};
+std::string describe(const std::vector<MemoryHit>& hits);
+
+// A Visa number no other test uses: random digits under a fixed prefix, with its check digit.
+std::string uniqueCardNumber();
+// The number in groups of four, as the card fields show it.
+std::string groupedCardNumber(std::string_view digits);
+
+// The test's side of the protocol: waits for "ready", picks a card and a CVV not yet in the host's memory, sends them,
+// checks the scan sees them once typed, says "pay" and, once the host has dropped everything, expects no copy of
+// either. A string that was cleared but not wiped keeps all but its first byte: the number is looked for without its
+// first digit, as typed and as grouped.
+void expectCardGoneOnceDropped(KitHostProcess& host);
+
+}  // namespace pelora::testsupport
