@@ -218,6 +218,7 @@ void DisplayWindow::update() {
     // A new screen opens on its first field or choice, not on the header's buttons.
     if (GtkWidget* input = firstInput(content_->widget())) gtk_window_set_focus(window(), input);
   }
+  fitContent(*view);
 }
 
 namespace {
@@ -244,8 +245,10 @@ GdkRectangle DisplayWindow::screenArea() const {
 
 void DisplayWindow::fit() {
   if (builtOnce_ || !content_) return;
-  auto view = content_->view();
-  if (!view) return;
+  if (auto view = content_->view()) fitContent(*view);
+}
+
+void DisplayWindow::fitContent(const View& content) {
   GdkRectangle screen = screenArea();
   // The content's height, with the header's and the window's own border (drawn by the window itself where the
   // desktop draws none), stays within the screen.
@@ -270,7 +273,7 @@ void DisplayWindow::fit() {
   if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-  int wanted = holdsTable(*view) ? allowedHeight_ : std::min(natural, allowedHeight_);
+  int wanted = holdsTable(content) ? allowedHeight_ : std::min(natural, allowedHeight_);
   if (wanted <= fittedHeight_) return;
   fittedHeight_ = wanted;
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), wanted);

@@ -50,6 +50,7 @@ class DisplayWindow {
   GtkWidget* barButton(bool atStart);
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
+  void fitContent(const View& content);
   // The size of the monitor the window is on (before it is placed, the first one); empty when there is none.
   GdkRectangle screenArea() const;
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
