@@ -21,6 +21,7 @@ namespace pelora {
 namespace {
 
 using testsupport::runScreenProbe;
+using testsupport::textOf;
 using namespace std::chrono_literals;
 
 constexpr long kDisplayPeakKb = testsupport::peakLimitKb(400 * 1024);
@@ -125,22 +126,6 @@ TEST_F(DisplayScreenLimits, HugeLogoIsNeverDecoded) {
 TEST_F(DisplayScreenLimits, HugeIssuerImageIsNeverDecoded) {
   PROBE_OR_SKIP(values, "challenge", {"--image", hugeIssuerImage()});
   expectApprovedWithoutImage(values);
-}
-
-// `chars` characters of text; with spaces it wraps at words, without it is one word the layout must break.
-std::string textOf(std::size_t chars, bool words) {
-  const std::u32string unit = words ? U"Zahlung best\u00e4tigen " : U"\u00c9tape\u0432\u0445\u043e\u0434";
-  std::string out;
-  for (std::size_t i = 0; i < chars; ++i) {
-    char32_t c = unit[i % unit.size()];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // Seven texts at the kit's bound of 4,096 characters each on the text challenge screen: the screen shows, the code

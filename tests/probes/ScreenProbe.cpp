@@ -3,7 +3,7 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--ds ID=DER_PATH]...
+//                       [--card NUMBER] [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -11,13 +11,19 @@
 //              screen
 //   challenge  pays with the sandbox's text-challenge card; waits for the challenge screen (and the --image
 //              address), types the code and submits it, then waits for the result
+//   cancel     pays with the --card of a challenge kind; waits for its challenge screen, then presses the screen's
+//              Cancel (on the display: the Cancel button of its window) and waits for the result
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
-// display, and the checkout also prints the most widgets its table held at once (table_widgets).
+// display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
+// size of its window and of the monitor it is on (window=WxH, monitor=WxH); the cancel scenario prints these too,
+// once the challenge window has painted, with its title and whether the screen's primary control is wholly in sight
+// in it (primary_in_sight).
 //
 // Printed: outcome=screen|result, figures of the scenario (rows, cells, logos, image, result, ms), then peak_rss_kb.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +34,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
@@ -49,6 +58,7 @@
 
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
 #endif
 
 namespace pelora {
@@ -64,6 +74,7 @@ struct Options {
   bool gtk = false;
   std::optional<std::string> image;
   std::optional<std::size_t> maxRows;
+  std::string card;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -105,6 +116,34 @@ long long widgetsOf(const platform::View& view) {
 
 void print(const std::string& key, const std::string& value) { std::printf("%s=%s\n", key.c_str(), value.c_str()); }
 void print(const std::string& key, long long value) { print(key, std::to_string(value)); }
+
+#if PELORA_PROBE_GTK
+// The size of `window` and of the monitor it is on, as window=WxH and monitor=WxH.
+void printSize(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  print("window",
+        std::to_string(gdk_surface_get_width(surface)) + "x" + std::to_string(gdk_surface_get_height(surface)));
+  GdkRectangle monitor{};
+  if (GdkMonitor* m = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface))
+    gdk_monitor_get_geometry(m, &monitor);
+  print("monitor", std::to_string(monitor.width) + "x" + std::to_string(monitor.height));
+}
+
+// Whether `widget` is drawn wholly in sight: shown, and inside each widget it sits in (a scrolled area shows only its
+// own part), up to its window.
+bool inSight(GtkWidget* widget) {
+  if (!widget || !gtk_widget_get_mapped(widget)) return false;
+  GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget));
+  graphene_rect_t box;
+  if (!gtk_widget_compute_bounds(widget, window, &box) || box.size.width <= 0 || box.size.height <= 0) return false;
+  for (GtkWidget* around = gtk_widget_get_parent(widget); around; around = gtk_widget_get_parent(around)) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(around, window, &bounds) || !graphene_rect_contains_rect(&bounds, &box))
+      return false;
+  }
+  return true;
+}
+#endif
 
 // The most memory this process has held resident (VmHWM), in kilobytes.
 long long peakRssKb() {
@@ -151,6 +190,7 @@ class Probe {
     started_ = Clock::now();
     if (options_.scenario == "checkout" || options_.scenario == "logos") return checkout();
     if (options_.scenario == "challenge") return challenge();
+    if (options_.scenario == "cancel") return cancel();
     std::fprintf(stderr, "unknown scenario %s\n", options_.scenario.c_str());
     return 2;
   }
@@ -235,6 +275,12 @@ class Probe {
       bool opened = waitFor([&] { return handler->sections[lastSection].items[lastRow].state->isSelected; }, 20s);
       print("last_row_opened", opened ? 1 : 0);
     }
+#if PELORA_PROBE_GTK
+    if (GtkWindow* window = gtkOn ? platform::GtkDisplay::shared().windowFor(*screen) : nullptr) {
+      platform::waitForPaintedFrame(window, 20s);
+      printSize(window);
+    }
+#endif
     if (options_.image) {
       auto image = loadedImage(*options_.image);
       print("image", image ? "shown" : "refused");
@@ -258,26 +304,33 @@ class Probe {
     }
   }
 
-  int challenge() {
-    PeloraLinquo::createPayment(PLViewControllerOwner(host_),
-                                testsupport::cardPaymentInput("4000000000001000", "probe-challenge"),
+  // Pays with `card` and waits for its challenge screen; null, with the result printed, when the payment ends first.
+  std::shared_ptr<PLBaseViewController> payIntoChallenge(const std::string& card, const std::string& session) {
+    PeloraLinquo::createPayment(PLViewControllerOwner(host_), testsupport::cardPaymentInput(card, session),
                                 nlohmann::json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput> o) {
                                   result_ = std::move(o);
                                   ++calls_;
                                 });
-    std::shared_ptr<PLTextChallengeController> screen;
+    std::shared_ptr<PLBaseViewController> screen;
     waitFor([&] {
       auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
       if (calls_ > 0 || !nav || nav->isBeingPresented()) return calls_ > 0;
-      screen = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
+      screen = std::dynamic_pointer_cast<PLBaseViewController>(nav->topViewController());
       return screen && screen->isViewLoaded() && screen->challengeType();
     });
     if (!screen) {
       waitFor([&] { return calls_ > 0; });
       printResult();
-      return 0;
+      return nullptr;
     }
     printElapsed("screen_ms");
+    return screen;
+  }
+
+  int challenge() {
+    auto screen =
+        std::dynamic_pointer_cast<PLTextChallengeController>(payIntoChallenge("4000000000001000", "probe-challenge"));
+    if (!screen) return 0;
     if (options_.image) {
       auto image = loadedImage(*options_.image);
       settle();
@@ -293,6 +346,83 @@ class Probe {
     printResult();
     return 0;
   }
+
+  int cancel() {
+    auto screen = payIntoChallenge(options_.card, "probe-cancel");
+    if (!screen) return 0;
+    bool pressed = false;
+#if PELORA_PROBE_GTK
+    if (gtkOn) pressed = describeWindow(*screen);
+#endif
+    if (!gtkOn) {
+      if (auto item = screen->navigationItem().rightBarButtonItem) {
+        item->tap();
+        pressed = true;
+      }
+    }
+    print("cancel_pressed", pressed ? 1 : 0);
+    waitFor([&] { return calls_ > 0; });
+    settle();
+    printElapsed("ms");
+    printResult();
+    return 0;
+  }
+
+#if PELORA_PROBE_GTK
+  // The challenge window once it has painted (a page once it has loaded): what `cancel` prints of it. Then clicks
+  // its Cancel; false when it has none.
+  bool describeWindow(PLBaseViewController& screen) {
+    auto& display = platform::GtkDisplay::shared();
+    GtkWindow* window = nullptr;
+    auto web = dynamic_cast<PLWebChallengeController*>(&screen);
+    waitFor([&] {
+      window = display.windowFor(screen);
+      return window && gtk_widget_get_mapped(GTK_WIDGET(window)) && (!web || web->webViewDidFinishLoad());
+    });
+    if (!window) return false;
+    platform::waitForPaintedFrame(window, 20s);
+    const char* title = gtk_window_get_title(window);
+    print("title", title ? title : "");
+    printSize(window);
+    print("primary_in_sight", primaryInSight(screen) ? 1 : 0);
+    std::function<GtkWidget*(GtkWidget*)> cancelIn = [&](GtkWidget* w) -> GtkWidget* {
+      const char* label = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
+      if (label && std::string(label) == "Cancel" && gtk_widget_get_mapped(w)) return w;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = cancelIn(c)) return found;
+      return nullptr;
+    };
+    GtkWidget* cancel = cancelIn(gtk_window_get_titlebar(window));
+    if (!cancel) return false;
+    g_signal_emit_by_name(cancel, "clicked");
+    return true;
+  }
+
+  // The control that answers the screen: its submit or continue button, or the submit control of the issuer's page
+  // (in sight in the page, whose view is in sight in the window).
+  static bool primaryInSight(PLBaseViewController& screen) {
+    auto& display = platform::GtkDisplay::shared();
+    std::shared_ptr<platform::View> primary;
+    if (auto text = dynamic_cast<PLTextChallengeController*>(&screen)) primary = text->challengeSubmitButton();
+    if (auto select = dynamic_cast<PLSelectorController*>(&screen)) primary = select->challengeSubmitButton();
+    if (auto oob = dynamic_cast<PLOutOfBandController*>(&screen)) primary = oob->continueButton();
+    if (primary) return inSight(display.widgetFor(*primary));
+    auto web = dynamic_cast<PLWebChallengeController*>(&screen);
+    if (!web || !inSight(display.widgetFor(*web->webView()))) return false;
+    std::optional<nlohmann::json> answer;
+    bool done = false;
+    web->webView()->evaluateJavaScript(
+        "(() => { const c = document.querySelector('[type=submit]'); if (!c) return false;"
+        " const r = c.getBoundingClientRect();"
+        " return r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth; })()",
+        [&](std::optional<nlohmann::json> result, std::optional<platform::WebError>) {
+          answer = std::move(result);
+          done = true;
+        });
+    waitFor([&] { return done; }, 20s);
+    return answer && answer->is_boolean() && answer->get<bool>();
+  }
+#endif
 
   Options options_;
   std::shared_ptr<platform::ViewController> host_;
@@ -317,6 +447,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.gtk = true;
     } else if (arg == "--image" && i + 1 < argc) {
       o.image = argv[++i];
+    } else if (arg == "--card" && i + 1 < argc) {
+      o.card = argv[++i];
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
@@ -339,8 +471,8 @@ int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge [--gtk] [--image URL] "
-                 "[--max-rows N] [--ds ID=DER_PATH]...\n",
+                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel [--gtk] [--image URL] "
+                 "[--max-rows N] [--card NUMBER] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }
@@ -368,5 +500,8 @@ int main(int argc, char** argv) {
   int status = Probe(*options).run();
   print("peak_rss_kb", peakRssKb());
   std::fflush(stdout);
+  // After a cancellation the kit still reads the ACS's answer to it on a queue of its own: the probe does not run
+  // the static destructors under that thread.
+  if (options->scenario == "cancel") std::_Exit(status);
   return status;
 }

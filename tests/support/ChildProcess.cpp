@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 extern char** environ;
@@ -36,7 +37,15 @@ ChildRun runChild(const std::vector<std::string>& argv, std::chrono::millisecond
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> environment;
-  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  // A name given in `extraEnvironment` replaces this process's own value (the first one found is the one used).
+  auto replaced = [&](const char* entry) {
+    return std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& e) {
+      auto eq = e.find('=');
+      return eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0;
+    });
+  };
+  for (char** e = environ; *e; ++e)
+    if (!replaced(*e)) environment.push_back(*e);
   for (const auto& e : extraEnvironment) environment.push_back(const_cast<char*>(e.c_str()));
   environment.push_back(nullptr);
   pid_t pid = 0;

@@ -20,8 +20,8 @@ struct ChildRun {
   std::map<std::string, std::string> values() const;
 };
 
-// Starts `argv[0]` with the arguments, in this process's environment plus `extraEnvironment` ("NAME=value"), and
-// waits for it to end, at most `timeout` (then kills it).
+// Starts `argv[0]` with the arguments, in this process's environment plus `extraEnvironment` ("NAME=value", in place
+// of this process's value of NAME), and waits for it to end, at most `timeout` (then kills it).
 ChildRun runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                   const std::vector<std::string>& extraEnvironment = {});
 

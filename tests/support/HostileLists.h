@@ -52,11 +52,29 @@ std::string offeredMethodsAnswer(int count, Logo logo) {
   return nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", methods}}.dump();
 }
 
+// `chars` characters of text; with spaces it wraps at words, without it is one word the layout must break.
+inline std::string textOf(std::size_t chars, bool words) {
+  const std::u32string unit = words ? U"Zahlung best\u00e4tigen " : U"\u00c9tape\u0432\u0445\u043e\u0434";
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    char32_t c = unit[i % unit.size()];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 // Runs the screen probe against `sandbox` (see tests/probes/ScreenProbe.cpp); a generous time-out, so a slow machine
-// does not fail it: what the tests judge is the outcome and the peak memory.
+// does not fail it: what the tests judge is the outcome and the peak memory. `environment` ("NAME=value") is the
+// probe's in place of this process's (e.g. another DISPLAY).
 inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::string& scenario,
                                std::vector<std::string> extra = {},
-                               std::chrono::milliseconds timeout = std::chrono::minutes(5)) {
+                               std::chrono::milliseconds timeout = std::chrono::minutes(5),
+                               const std::vector<std::string>& environment = {}) {
   const auto& s = sandbox.settings();
   std::vector<std::string> argv = {PELORA_SCREEN_PROBE, s.gatewayUrl, s.trustAnchorPemPath, scenario};
   for (const auto& ds : s.directoryServers) {
@@ -64,7 +82,7 @@ inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::strin
     argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
   }
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return runChild(argv, timeout);
+  return runChild(argv, timeout, environment);
 }
 
 // A suite of probe runs against one sandbox, whose gateway answers and ACS are plain again before each test.

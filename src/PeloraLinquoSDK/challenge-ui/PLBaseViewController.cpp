@@ -76,7 +76,7 @@ void PLBaseViewController::loadView() {
 
 void PLBaseViewController::viewDidLoad() {
   platform::ViewController::viewDidLoad();
-  setTitle("Secure Checkout");
+  setTitle(screenName);
   if (auto nav = navigationController()) {
     auto bar = nav->navigationBar();
     bar->setTitleTextAttributes({std::nullopt, Color::black()});

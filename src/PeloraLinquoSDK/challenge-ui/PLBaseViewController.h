@@ -68,10 +68,14 @@ class PLBaseViewController : public platform::ViewController {
   virtual void onResume();
   // Sends the cancellation CReq, reports the cancellation, dismisses the screens; each step skipped without its object.
   virtual void cancelButtonTapped();
-  // The issuer's heading, once the challenge gave one.
+  // The screens' own name, the window's title until the issuer gives a heading (the bar's title may be empty).
+  static constexpr const char* screenName = "Secure Checkout";
+
+  // The issuer's heading, once the challenge gave one; else the bar's title, else the screens' own name.
   std::optional<std::string> windowTitle() const override {
     if (header_ && header_->text() && !header_->text()->empty()) return header_->text();
-    return std::nullopt;
+    if (title() && !title()->empty()) return title();
+    return std::string(screenName);
   }
   // Escape or closing the window: the same as Cancel.
   bool performEscape() override {

@@ -1,6 +1,7 @@
 #include "platform/gtk/DisplayWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
@@ -296,14 +297,50 @@ bool holdsTable(const View& view) {
 }
 }  // namespace
 
+GdkRectangle DisplayWindow::screenArea() const {
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window()));
+  GObjectRef<GdkMonitor> monitor;
+  if (GdkMonitor* at = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr)
+    monitor = GObjectRef<GdkMonitor>::take(at);
+  else if (g_list_model_get_n_items(gdk_display_get_monitors(display)) > 0)
+    monitor = GObjectRef<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_geometry(monitor.get(), &area);
+  return area;
+}
+
+void DisplayWindow::fit() {
+  if (builtOnce_ || !content_) return;
+  if (auto view = content_->view()) fitContent(*view);
+}
+
 void DisplayWindow::fitContent(const View& content) {
+  GdkRectangle screen = screenArea();
+  // The content's height, with the header's and the window's own border (drawn by the window itself where the
+  // desktop draws none), stays within the screen.
+  int allowed = maxContentHeight;
+  if (screen.height > 0) {
+    int header = 0;
+    if (gtk_widget_get_visible(header_))
+      gtk_widget_measure(header_, GTK_ORIENTATION_VERTICAL, -1, nullptr, &header, nullptr, nullptr);
+    double borderX = 0, borderY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window()), &borderX, &borderY);
+    allowed = std::max(1, std::min(allowed, screen.height - header - 2 * static_cast<int>(std::ceil(borderY))));
+  }
+  if (allowed != allowedHeight_) {
+    allowedHeight_ = allowed;
+    fittedHeight_ = std::min(fittedHeight_, allowed);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), fittedHeight_);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), allowed);
+  }
   // A shown window does not grow to a scrolled area's natural height, so the area asks for as much of its content
   // as fits (content that arrives or opens later too); beyond that it scrolls. A table draws only the rows it has
   // room for, so its natural height says little: a window holding one takes the whole height allowed.
-  if (fittedHeight_ >= maxContentHeight) return;
+  if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-  int wanted = holdsTable(content) ? maxContentHeight : std::min(natural, maxContentHeight);
+  int wanted = holdsTable(content) ? allowedHeight_ : std::min(natural, allowedHeight_);
   if (wanted <= fittedHeight_) return;
   fittedHeight_ = wanted;
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), wanted);

@@ -16,7 +16,8 @@ namespace pelora::platform {
 
 class DisplayWindow {
  public:
-  // The most the content takes in height before it scrolls: with the header, the window fits a 768-pixel screen.
+  // The most the content takes in height before it scrolls: with the header, the window fits a 768-pixel screen. A
+  // smaller screen allows less.
   static constexpr int maxContentHeight = 600;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
@@ -36,6 +37,9 @@ class DisplayWindow {
   // The title, the header bar and the content, brought in line with the controller. Cheap when nothing changed: the
   // content's own adapters update on their views' changes.
   void update();
+  // Sizes the window to its content, once the content's widgets are up to date with their views: it grows to show
+  // what it holds, within the screen.
+  void fit();
   // Escape or the window's close: the screen's own way out. False when it has none.
   bool escape();
 
@@ -49,6 +53,8 @@ class DisplayWindow {
   void fitContent(const View& content);
   // Puts the focus where a person starts on the screen, while they have not moved it.
   void placeOpeningFocus();
+  // The size of the monitor the window is on (before it is placed, the first one); empty when there is none.
+  GdkRectangle screenArea() const;
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
   // A widget's own style sheet and the rules it holds.
   struct Style {
@@ -75,6 +81,7 @@ class DisplayWindow {
   GtkWidget* scroller_ = nullptr;  // scrolls the frame when it is taller than a small screen allows
   GtkWidget* frame_ = nullptr;   // a column holding the content
   int fittedHeight_ = 0;         // the content height the scrolled area asks for
+  int allowedHeight_ = maxContentHeight;  // the most it may ask for on this screen
   std::unique_ptr<ViewAdapter> content_;
   bool placingFocus_ = false;       // the content's opening focus is still to be placed (or may move to a field)
   GObjectRef<GtkWidget> openedOn_;  // the control the content opened on

@@ -87,7 +87,8 @@ struct GtkDisplay::Impl : AdapterHost {
         this);
   }
 
-  // Draws what changed: the windows' chains and headers, the overlays, then each changed view's own adapter.
+  // Draws what changed: the windows' chains and headers, the overlays, then each changed view's own adapter; then
+  // sizes the windows to what they now hold.
   void flush() {
     if (flushing || (changed.empty() && !controllersChanged)) return;
     flushing = true;
@@ -105,6 +106,8 @@ struct GtkDisplay::Impl : AdapterHost {
         lastUpdated.push_back(view);
       }
     }
+    for (auto& root : roots)
+      for (auto& window : root->windows) window->fit();
     returnFocus();
     flushing = false;
   }

@@ -35,7 +35,15 @@ class ButtonAdapter : public ViewAdapter {
     if (titled) {
       std::string shown = (button.isSelected() ? "\u2611 " : "") + *title;
       const char* current = gtk_button_get_label(gb);
-      if (!current || shown != current) gtk_button_set_label(gb, shown.c_str());
+      if (!current || shown != current) {
+        gtk_button_set_label(gb, shown.c_str());
+        // A long title wraps (inside a word too) rather than widening the window; a short one looks as before.
+        if (GtkWidget* label = gtk_button_get_child(gb); label && GTK_IS_LABEL(label)) {
+          gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+          gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+          gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        }
+      }
       picture_ = nullptr;
     } else {
       // The image in front, else the background image (a glyph such as delete or a check box drawn by the kit).

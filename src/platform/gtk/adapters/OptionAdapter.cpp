@@ -43,9 +43,10 @@ class OptionAdapter : public ViewAdapter {
     updating_ = true;
     if (text != (current ? current : "")) {
       gtk_check_button_set_label(check, text.empty() ? nullptr : text.c_str());
-      // A long option wraps rather than widening the window.
+      // A long option wraps (inside a word too) rather than widening the window.
       if (GtkWidget* shown = gtk_widget_get_last_child(widget()); shown && GTK_IS_LABEL(shown)) {
         gtk_label_set_wrap(GTK_LABEL(shown), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(shown), PANGO_WRAP_WORD_CHAR);
         gtk_label_set_xalign(GTK_LABEL(shown), 0);
       }
     }

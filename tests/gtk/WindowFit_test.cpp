@@ -1,0 +1,215 @@
+// The kit's windows as they open on screens of common sizes: each run is the GTK screen probe (a child process, see
+// tests/probes/ScreenProbe.cpp) drawing on an X server of its own with one screen of the size tested, against the
+// sandbox. Every window fits its screen; a challenge window has a title and opens showing its primary control
+// unless the screen is too small for it; an answer whose texts reach the kit's bound still opens a window, and its
+// Cancel ends the payment with its result.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
+#include "tests/support/HostileLists.h"
+#include "tests/support/Sanitizers.h"
+
+extern char** environ;
+
+namespace pelora {
+namespace {
+
+using namespace std::chrono_literals;
+using sandbox::CardPath;
+using testsupport::textOf;
+
+constexpr auto kProbeTimeout = 100s;
+constexpr long kPeakKb = testsupport::peakLimitKb(400 * 1024);
+constexpr int kCancelled = 2;  // the host's result for a cancelled payment
+constexpr CardPath kChallengeKinds[] = {CardPath::challengeText, CardPath::challengeSingleSelect,
+                                        CardPath::challengeMultiSelect, CardPath::challengeOutOfBand,
+                                        CardPath::challengeHtml};
+
+// An X server with one screen of the given size (Xvfb, which picks a free display number), gone with the object.
+class ScreenOfSize {
+ public:
+  ScreenOfSize(int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // the copy stays open in the server
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~ScreenOfSize() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ScreenOfSize(const ScreenOfSize&) = delete;
+  ScreenOfSize& operator=(const ScreenOfSize&) = delete;
+
+  // Empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Width and height of a printed "WxH"; zeros when missing.
+std::pair<int, int> sizeOf(const std::string& value) {
+  int w = 0, h = 0;
+  std::sscanf(value.c_str(), "%dx%d", &w, &h);
+  return {w, h};
+}
+
+class WindowFit : public testsupport::ScreenProbeSuite {
+ protected:
+  // The probe ran on `screen` and ended normally; what it printed.
+  static std::map<std::string, std::string> probe(const ScreenOfSize& screen, const std::string& scenario,
+                                                  std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--gtk");
+    auto run = testsupport::runScreenProbe(*sandbox_, scenario, extra, kProbeTimeout, {"DISPLAY=" + screen.display()});
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << "the probe did not end within " << kProbeTimeout.count() << " s";
+    EXPECT_EQ(run.exitStatus, 0) << "the probe ended abnormally; it printed:\n" << run.output.substr(0, 2000);
+    auto values = run.values();
+    EXPECT_LT(values["peak_rss_kb"].empty() ? -1 : std::stol(values["peak_rss_kb"]), kPeakKb)
+        << "peak resident memory of the probe";
+    return values;
+  }
+
+  // The window the probe saw is within the monitor it is on.
+  static void expectWithinScreen(std::map<std::string, std::string>& values) {
+    auto [width, height] = sizeOf(values["window"]);
+    auto [screenWidth, screenHeight] = sizeOf(values["monitor"]);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(screenWidth, 0);
+    EXPECT_LE(width, screenWidth) << "window " << values["window"] << " on a monitor of " << values["monitor"];
+    EXPECT_LE(height, screenHeight) << "window " << values["window"] << " on a monitor of " << values["monitor"];
+  }
+
+  // The probe's `cancel` run with `card` on `screen`: the challenge window opens and its Cancel ends the payment with
+  // one cancelled result; the window fits the monitor. What the probe printed, for the caller's own checks.
+  static std::map<std::string, std::string> openAndCancel(const ScreenOfSize& screen, CardPath card) {
+    auto values = probe(screen, "cancel", {"--card", sandbox::cardFor(card)});
+    EXPECT_FALSE(values["screen_ms"].empty()) << "no challenge screen showed";
+    expectWithinScreen(values);
+    EXPECT_EQ(values["cancel_pressed"], "1");
+    EXPECT_EQ(values["outcome"], "result");
+    EXPECT_EQ(values["calls"], "1");
+    EXPECT_EQ(values["result"], std::to_string(kCancelled));
+    return values;
+  }
+};
+
+#define SCREEN_OR_SKIP(name, width, height) \
+  ScreenOfSize name(width, height);         \
+  if (name.display().empty()) GTEST_SKIP() << "no Xvfb to start a " #width "x" #height " screen"
+
+// Each kind of challenge on a desktop's screen and on a laptop's: a window with a title, within the screen,
+// showing the control that answers it (the submit control of the issuer's page for the HTML kind) without scrolling.
+TEST_F(WindowFit, EachChallengeKindOpensShowingItsPrimaryControl) {
+  struct Size {
+    int width, height;
+  };
+  for (Size size : {Size{1280, 1024}, Size{1366, 768}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    for (CardPath card : kChallengeKinds) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", acsUiType " +
+                   sandbox::acsUiType(card));
+      auto values = openAndCancel(screen, card);
+      EXPECT_EQ(values["primary_in_sight"], "1") << "window " << values["window"];
+      // The issuer's heading, or the screen's own name when the answer gives none (the HTML kind).
+      EXPECT_EQ(values["title"], card == CardPath::challengeHtml ? "Secure Checkout" : "Sandbox Bank verification");
+    }
+  }
+}
+
+// Each text of the answer at the kit's bound of 4,096 characters, one at a time: the window still opens within the
+// screen, and Cancel ends the payment. Texts of words, of one long word (which cannot wrap at a space), and of wide
+// letters.
+TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
+  SCREEN_OR_SKIP(screen, 1280, 1024);
+  struct Text {
+    const char* name;
+    std::string value;
+  };
+  const Text words{"words", textOf(4096, true)}, oneWord{"one word", textOf(4096, false)},
+      wide{"wide letters", std::string(4096, 'W')};
+  struct Case {
+    CardPath card;
+    const char* field;
+    const Text& text;
+  } cases[] = {
+      {CardPath::challengeText, "challengeInfoHeader", words},
+      {CardPath::challengeText, "challengeInfoText", oneWord},
+      {CardPath::challengeText, "challengeInfoLabel", words},
+      {CardPath::challengeText, "submitAuthenticationLabel", wide},
+      {CardPath::challengeText, "submitAuthenticationLabel", oneWord},
+      {CardPath::challengeText, "submitAuthenticationLabel", words},
+      {CardPath::challengeText, "resendInformationLabel", oneWord},
+      {CardPath::challengeText, "expandInfoLabel", oneWord},
+      {CardPath::challengeText, "expandInfoText", words},
+      {CardPath::challengeText, "whyInfoLabel", wide},
+      {CardPath::challengeText, "whyInfoText", words},
+      {CardPath::challengeSingleSelect, "submitAuthenticationLabel", oneWord},
+      {CardPath::challengeSingleSelect, "challengeSelectInfo", oneWord},
+      {CardPath::challengeMultiSelect, "challengeSelectInfo", wide},
+      {CardPath::challengeOutOfBand, "oobContinueLabel", wide},
+      {CardPath::challengeOutOfBand, "challengeAddInfo", words},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " of " + c.text.name + ", acsUiType " + sandbox::acsUiType(c.card));
+    sandbox::AcsMisbehaviour acs;
+    if (std::string(c.field) == "challengeSelectInfo") {
+      acs.cresFields[c.field] = {{{"first", c.text.value}}, {{"second", "E-mail t***@example.com"}}};
+    } else {
+      acs.cresFields[c.field] = c.text.value;
+    }
+    sandbox_->setAcsMisbehaviour(acs);
+    openAndCancel(screen, c.card);
+  }
+}
+
+// A netbook's screen, too small for the checkout's list or the issuer's page at their usual height: each window
+// still fits it (and scrolls).
+TEST_F(WindowFit, SmallScreenHoldsEachWindow) {
+  SCREEN_OR_SKIP(screen, 1024, 600);
+  {
+    SCOPED_TRACE("checkout");
+    auto values = probe(screen, "checkout");
+    EXPECT_EQ(values["outcome"], "screen");
+    expectWithinScreen(values);
+  }
+  for (CardPath card : kChallengeKinds) {
+    SCOPED_TRACE(std::string("acsUiType ") + sandbox::acsUiType(card));
+    openAndCancel(screen, card);
+  }
+}
+
+}  // namespace
+}  // namespace pelora
