@@ -23,6 +23,7 @@
 #include "platform/ui/ViewController.h"
 #include "sandbox/Sandbox.h"
 #include "tests/gtk/GtkTestSupport.h"
+#include "tests/support/CheckoutRows.h"
 #include "tests/support/KitAgainstSandbox.h"
 
 namespace pelora::testsupport {
@@ -115,20 +116,25 @@ class KitOnScreen : public ::testing::Test {
   template <class Cell>
   std::shared_ptr<Cell> expandCheckoutRow(const std::shared_ptr<CheckoutViewController>& screen, const std::string& title) {
     auto table = screen->impl().tableView();
-    const auto& sections = screen->impl().tableViewHandler()->sections;
-    for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
-      for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r) {
-        if (sections[s].items[r].title != title) continue;
-        auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
-        GtkWidget* row = cell ? gtk_widget_get_ancestor(widget(cell), GTK_TYPE_LIST_BOX_ROW) : nullptr;
-        if (!row) return nullptr;
-        if (!sections[s].items[r].state->isSelected) gtk_widget_activate(row);
-        runUntil([&] { return cell->expandedContainer()->isEffectivelyVisible(); });
-        platform::GtkDisplay::shared().sync();
-        return cell;
-      }
-    }
-    return nullptr;
+    const auto& handler = *screen->impl().tableViewHandler();
+    auto at = checkoutRowTitled(handler, title);
+    if (!at) return nullptr;
+    auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow(*at));
+    GtkWidget* row = cell ? gtk_widget_get_ancestor(widget(cell), GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    if (!row) return nullptr;
+    if (!checkoutRow(handler, *at).state->isSelected) gtk_widget_activate(row);
+    runUntil([&] { return cell->expandedContainer()->isEffectivelyVisible(); });
+    platform::GtkDisplay::shared().sync();
+    return cell;
+  }
+
+  // The checkout for `user` (as openCheckout opens it, into `screen`, its callbacks counted in rowCheckoutResults_)
+  // with its row titled `title` open: the row's cell, null when the checkout or the row did not show.
+  template <class Cell>
+  std::shared_ptr<Cell> openCheckoutOnRow(const std::string& user, const std::string& title,
+                                          std::shared_ptr<CheckoutViewController>* screen) {
+    *screen = openCheckout(user, &rowCheckoutResults_);
+    return *screen ? expandCheckoutRow<Cell>(*screen, title) : nullptr;
   }
 
   // The window of the alert the checkout presents (its delete confirmation, once a delete button was clicked), once
@@ -152,6 +158,7 @@ class KitOnScreen : public ::testing::Test {
 
 
   static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+  int rowCheckoutResults_ = 0;  // the host callbacks of the checkout openCheckoutOnRow opened
   std::string checkoutError_;  // what the checkout's result said, when it ended
   std::shared_ptr<platform::ViewController> host_;
   std::shared_ptr<platform::GtkWindowHandle> window_;

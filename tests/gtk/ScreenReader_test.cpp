@@ -262,10 +262,8 @@ TEST_F(ScreenReader, CheckoutWithAFieldError) {
 }
 
 TEST_F(ScreenReader, DeleteConfirmation) {
-  int completions = 0;
-  auto screen = openCheckout("gtk-a11y-delete", &completions);
-  ASSERT_TRUE(screen);
-  auto saved = expandCheckoutRow<BaseTableViewCell>(screen, "4****0036");
+  std::shared_ptr<CheckoutViewController> screen;
+  auto saved = openCheckoutOnRow<BaseTableViewCell>("gtk-a11y-delete", "4****0036", &screen);
   ASSERT_TRUE(saved);
   g_signal_emit_by_name(widget(saved->deleteButton()), "clicked");
   GtkWindow* dialog = presentedAlertWindow(screen);
@@ -296,10 +294,8 @@ TEST_F(ScreenReader, SavedMethodsReadAsTheyShow) {
 
 // The wallet's pay button is read by what it shows, and the sheet it opens is a dialog.
 TEST_F(ScreenReader, WalletSheet) {
-  int completions = 0;
-  auto screen = openCheckout("gtk-a11y-wallet", &completions);
-  ASSERT_TRUE(screen);
-  auto row = expandCheckoutRow<ApplePayTableViewCell>(screen, "Apple Pay");
+  std::shared_ptr<CheckoutViewController> screen;
+  auto row = openCheckoutOnRow<ApplePayTableViewCell>("gtk-a11y-wallet", "Apple Pay", &screen);
   ASSERT_TRUE(row);
   GtkWidget* button = widget(row->applePayButton());
   ASSERT_TRUE(runUntil([&] { return button && gtk_widget_get_mapped(button); }));

@@ -123,10 +123,8 @@ TEST_F(WindowsClosing, TheExampleIsUsableAgainAfterThePersonLeavesItsCheckout) {
 // Inside the kit too: the delete confirmation, opened from a saved card's delete button with the keyboard and
 // dismissed by Escape, gives the keyboard back to that button in the checkout's window.
 TEST_F(WindowsClosing, TheDeleteConfirmationGivesTheKeyboardBackToItsButton) {
-  int completions = 0;
-  auto screen = openCheckout("gtk-closing-delete", &completions);
-  ASSERT_TRUE(screen);
-  auto saved = expandCheckoutRow<BaseTableViewCell>(screen, "4****0036");
+  std::shared_ptr<CheckoutViewController> screen;
+  auto saved = openCheckoutOnRow<BaseTableViewCell>("gtk-closing-delete", "4****0036", &screen);
   ASSERT_TRUE(saved);
   GtkWidget* remove = widget(saved->deleteButton());
   ASSERT_TRUE(remove && gtk_widget_get_mapped(remove));
@@ -142,7 +140,7 @@ TEST_F(WindowsClosing, TheDeleteConfirmationGivesTheKeyboardBackToItsButton) {
       runUntil([&] { return !screen->presentedViewController() && GtkDisplay::shared().windows().size() == 2; }));
   runUntil([&] { return bool(keyboardOn(checkoutWindow, remove)); }, 5s);
   EXPECT_TRUE(keyboardOn(checkoutWindow, remove));
-  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(rowCheckoutResults_, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/store/InMemoryUserDefaults.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/support/CardMemoryScan.h"
+#include "tests/support/CheckoutRows.h"
 #include "tests/support/HostDoubles.h"
 
 namespace pelora::testsupport {
@@ -30,22 +31,16 @@ std::shared_ptr<CardTableViewCell> newCardRow(const std::shared_ptr<CheckoutView
                                               CardPayingPerson& person) {
   auto table = screen->impl().tableView();
   auto handler = screen->impl().tableViewHandler();
-  if (!handler) return nullptr;
-  for (int s = 0; s < static_cast<int>(handler->sections.size()); ++s) {
-    for (int r = 0; r < static_cast<int>(handler->sections[s].items.size()); ++r) {
-      const auto& item = handler->sections[s].items[r];
-      if (item.title != "Card") continue;
-      if (!item.state->isSelected && !person.openRow(table, {s, r})) return nullptr;
-      std::shared_ptr<CardTableViewCell> cell;
-      person.waitFor([&] {
-        table->scrollToRow({s, r});  // only rows on screen have cells
-        cell = std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow({s, r}));
-        return cell && cell->expandedContainer()->isEffectivelyVisible();
-      });
-      return cell;
-    }
-  }
-  return nullptr;
+  auto at = handler ? checkoutRowTitled(*handler, "Card") : std::nullopt;
+  if (!at) return nullptr;
+  if (!checkoutRow(*handler, *at).state->isSelected && !person.openRow(table, *at)) return nullptr;
+  std::shared_ptr<CardTableViewCell> cell;
+  person.waitFor([&] {
+    table->scrollToRow(*at);  // only rows on screen have cells
+    cell = std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow(*at));
+    return cell && cell->expandedContainer()->isEffectivelyVisible();
+  });
+  return cell;
 }
 
 CheckoutTransactionDetails fieldDetails() {

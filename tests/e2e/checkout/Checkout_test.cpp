@@ -35,6 +35,7 @@
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/CheckoutRows.h"
 #include "tests/support/HostWindow.h"
 #include "tests/support/KitAgainstSandbox.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
@@ -115,21 +116,15 @@ class CheckoutE2E : public testsupport::SandboxSuite {
   std::shared_ptr<Cell> expand(const std::shared_ptr<CheckoutViewController>& screen, const std::string& title) {
     auto table = screen->impl().tableView();
     auto handler = screen->impl().tableViewHandler();
-    if (!handler) return nullptr;
-    for (int s = 0; s < static_cast<int>(handler->sections.size()); ++s) {
-      for (int r = 0; r < static_cast<int>(handler->sections[s].items.size()); ++r) {
-        const auto& item = handler->sections[s].items[r];
-        if (item.title != title) continue;
-        if (!item.state->isSelected) {
-          UIDriver::tapRow(table, {s, r});
-          platform::MainQueue::shared().runUntilIdle();
-        }
-        table->scrollToRow({s, r});  // only rows on screen have cells
-        auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow({s, r}));
-        if (cell && cell->expandedContainer()->isEffectivelyVisible()) return cell;
-        return nullptr;
-      }
+    auto at = handler ? testsupport::checkoutRowTitled(*handler, title) : std::nullopt;
+    if (!at) return nullptr;
+    if (!testsupport::checkoutRow(*handler, *at).state->isSelected) {
+      UIDriver::tapRow(table, *at);
+      platform::MainQueue::shared().runUntilIdle();
     }
+    table->scrollToRow(*at);  // only rows on screen have cells
+    auto cell = std::dynamic_pointer_cast<Cell>(table->cellForRow(*at));
+    if (cell && cell->expandedContainer()->isEffectivelyVisible()) return cell;
     return nullptr;
   }
   std::vector<std::string> rowTitles(const std::shared_ptr<CheckoutViewController>& screen) {
