@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
-#include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
@@ -26,7 +25,8 @@
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TestPki.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
+#include "tests/gtk/PersonAtKeyboard.h"
 
 namespace pelora {
 namespace {
@@ -137,6 +137,24 @@ class WebEngine : public testsupport::KitOnScreen {
                                   false, [done](std::shared_ptr<PLCreatePaymentOutput> o) { done(o); });
     return outcome;
   }
+  // Starts the case's payment afresh and, once its page has painted, gives the page's window the keyboard and presses
+  // Tab, which takes the page's focus to its field. The page's view is left empty when it did not get there.
+  struct AtIssuerPage {
+    std::shared_ptr<Outcome> outcome;
+    testsupport::ShownIssuerPage shown;
+  };
+  AtIssuerPage tabIntoIssuerPage(const IssuerPageCase& c, testsupport::PersonAtKeyboard& person) {
+    restartAsTheApplication();
+    AtIssuerPage at{startIssuerPayment(c), testsupport::paintedIssuerPage(host_, c.field, kPageBudget)};
+    if (!at.shown.web) return at;
+    bool focused = person.focus(at.shown.window);
+    EXPECT_TRUE(focused) << "the page's window never had the keyboard";
+    std::string reached = focused ? testsupport::tabInPage(person, at.shown.web) : "";
+    EXPECT_EQ(reached, c.field) << "the first Tab did not reach the page's field (the window's focus: "
+                                << person.describe(gtk_root_get_focus(GTK_ROOT(at.shown.window))) << ")";
+    if (reached != c.field) at.shown = {};
+    return at;
+  }
   // Waits for the payment's result and the page gone, then a little for a second result.
   std::shared_ptr<PLOutput> oneResult(const Outcome& outcome) {
     EXPECT_TRUE(waitFor([&] { return outcome.calls > 0 && !host_->presentedViewController(); }))
@@ -144,55 +162,6 @@ class WebEngine : public testsupport::KitOnScreen {
     runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(outcome.calls, 1);
     return outcome.output;
-  }
-
-  struct ShownIssuerPage {
-    std::shared_ptr<platform::WebView> web;
-    GtkWindow* window = nullptr;
-  };
-  // The issuer page on top of what the kit presented (a web 3-D Secure page or the HTML challenge screen), once its
-  // window is on screen, the page holds the field named `field`, and the page has painted (its spinner gone).
-  ShownIssuerPage paintedIssuerPage(const char* field) {
-    ShownIssuerPage shown;
-    auto top = [&]() -> std::shared_ptr<platform::ViewController> {
-      auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
-      return navigation ? navigation->topViewController() : nullptr;
-    };
-    bool ready = waitFor([&] {
-      auto controller = top();
-      shown = {};
-      if (auto web = std::dynamic_pointer_cast<WebViewController>(controller)) shown.web = web->webView;
-      if (auto html = std::dynamic_pointer_cast<PLWebChallengeController>(controller)) shown.web = html->webView();
-      if (!shown.web || shown.web->isLoading()) return false;
-      shown.window = platform::GtkDisplay::shared().windowFor(*controller);
-      GtkWidget* area = platform::GtkDisplay::shared().widgetFor(*shown.web);
-      GtkWidget* spinner = testsupport::findWidget(area, [](GtkWidget* w) { return GTK_IS_SPINNER(w); });
-      if (!shown.window || !gtk_widget_get_mapped(GTK_WIDGET(shown.window)) || !spinner ||
-          gtk_widget_get_visible(spinner))
-        return false;
-      auto has = runScript(shown.web, std::string("!!document.querySelector('input[name=") + field + "]')");
-      return has.result == json(true);
-    });
-    EXPECT_TRUE(ready) << "no painted issuer page with the field " << field << " (at "
-                       << (shown.web ? shown.web->url().value_or("(none)") : "no web view") << ")";
-    if (!ready) shown = {};
-    return shown;
-  }
-
-  // What has the page's focus: the name of its focused control (else the text of a focused button, else the tag).
-  static std::string pageFocus(const std::shared_ptr<platform::WebView>& web) {
-    auto answer = runScript(web,
-                            "var e = document.activeElement; "
-                            "!e ? '' : (e.name || (e.tagName == 'BUTTON' ? e.textContent : e.tagName))");
-    return answer.result && answer.result->is_string() ? answer.result->get<std::string>() : "(no answer)";
-  }
-  // Presses Tab (Shift+Tab when `backwards`) and waits for the page's focus to move; where it is then.
-  static std::string tabInPage(testsupport::PersonAtKeyboard& person, const std::shared_ptr<platform::WebView>& web,
-                               bool backwards = false) {
-    std::string before = pageFocus(web), now = before;
-    person.press(XK_Tab, backwards);
-    runUntil([&] { return (now = pageFocus(web)) != before; }, std::chrono::seconds(60));
-    return now;
   }
 };
 
@@ -281,16 +250,10 @@ TEST_F(WebEngine, IssuerPagesAnsweredFromTheKeyboard) {
   if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
   for (const auto& c : issuerPageCases()) {
     SCOPED_TRACE(c.name);
-    restartAsTheApplication();
-    auto outcome = startIssuerPayment(c);
-    auto shown = paintedIssuerPage(c.field);
+    auto [outcome, shown] = tabIntoIssuerPage(c, person);
     ASSERT_TRUE(shown.web);
-    ASSERT_TRUE(person.focus(shown.window));
-    std::string reached = tabInPage(person, shown.web);
-    ASSERT_EQ(reached, c.field) << "the first Tab did not reach the page's field (the window's focus: "
-                                << person.describe(gtk_root_get_focus(GTK_ROOT(shown.window))) << ")";
-    EXPECT_EQ(tabInPage(person, shown.web), "Submit") << "Tab did not go on to the page's button";
-    ASSERT_EQ(tabInPage(person, shown.web, true), c.field) << "Shift+Tab did not come back to the field";
+    EXPECT_EQ(testsupport::tabInPage(person, shown.web), "Submit") << "Tab did not go on to the page's button";
+    ASSERT_EQ(testsupport::tabInPage(person, shown.web, true), c.field) << "Shift+Tab did not come back to the field";
     person.type("1234");
     auto typed = [&] {
       auto value = runScript(shown.web, std::string("document.querySelector('input[name=") + c.field + "]').value");
@@ -312,12 +275,8 @@ TEST_F(WebEngine, EscapeInsideTheIssuerPageCancels) {
   auto cases = issuerPageCases();
   for (const auto& c : {cases[1], cases[2]}) {  // the web 3-D Secure page, and the challenge screen
     SCOPED_TRACE(c.name);
-    restartAsTheApplication();
-    auto outcome = startIssuerPayment(c);
-    auto shown = paintedIssuerPage(c.field);
+    auto [outcome, shown] = tabIntoIssuerPage(c, person);
     ASSERT_TRUE(shown.web);
-    ASSERT_TRUE(person.focus(shown.window));
-    ASSERT_EQ(tabInPage(person, shown.web), c.field) << "Tab did not reach the page's field";
     person.press(XK_Escape);
     auto output = oneResult(*outcome);
     ASSERT_TRUE(output) << "Escape did nothing";
