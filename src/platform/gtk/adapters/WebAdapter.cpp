@@ -50,9 +50,9 @@ class WebAdapter : public ViewAdapter {
       if (!clock) return self->stopSpinner();
       self->clock_ = GObjectRef<GdkFrameClock>::take(clock);
       self->paintWatch_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](gpointer data) {
-                                                     auto* self = static_cast<WebAdapter*>(data);
-                                                     self->stopSpinner();
-                                                     self->focusPage();
+                                                     auto* adapter = static_cast<WebAdapter*>(data);
+                                                     adapter->stopSpinner();
+                                                     adapter->focusPage();
                                                    }),
                                                    self);
       gtk_widget_queue_draw(GTK_WIDGET(web));
