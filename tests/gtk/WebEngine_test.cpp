@@ -10,18 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/testing/PlatformTesting.h"
 #include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TestPki.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
+#include "tests/gtk/PersonAtKeyboard.h"
 
 namespace pelora {
 namespace {
@@ -90,6 +95,74 @@ class WebEngine : public testsupport::KitOnScreen {
     EXPECT_EQ(answer.result, json("sent"));
   }
 
+  // A payment through an issuer page, with the card holder at the keyboard: each starts afresh with the host's window
+  // as the application's only one (the HTML challenge is presented from the first window).
+  struct IssuerPageCase {
+    const char* name;
+    std::string card;
+    bool forceWeb;      // through the forced web challenge (authenticate3d) rather than a payment
+    const char* field;  // the name of the page's code field; its button is "Submit"
+  };
+  static std::vector<IssuerPageCase> issuerPageCases() {
+    return {
+        {"3-D Secure 1 page", sandbox::cardFor(sandbox::CardPath::threeDS1), false, "password"},
+        {"forced web challenge", sandbox::cardFor(sandbox::CardPath::challengeText), true, "otp"},
+        {"HTML challenge", sandbox::cardFor(sandbox::CardPath::challengeHtml), false, "otp"},
+    };
+  }
+  void restartAsTheApplication() {
+    TearDown();
+    platform::resetApplicationForTesting();
+    SetUp();
+    ChallengeScreenHost::setFactory(nullptr);
+    ProgressDialog::setFactory(nullptr);
+  }
+  // The one result of a payment. Held by the payment's callback too: a result that comes after a failed test ended
+  // writes into nothing of the test.
+  struct Outcome {
+    int calls = 0;
+    std::shared_ptr<PLOutput> output;
+  };
+  std::shared_ptr<Outcome> startIssuerPayment(const IssuerPageCase& c) {
+    auto outcome = std::make_shared<Outcome>();
+    auto done = [outcome](std::shared_ptr<PLOutput> o) {
+      ++outcome->calls;
+      outcome->output = o;
+    };
+    if (c.forceWeb)
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), cardInput(c.card, "session-gtk-keys"), json::object(),
+                                   true, [done](std::shared_ptr<PLAuthenticate3dOutput> o) { done(o); });
+    else
+      PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(c.card, "session-gtk-keys"), json::object(),
+                                  false, [done](std::shared_ptr<PLCreatePaymentOutput> o) { done(o); });
+    return outcome;
+  }
+  // Starts the case's payment afresh and, once its page has painted, gives the page's window the keyboard and presses
+  // Tab, which takes the page's focus to its field. The page's view is left empty when it did not get there.
+  struct AtIssuerPage {
+    std::shared_ptr<Outcome> outcome;
+    testsupport::ShownIssuerPage shown;
+  };
+  AtIssuerPage tabIntoIssuerPage(const IssuerPageCase& c, testsupport::PersonAtKeyboard& person) {
+    restartAsTheApplication();
+    AtIssuerPage at{startIssuerPayment(c), testsupport::paintedIssuerPage(host_, c.field, kPageBudget)};
+    if (!at.shown.web) return at;
+    bool focused = person.focus(at.shown.window);
+    EXPECT_TRUE(focused) << "the page's window never had the keyboard";
+    std::string reached = focused ? testsupport::tabInPage(person, at.shown.web) : "";
+    EXPECT_EQ(reached, c.field) << "the first Tab did not reach the page's field (the window's focus: "
+                                << person.describe(gtk_root_get_focus(GTK_ROOT(at.shown.window))) << ")";
+    if (reached != c.field) at.shown = {};
+    return at;
+  }
+  // Waits for the payment's result and the page gone, then a little for a second result.
+  std::shared_ptr<PLOutput> oneResult(const Outcome& outcome) {
+    EXPECT_TRUE(waitFor([&] { return outcome.calls > 0 && !host_->presentedViewController(); }))
+        << "no result came (results: " << outcome.calls << ")";
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(outcome.calls, 1);
+    return outcome.output;
+  }
 };
 
 // Runs first: once a test has accepted the sandbox's certificate on the kit's anchors, the process keeps it.
@@ -167,6 +240,48 @@ TEST_F(WebEngine, ForcedWebChallenge) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->result(), Result::approved);
   EXPECT_EQ(output->eci(), "05");
+}
+
+// Each issuer page answered by keyboard alone, once it has painted: the first Tab goes into the page, onto its code
+// field, the next on to its submit button (Shift+Tab back), the digits typed land in the field, Enter sends the form,
+// and the payment completes.
+TEST_F(WebEngine, IssuerPagesAnsweredFromTheKeyboard) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  for (const auto& c : issuerPageCases()) {
+    SCOPED_TRACE(c.name);
+    auto [outcome, shown] = tabIntoIssuerPage(c, person);
+    ASSERT_TRUE(shown.web);
+    EXPECT_EQ(testsupport::tabInPage(person, shown.web), "Submit") << "Tab did not go on to the page's button";
+    ASSERT_EQ(testsupport::tabInPage(person, shown.web, true), c.field) << "Shift+Tab did not come back to the field";
+    person.type("1234");
+    auto typed = [&] {
+      auto value = runScript(shown.web, std::string("document.querySelector('input[name=") + c.field + "]').value");
+      return value.result ? value.result->dump() : "(no answer)";
+    };
+    std::string value;
+    EXPECT_TRUE(waitFor([&] { return (value = typed()) == "\"1234\""; })) << "the field holds " << value;
+    person.press(XK_Return);
+    auto output = oneResult(*outcome);
+    ASSERT_TRUE(output) << "Enter sent nothing";
+    EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+  }
+}
+
+// Escape still leaves the issuer page while the keyboard is inside it: one cancelled result.
+TEST_F(WebEngine, EscapeInsideTheIssuerPageCancels) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  auto cases = issuerPageCases();
+  for (const auto& c : {cases[1], cases[2]}) {  // the web 3-D Secure page, and the challenge screen
+    SCOPED_TRACE(c.name);
+    auto [outcome, shown] = tabIntoIssuerPage(c, person);
+    ASSERT_TRUE(shown.web);
+    person.press(XK_Escape);
+    auto output = oneResult(*outcome);
+    ASSERT_TRUE(output) << "Escape did nothing";
+    EXPECT_EQ(output->result(), Result::cancelled);
+  }
 }
 
 // A person closes the issuer page's window (what its close button and Alt+F4 do): the same as its Cancel, one

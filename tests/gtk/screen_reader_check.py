@@ -138,3 +138,60 @@ def main():
 
 if __name__ == "__main__":
     sys.exit(main())
+
+
+# The page of a web view. On this toolkit the page is not in the window's tree (the web view shows no children): its
+# objects live in the web engine's own process, and a screen reader meets them by following the focus there.
+#
+# hear_page_focus(ROLE, EXPECTATIONS_JSON, SECONDS) prints "listening" once it listens to the focus, then waits for an
+# object of ROLE inside a web document to take it. From there it reads the document as a screen reader does and checks
+# that each of EXPECTATIONS ({"name", "role"}) is in it. It prints every focus it heard and each fault, and returns 0
+# when all holds, 1 when something does not, 2 when no such focus came within SECONDS. Called from Python with this
+# folder on the path: python3 -c 'import sys; sys.path.insert(0, DIR); import screen_reader_check as c;
+# sys.exit(c.hear_page_focus(*sys.argv[1:]))' ROLE EXPECTATIONS_JSON SECONDS
+def hear_page_focus(role, expected_json, seconds):
+    from gi.repository import GLib  # noqa: E402
+
+    expected = json.loads(expected_json)
+    heard = []
+    outcome = {"status": 2, "faults": []}
+
+    def document_of(accessible):
+        while accessible is not None and accessible.get_role_name() != "document web":
+            accessible = accessible.get_parent()
+        return accessible
+
+    def on_focus(event):
+        if not event.detail1 or outcome["status"] != 2:
+            return
+        try:
+            source = event.source
+            heard.append(f"{source.get_role_name()!r} {source.get_name()!r}")
+            document = document_of(source) if source.get_role_name() == role else None
+            if document is None:
+                return
+            found = []
+            walk(document, found)
+        except GLib.Error as error:  # an object gone before it was read
+            heard.append(f"(gone: {error.message})")
+            return
+        for item in found:
+            print(f"in the page: {item['role']!r} {item['name']!r}")
+        for want in expected:
+            if not any(i["name"] == want["name"] and i["role"] == want["role"] for i in found):
+                outcome["faults"].append(f"no {want['role']} named {want['name']!r} in the page")
+        outcome["status"] = 1 if outcome["faults"] else 0
+        Atspi.event_quit()
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    print("listening", flush=True)
+    GLib.timeout_add_seconds(int(seconds), lambda: Atspi.event_quit() or False)
+    Atspi.event_main()
+    listener.deregister("object:state-changed:focused")
+    print("focus heard: " + (" > ".join(heard) if heard else "none"))
+    if outcome["status"] == 2:
+        print(f"FAULT: no {role} inside a web page took the focus")
+    for fault in outcome["faults"]:
+        print("FAULT: " + fault)
+    return outcome["status"]

@@ -50,7 +50,9 @@ class WebAdapter : public ViewAdapter {
       if (!clock) return self->stopSpinner();
       self->clock_ = GObjectRef<GdkFrameClock>::take(clock);
       self->paintWatch_ = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](gpointer data) {
-                                                     static_cast<WebAdapter*>(data)->stopSpinner();
+                                                     auto* adapter = static_cast<WebAdapter*>(data);
+                                                     adapter->stopSpinner();
+                                                     adapter->focusPage();
                                                    }),
                                                    self);
       gtk_widget_queue_draw(GTK_WIDGET(web));
@@ -75,6 +77,14 @@ class WebAdapter : public ViewAdapter {
     gtk_widget_set_visible(spinner_, FALSE);
     gtk_accessible_reset_state(GTK_ACCESSIBLE(spinner_), GTK_ACCESSIBLE_STATE_BUSY);
     gtk_accessible_reset_state(GTK_ACCESSIBLE(widget()), GTK_ACCESSIBLE_STATE_BUSY);
+  }
+
+  // The page is on screen: the keyboard goes into it, where Tab moves through the page's own fields and buttons and
+  // typing lands in them. Left elsewhere (the window's header, or the engine's own inner text view, which the window
+  // takes for a field), Tab and typing never reach the page.
+  void focusPage() {
+    GtkWidget* page = gtk_overlay_get_child(GTK_OVERLAY(widget()));
+    if (page && gtk_widget_get_root(page) && !gtk_widget_has_focus(page)) gtk_widget_grab_focus(page);
   }
 
   bool paintsAppearance() const override { return false; }
