@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
@@ -180,5 +183,19 @@ class KitAsTheApplication : public KitOnScreen {
   }
 };
 
+// The kit as the application, with a screen reader's view: GTK's accessibility on, on a D-Bus session of the test's
+// own (skipped without one), and the kit's own challenge screens and progress dialog.
+class KitHeardByAScreenReader : public KitAsTheApplication {
+ protected:
+  void SetUp() override {
+    KitAsTheApplication::SetUp();
+    if (IsSkipped()) return;
+    const char* a11y = std::getenv("GTK_A11Y");
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || (a11y && std::string(a11y) == "none"))
+      GTEST_SKIP() << "needs a D-Bus session and GTK's accessibility on (ctest runs it under dbus-run-session)";
+    ChallengeScreenHost::setFactory(nullptr);
+    ProgressDialog::setFactory(nullptr);
+  }
+};
 
 }  // namespace pelora::testsupport

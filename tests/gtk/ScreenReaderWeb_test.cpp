@@ -107,18 +107,7 @@ class FocusListener {
   GSubprocess* process_ = nullptr;
 };
 
-class ScreenReaderWeb : public testsupport::KitAsTheApplication {
- protected:
-  void SetUp() override {
-    KitAsTheApplication::SetUp();
-    if (IsSkipped()) return;
-    const char* a11y = std::getenv("GTK_A11Y");
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || (a11y && std::string(a11y) == "none"))
-      GTEST_SKIP() << "needs a D-Bus session and GTK's accessibility on (ctest runs it under dbus-run-session)";
-    ChallengeScreenHost::setFactory(nullptr);
-    ProgressDialog::setFactory(nullptr);
-  }
-};
+using ScreenReaderWeb = testsupport::KitHeardByAScreenReader;
 
 // A person tabs into the issuer page: a screen reader hears the page's field take the focus, and from there reads the
 // page's heading and its button.
@@ -156,6 +145,9 @@ TEST_F(ScreenReaderWeb, IssuerPageHeardFromTheFocus) {
     person.press(XK_Tab);
     ASSERT_TRUE(runUntil([&] { return listener.finished(); }, 170s)) << listener.output();
     ASSERT_EQ(listener.status(), 0) << listener.output();
+    // On its way into the page the focus meets nothing read by its toolkit class (the engine's view is named).
+    for (const char* toolkit : {"'Gtk", "'WebKit"})
+      EXPECT_EQ(listener.output().find(toolkit), std::string::npos) << listener.output();
     person.press(XK_Escape);
     ASSERT_TRUE(runUntil([&] { return *ended && !host_->presentedViewController(); }, 2min)) << "the page stayed";
   }

@@ -36,17 +36,11 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class ScreenReader : public testsupport::KitAsTheApplication {
+class ScreenReader : public testsupport::KitHeardByAScreenReader {
  protected:
   void SetUp() override {
-    KitAsTheApplication::SetUp();
-    if (IsSkipped()) return;
-    const char* a11y = std::getenv("GTK_A11Y");
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || (a11y && std::string(a11y) == "none"))
-      GTEST_SKIP() << "needs a D-Bus session and GTK's accessibility on (ctest runs it under dbus-run-session)";
-    ChallengeScreenHost::setFactory(nullptr);
-    ProgressDialog::setFactory(nullptr);
-    sandbox_->clearRecords();
+    KitHeardByAScreenReader::SetUp();
+    if (!IsSkipped()) sandbox_->clearRecords();
   }
 
   struct Checked {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <webkit/webkit.h>
+
 #include "platform/gtk/GtkMainLoop.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/AlertController.h"
@@ -225,6 +227,8 @@ bool isControl(GtkAccessibleRole role) {
 GtkWidget* firstFocusable(GtkWidget* root, bool (*wanted)(GtkAccessibleRole)) {
   if (!gtk_widget_get_visible(root) || !gtk_widget_get_sensitive(root) || !gtk_widget_get_can_focus(root))
     return nullptr;
+  // A web page takes the keyboard itself once it has painted; inside the engine's widget is only its own machinery.
+  if (WEBKIT_IS_WEB_VIEW(root)) return nullptr;
   if (wanted(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(root))) &&
       (gtk_widget_get_focusable(root) || GTK_IS_ENTRY(root)))
     return root;

@@ -84,7 +84,17 @@ class WebAdapter : public ViewAdapter {
   // takes for a field), Tab and typing never reach the page.
   void focusPage() {
     GtkWidget* page = gtk_overlay_get_child(GTK_OVERLAY(widget()));
-    if (page && gtk_widget_get_root(page) && !gtk_widget_has_focus(page)) gtk_widget_grab_focus(page);
+    if (!page || !gtk_widget_get_root(page)) return;
+    nameForAssistiveTools(page);
+    if (!gtk_widget_has_focus(page)) gtk_widget_grab_focus(page);
+  }
+
+  // The page is read by its own title, else by its window's: assistive tools would otherwise hear the engine's class.
+  static void nameForAssistiveTools(GtkWidget* page) {
+    const char* title = WEBKIT_IS_WEB_VIEW(page) ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(page)) : nullptr;
+    if ((!title || !*title) && GTK_IS_WINDOW(gtk_widget_get_root(page)))
+      title = gtk_window_get_title(GTK_WINDOW(gtk_widget_get_root(page)));
+    if (title && *title) gtk_accessible_update_property(GTK_ACCESSIBLE(page), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
   }
 
   bool paintsAppearance() const override { return false; }
