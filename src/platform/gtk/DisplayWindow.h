@@ -29,6 +29,9 @@ class DisplayWindow {
   DisplayWindow& operator=(const DisplayWindow&) = delete;
 
   const ViewController* raw() const { return raw_; }
+  // The widget that had the keyboard focus in the window below when this one opened (none for a root window): where
+  // the focus goes back when it closes.
+  GObjectRef<GtkWidget>& opener() { return opener_; }
   std::shared_ptr<ViewController> controller() const { return controller_.lock(); }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   // Where views that cover the whole window go (the platform window's overlays).
@@ -83,6 +86,7 @@ class DisplayWindow {
   int fittedHeight_ = 0;         // the content height the scrolled area asks for
   int allowedHeight_ = maxContentHeight;  // the most it may ask for on this screen
   std::unique_ptr<ViewAdapter> content_;
+  GObjectRef<GtkWidget> opener_;
   bool placingFocus_ = false;       // the content's opening focus is still to be placed (or may move to a field)
   GObjectRef<GtkWidget> openedOn_;  // the control the content opened on
   guint focusIdle_ = 0;             // a pending placeOpeningFocus()

@@ -20,9 +20,6 @@ struct GtkDisplay::Impl : AdapterHost {
     std::weak_ptr<ViewController> controller;
     std::string title;
     std::vector<std::unique_ptr<DisplayWindow>> windows;
-    // For each window, the widget that had the keyboard focus in the window below when it opened (none for the
-    // root's): where the focus goes back when it closes.
-    std::vector<GObjectRef<GtkWidget>> openers;
     // The views a platform window holds above the root's view (an overlay such as a progress screen): the phone
     // draws them over everything the root presents, so they go over the topmost window of the chain.
     AdapterList above;
@@ -33,7 +30,6 @@ struct GtkDisplay::Impl : AdapterHost {
     ~Root() {
       above.clear();
       windows.clear();
-      openers.clear();
       if (ownWindow) ownWindow->setRootViewController(nullptr);
       if (ownScene) Application::shared().disconnectScene(ownScene);
     }
@@ -131,17 +127,17 @@ struct GtkDisplay::Impl : AdapterHost {
     bool hadKeyboard = false;
     while (root.windows.size() > keep) {
       hadKeyboard = hadKeyboard || gtk_window_is_active(root.windows.back()->window());
-      opener = std::move(root.openers.back());
-      root.openers.pop_back();
+      opener = std::move(root.windows.back()->opener());
       root.windows.pop_back();
     }
     for (size_t i = keep; i < chain.size(); ++i) {
       GtkWindow* parent = i == 0 ? nullptr : root.windows[i - 1]->window();
-      if (i == keep && opener)
-        root.openers.push_back(std::move(opener));
-      else
-        root.openers.push_back(GObjectRef<GtkWidget>::take(parent ? gtk_root_get_focus(GTK_ROOT(parent)) : nullptr));
+      // Taken before the new window opens and takes the focus.
+      auto below = i == keep && opener
+                       ? std::move(opener)
+                       : GObjectRef<GtkWidget>::take(parent ? gtk_root_get_focus(GTK_ROOT(parent)) : nullptr);
       root.windows.push_back(std::make_unique<DisplayWindow>(*this, chain[i], parent, i == 0 ? root.title : std::string()));
+      root.windows.back()->opener() = std::move(below);
     }
     if (keep > 0 && chain.size() == keep && (opener || hadKeyboard))
       focusReturns.push_back({root.windows[keep - 1]->window(), std::move(opener), hadKeyboard});
