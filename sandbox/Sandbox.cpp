@@ -213,9 +213,12 @@ class Sandbox::Impl {
     s.Post(R"(/zqv/api/v1/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string op = operationOf(req.matches[1]);
       if (op.empty()) return send(res, {404, "application/json", R"({"status":"ERROR","reason":"Unknown path"})"});
-      if (auto o = takeOverride(op)) return send(res, *o);
+      auto o = takeOverride(op);
+      if (o && !o->usualAnswer) return send(res, {o->status, o->contentType, o->body, o->delay});
       json body = json::parse(req.body, nullptr, false);
-      send(res, gateway_->handle(op, body.is_discarded() ? json() : body));
+      HttpAnswer answer = gateway_->handle(op, body.is_discarded() ? json() : body);
+      if (o) answer.delay = o->delay;
+      send(res, answer);
     });
     auto returnPage = [this](const httplib::Request& req, httplib::Response& res) {
       send(res, gateway_->returnPage(req.matches[1], req.get_param_value("sessionToken"), parseForm(req.body)));
@@ -283,13 +286,13 @@ class Sandbox::Impl {
     res.set_content(answer.body, answer.contentType.c_str());
   }
 
-  std::optional<HttpAnswer> takeOverride(const std::string& op) {
+  std::optional<GatewayOverride> takeOverride(const std::string& op) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = overrides_.find(op);
     if (it == overrides_.end()) return std::nullopt;
     GatewayOverride o = it->second;
     if (it->second.times > 0 && --it->second.times == 0) overrides_.erase(it);
-    return HttpAnswer{o.status, o.contentType, o.body, o.delay};
+    return o;
   }
 
   void record(const httplib::Request& req, const httplib::Response& res) {

@@ -120,6 +120,8 @@ struct GatewayOverride {
   std::string contentType = "application/json";
   std::chrono::milliseconds delay{0};
   int times = -1;  // how many requests it answers; -1: until cleared
+  // The gateway's own answer, held back for `delay` (status, body and content type unused).
+  bool usualAnswer = false;
 };
 
 // TLS handshakes the server completed since it started.

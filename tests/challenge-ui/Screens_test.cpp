@@ -521,8 +521,8 @@ TEST_F(Screens, RotatingASelectScreenKeepsTheChecks) {
   EXPECT_EQ(sent[0]["challengeDataEntry"], "a,c");
 }
 
-// Continue tapped twice before the ACS answers sends two CReqs, one after the other; the challenge ends once, and a
-// tap after its end sends nothing.
+// Continue tapped twice before the ACS answers sends one CReq: the screen has answered; the challenge ends once, and
+// a tap after its end sends nothing.
 TEST_F(Screens, OutOfBandContinueTappedTwice) {
   // The ACS holds its answers until both taps are in.
   std::promise<void> bothTapped;
@@ -538,20 +538,18 @@ TEST_F(Screens, OutOfBandContinueTappedTwice) {
   ASSERT_TRUE(UIDriver::tap(screen->continueButton()));
   bothTapped.set_value();
   runToOutcome();
-  auto sent = answers(2);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0]["oobContinue"], true);
-  EXPECT_EQ(sent[0]["sdkCounterStoA"], "001");
-  EXPECT_EQ(sent[1]["oobContinue"], true);
-  EXPECT_EQ(sent[1]["sdkCounterStoA"], "002");
   platform::MainQueue::shared().runUntil([&] { return receiver_->count() > 0 && !root_->presentedViewController(); },
                                          3000ms);
+  auto sent = answers(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["oobContinue"], true);
+  EXPECT_EQ(sent[0]["sdkCounterStoA"], "001");
   ASSERT_EQ(receiver_->outcomes().size(), 1u);
   EXPECT_EQ(receiver_->outcomes()[0].kind, "completed");
   EXPECT_FALSE(root_->presentedViewController());
   UIDriver::tap(screen->continueButton());
   runAWhile();
-  EXPECT_EQ(answers(2).size(), 2u);
+  EXPECT_EQ(answers(1).size(), 1u);
 }
 
 // A screen left over from a closed transaction sends nothing when tapped.

@@ -146,10 +146,14 @@ TEST_F(CheckoutScreenTest, ListFailureHeaderCloseAndForeignResults) {
   EXPECT_EQ(completions_[0]->errorCode(), 1069);
   EXPECT_EQ(completions_[0]->errorDescription(), "Session expired");
 
-  // The header's close button closes the screen without a result.
+  // The header's close button closes the screen without a result (once the lists are in: nothing acts while they
+  // load).
   PeloraLinquo::setCustomization(customization());
   completions_.clear();
+  gateway_.script(Op::clientGetUserUPOs, savedList());
+  gateway_.script(Op::getMerchantPaymentMethods, merchantList());
   screen = present();
+  ASSERT_FALSE(screen->impl().viewModel()->isLoading());
   auto close = screen->impl().headerView()->closeButton();
   ASSERT_TRUE(UIDriver::tap(close));
   drainMain();

@@ -185,7 +185,8 @@ TEST_F(CheckoutViewModelTest, StatusQueryDrops9072AndReportsTheRest) {
     model->getPaymentStatus(c.paymentSent);
     drainMain();
     EXPECT_EQ(gateway_.bodies(Op::getPaymentStatus).back(), (json{{"sessionToken", "S1"}}));
-    EXPECT_EQ(delegate_->loadingStates, (std::vector<bool>{false}));
+    // Loading while the query is out: its answer may end the checkout.
+    EXPECT_EQ(delegate_->loadingStates, (std::vector<bool>{true, false}));
     ASSERT_EQ(delegate_->completed.size(), c.reported ? 1u : 0u);
     if (c.reported) {
       EXPECT_EQ(delegate_->completed[0]->result(), *c.reported);

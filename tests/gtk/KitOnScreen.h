@@ -97,6 +97,7 @@ class KitOnScreen : public ::testing::Test {
     PeloraLinquo::checkout(PLViewControllerOwner(host_), input, nlohmann::json::object(), false,
                            [completions, this](std::shared_ptr<PLCreatePaymentOutput> out) {
                              ++*completions;
+                             checkoutResult_ = out;
                              if (out) checkoutError_ = out->errorDescription().value_or("");
                            });
     auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
@@ -163,6 +164,7 @@ class KitOnScreen : public ::testing::Test {
   static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
   int rowCheckoutResults_ = 0;  // the host callbacks of the checkout openCheckoutOnRow opened
   std::string checkoutError_;  // what the checkout's result said, when it ended
+  std::shared_ptr<PLCreatePaymentOutput> checkoutResult_;  // the checkout's latest result
   std::shared_ptr<platform::ViewController> host_;
   std::shared_ptr<platform::GtkWindowHandle> window_;
 };

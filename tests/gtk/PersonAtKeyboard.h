@@ -52,6 +52,17 @@ class PersonAtKeyboard {
     XSync(display_, False);
   }
 
+  // Presses the key twice, the second press `gap` after the first one's release, as a double press: the X server
+  // holds the second back itself, so the gap does not depend on this process being scheduled.
+  void doublePress(KeySym key, std::chrono::milliseconds gap) {
+    KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, static_cast<unsigned long>(gap.count()));
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
   // Presses Tab (Shift+Tab when `backwards`) and returns the widget that has the focus once the key is in: when the
   // focus moved, or, at an end of the order, after a generous wait.
   GtkWidget* tab(GtkWindow* window, bool backwards = false) {

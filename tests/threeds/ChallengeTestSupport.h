@@ -86,6 +86,8 @@ inline void waitForAcsQueue() {
 struct UserAction {
   enum class Kind { submit, choose, continueOob, html, resend, cancel, nothing } kind = Kind::nothing;
   std::string value;
+  // How often the button is pressed in one go (a double press is 2).
+  int presses = 1;
 };
 
 class UserDouble : public ChallengeScreenHost {
@@ -107,18 +109,20 @@ class UserDouble : public ChallengeScreenHost {
       if (!tx) return;
       auto executor = tx->challengeExecutor();
       if (!executor) return;
-      switch (action.kind) {
-        case UserAction::Kind::submit:
-        case UserAction::Kind::choose: executor->submitChallengeDataEntry(action.value); break;
-        case UserAction::Kind::continueOob: executor->submitOOBContinue(); break;
-        case UserAction::Kind::html: executor->submitHTMLDataEntry(action.value); break;
-        case UserAction::Kind::resend: executor->resendChallenge(); break;
-        case UserAction::Kind::cancel:
-          executor->cancelChallenge();
-          tx->cancelled();
-          tx->dismissViewController();
-          break;
-        case UserAction::Kind::nothing: break;
+      for (int press = 0; press < action.presses; ++press) {
+        switch (action.kind) {
+          case UserAction::Kind::submit:
+          case UserAction::Kind::choose: executor->submitChallengeDataEntry(action.value); break;
+          case UserAction::Kind::continueOob: executor->submitOOBContinue(); break;
+          case UserAction::Kind::html: executor->submitHTMLDataEntry(action.value); break;
+          case UserAction::Kind::resend: executor->resendChallenge(); break;
+          case UserAction::Kind::cancel:
+            executor->cancelChallenge();
+            tx->cancelled();
+            tx->dismissViewController();
+            break;
+          case UserAction::Kind::nothing: break;
+        }
       }
     });
   }

@@ -168,6 +168,58 @@ TEST_F(ChallengeTest, ResendThenSubmit) {
   EXPECT_EQ(host->shown(), 2);
 }
 
+// A double press of a screen's button answers once: the second press finds the first CReq awaiting the ACS's
+// answer (or the challenge ended by it) and sends nothing.
+TEST_F(ChallengeTest, ADoublePressAnswersOnce) {
+  struct Case {
+    const char* uiType;
+    UserAction action;
+    const char* answerField;
+  } cases[] = {
+      {"01", {UserAction::Kind::submit, "123456", 2}, "challengeDataEntry"},
+      {"02", {UserAction::Kind::choose, "a", 2}, "challengeDataEntry"},
+      {"03", {UserAction::Kind::choose, "a,b", 3}, "challengeDataEntry"},
+      {"04", {UserAction::Kind::continueOob, "", 2}, "oobContinue"},
+      {"05", {UserAction::Kind::html, "otp=123456", 2}, "challengeHTMLDataEntry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uiType);
+    TearDown();
+    SetUp();
+    acs().setScript(oneScreenThenFinal(c.uiType));
+    UserAction action = c.action;
+    useUser([action](ChallengeType, const CRes&, int) { return action; });
+    tx->doChallenge(params(), receiver, 5);
+    runToOutcome();
+    EXPECT_EQ(onlyOutcome().kind, "completed");
+    auto creqs = acs().creqs();
+    ASSERT_EQ(creqs.size(), 2u);
+    EXPECT_TRUE(creqs[1].contains(c.answerField));
+    EXPECT_TRUE(acs().errorMessages().empty());
+  }
+
+  // A resend pressed twice asks once; the screen it brings takes its own answer.
+  TearDown();
+  SetUp();
+  acs().setScript([](TestAcs& a, const json& creq) {
+    std::string n = creq.value("sdkCounterStoA", "");
+    // The ACS takes its time over the resend, so that both presses certainly come before its answer.
+    if (creq.contains("resendChallenge")) std::this_thread::sleep_for(100ms);
+    return a.jose(a.cresFor(creq, "01", n == "002"));
+  });
+  useUser([](ChallengeType, const CRes&, int index) {
+    return index == 0 ? UserAction{UserAction::Kind::resend, "", 2} : UserAction{UserAction::Kind::submit, "9999", 2};
+  });
+  tx->doChallenge(params(), receiver, 5);
+  runToOutcome();
+  EXPECT_EQ(onlyOutcome().kind, "completed");
+  auto creqs = acs().creqs();
+  ASSERT_EQ(creqs.size(), 3u);
+  EXPECT_EQ(creqs[1]["resendChallenge"], "Y");
+  EXPECT_EQ(creqs[2]["challengeDataEntry"], "9999");
+  EXPECT_EQ(host->shown(), 2);
+}
+
 TEST_F(ChallengeTest, CancelReportsOnceOnTheMainThread) {
   acs().setScript([](TestAcs& a, const json& creq) {
     json cres = a.cresFor(creq, "01", creq.contains("challengeCancel"));

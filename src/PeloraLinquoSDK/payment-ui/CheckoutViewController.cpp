@@ -57,7 +57,7 @@ void CheckoutViewController::viewDidLoad() {
 }
 
 bool CheckoutViewController::performEscape() {
-  if (isViewLoaded() && !impl_->viewModel()->isLoading()) impl_->headerView()->closeButtonDidTap();
+  if (isViewLoaded()) impl_->headerView()->closeButtonDidTap();
   return true;
 }
 
@@ -90,9 +90,9 @@ std::shared_ptr<HeaderView> CheckoutViewController::Impl::headerView() {
       });
     }
     std::weak_ptr<Impl> weak = weak_from_this();
-    // Closing through the header calls no completion.
+    // Closing through the header calls no completion, so it waits for the operation under way.
     headerView_->onClose = [weak] {
-      if (auto self = weak.lock()) self->close(nullptr);
+      if (auto self = weak.lock(); self && !self->isBusy()) self->close(nullptr);
     };
   }
   return headerView_;
@@ -170,11 +170,19 @@ bool CheckoutViewController::Impl::shouldBegin(platform::TapGestureRecognizer&) 
   return std::dynamic_pointer_cast<platform::TextField>(findFirstResponder(owner->view())) != nullptr;
 }
 
+bool CheckoutViewController::Impl::isBusy() const {
+  if (viewModel_->isLoading()) return true;
+  auto owner = owner_.lock();
+  return owner && owner->presentedViewController() != nullptr;
+}
+
 // ---- View model reports -------------------------------------------------------------------------------------------
 
 void CheckoutViewController::Impl::onLoadingStateChanged() {
   auto owner = owner_.lock();
   if (!owner) return;
+  // Rows neither expand nor collapse under the overlay, whatever reaches them (the keyboard does).
+  tableView_->setAllowsSelection(!viewModel_->isLoading());
   if (viewModel_->isLoading()) {
     loading_.show(owner->view());
   } else {
@@ -291,6 +299,10 @@ void CheckoutViewController::Impl::clearCardData() {
 
 void CheckoutViewController::Impl::didTapPay(const CheckoutMethodTableItem& item,
                                              const std::shared_ptr<InputIndexable>& input) {
+  if (isBusy()) {
+    PLLoggerUtils::log("[Checkout]", "Pay pressed while busy: ignored");
+    return;
+  }
   if (auto owner = owner_.lock()) owner->view()->endEditing(true);
   if (item.itemType == ItemType::applePay) {
     showApplePaySheet();
@@ -320,7 +332,7 @@ void CheckoutViewController::Impl::didUpdateInput(const CheckoutMethodTableItem&
 void CheckoutViewController::Impl::didTapDelete(const CheckoutMethodTableItem& item) {
   const auto* saved = item.savedMethod();
   auto owner = owner_.lock();
-  if (!saved || !owner) return;
+  if (!saved || !owner || isBusy()) return;
   auto alert = platform::AlertController::make(
       localized("Remove payment method"),
       localized("Once removed, this payment method will no longer be available. Are you sure?"),

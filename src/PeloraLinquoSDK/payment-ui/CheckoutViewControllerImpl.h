@@ -38,6 +38,10 @@ class CheckoutViewController::Impl : public CheckoutViewModelDelegate,
   std::shared_ptr<platform::PaymentAuthorizationViewController> applePaySheet() const { return sheet_.lock(); }
   // Whether the screen has closed (by a result, a dismiss decision or the header).
   bool isClosed() const { return closed_; }
+  // While something is under way (a load, a payment, a deletion, a status query) or a screen of its own is on top
+  // (a challenge, a redirect page, the wallet sheet, the delete confirmation), no control of the checkout acts: a
+  // second press must neither start a second operation nor close the screen on a payment whose result is to come.
+  bool isBusy() const;
 
   void viewDidLoad(const std::shared_ptr<CheckoutViewController>& owner);
 

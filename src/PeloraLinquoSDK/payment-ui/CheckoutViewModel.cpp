@@ -86,6 +86,12 @@ void CheckoutViewModel::setLoading(bool loading) {
   if (auto d = delegate()) d->onLoadingStateChanged();
 }
 
+bool CheckoutViewModel::refusedWhileLoading(const char* operation) const {
+  if (!isLoading_) return false;
+  PLLoggerUtils::log("[Checkout]", std::string(operation) + " refused: the previous operation is still running");
+  return true;
+}
+
 // ---- Lists ----------------------------------------------------------------------------------------------------
 
 void CheckoutViewModel::loadPaymentMethods() {
@@ -145,7 +151,7 @@ std::function<void(std::shared_ptr<PLCreatePaymentOutput>)> CheckoutViewModel::p
 }
 
 void CheckoutViewModel::payWithCard(const std::shared_ptr<CreditCardInput>& input) {
-  if (!input) return;
+  if (!input || refusedWhileLoading("payWithCard")) return;
   auto d = delegate();
   auto presenter = d ? d->presentingViewController() : nullptr;
   setLoading(true);
@@ -167,6 +173,7 @@ void CheckoutViewModel::payWithCard(const std::shared_ptr<CreditCardInput>& inpu
 
 void CheckoutViewModel::payWithUPO(const PLUPOsOutput::PaymentMethod& paymentMethod,
                                    const std::shared_ptr<InputIndexable>& input) {
+  if (refusedWhileLoading("payWithUPO")) return;
   auto card = std::dynamic_pointer_cast<UPOCardInput>(input);
   if (!card) {
     payWithSavedMethod(paymentMethod);
@@ -232,6 +239,7 @@ void CheckoutViewModel::payWithAPM(const std::string& paymentMethod, const std::
 // ---- Payments without the guarded entry ----------------------------------------------------------------------
 
 void CheckoutViewModel::payWithoutCard(PLPaymentOption option) {
+  if (refusedWhileLoading("clientPayment")) return;
   setLoading(true);
   PLUPOCreatePaymentInput body;
   body.sessionToken = transactionDetails_.sessionToken();
@@ -364,6 +372,8 @@ void CheckoutViewModel::payWithApplePay(const std::string& paymentData,
 }
 
 void CheckoutViewModel::getPaymentStatus(bool paymentSent) {
+  // The answer may end the checkout: nothing else starts until it is in.
+  setLoading(true);
   std::weak_ptr<CheckoutViewModel> weak = weak_from_this();
   MobileSDKInternal::shared()->getPaymentStatus(
       transactionDetails_.sessionToken(), [weak, paymentSent](std::shared_ptr<PLCreatePaymentOutput> output) {
@@ -383,6 +393,7 @@ void CheckoutViewModel::getPaymentStatus(bool paymentSent) {
 }
 
 void CheckoutViewModel::deleteUPO(const std::string& userPaymentOptionId) {
+  if (refusedWhileLoading("deleteUPO")) return;
   setLoading(true);
   PLUPODeleteInput body{transactionDetails_.sessionToken(), transactionDetails_.merchantSiteId(),
                         transactionDetails_.merchantId(), transactionDetails_.userTokenId().value_or(std::string()),

@@ -55,6 +55,9 @@ class CheckoutViewModel : public std::enable_shared_from_this<CheckoutViewModel>
 
   std::shared_ptr<CheckoutViewModelDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<CheckoutViewModelDelegate> delegate) { delegate_ = std::move(delegate); }
+  // True from the start of a list load, a payment, a deletion or a status query until its answer is in. Every
+  // operation that sends something is refused meanwhile: a second press of Pay must not start a second payment, whose
+  // refusal would then end the checkout while the first one goes through.
   bool isLoading() const { return isLoading_; }
   const CheckoutTransactionDetails& transactionDetails() const { return transactionDetails_; }
   const std::shared_ptr<CreditCardFieldViewModel>& creditCardFieldViewModel() const { return creditCardFieldViewModel_; }
@@ -97,6 +100,8 @@ class CheckoutViewModel : public std::enable_shared_from_this<CheckoutViewModel>
 
  private:
   void setLoading(bool loading);
+  // True (and logged) when `operation` must wait for the operation under way.
+  bool refusedWhileLoading(const char* operation) const;
   void onSavedMethodsLoaded(std::optional<PLUPOsOutput> upos, std::optional<PLFailure> failure);
   // The clientPayment.do bodies of the saved non-card and the alternative methods.
   void payWithoutCard(PLPaymentOption option);

@@ -59,8 +59,17 @@ std::shared_ptr<Transaction> ChallengeExecutor::runningTransaction() const {
   return tx;
 }
 
+std::shared_ptr<Transaction> ChallengeExecutor::transactionForAnswer() const {
+  if (awaitingAnswer_.load()) {
+    // A second press of a screen's button before the ACS answered the first: the screen has answered already.
+    xlog("the previous CReq awaits its answer: no CReq sent");
+    return nullptr;
+  }
+  return runningTransaction();
+}
+
 void ChallengeExecutor::submitHTMLDataEntry(std::string_view data) {
-  auto tx = runningTransaction();
+  auto tx = transactionForAnswer();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.challengeHTMLDataEntry.emplace(data);
@@ -68,7 +77,7 @@ void ChallengeExecutor::submitHTMLDataEntry(std::string_view data) {
 }
 
 void ChallengeExecutor::submitChallengeDataEntry(std::string_view data) {
-  auto tx = runningTransaction();
+  auto tx = transactionForAnswer();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.challengeDataEntry.emplace(data);
@@ -76,7 +85,7 @@ void ChallengeExecutor::submitChallengeDataEntry(std::string_view data) {
 }
 
 void ChallengeExecutor::submitOOBContinue() {
-  auto tx = runningTransaction();
+  auto tx = transactionForAnswer();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.oobContinue = true;
@@ -84,7 +93,7 @@ void ChallengeExecutor::submitOOBContinue() {
 }
 
 void ChallengeExecutor::resendChallenge() {
-  auto tx = runningTransaction();
+  auto tx = transactionForAnswer();
   if (!tx) return;
   CReq c = tx->createCReq();
   c.resendChallenge = "Y";
@@ -121,6 +130,7 @@ void ChallengeExecutor::executeChallenge(CReq cReq, bool isInitialCReq) {
       overlayShown = true;
     }
     std::weak_ptr<ChallengeExecutor> weakSelf = self;
+    awaitingAnswer_ = true;
     api_->post(cReq, *url, encryptor, decryptor,
                [weakSelf, tx, cReq](std::optional<CRes> cres, std::shared_ptr<ErrorMessage> acsError,
                                     std::optional<ThreeDSAPI::Failure> failure) {
@@ -143,6 +153,7 @@ void ChallengeExecutor::executeChallenge(CReq cReq, bool isInitialCReq) {
 void ChallengeExecutor::onResponse(const std::shared_ptr<Transaction>& tx, const CReq& cReq, std::optional<CRes> cres,
                                    std::shared_ptr<ErrorMessage> acsError, std::optional<ThreeDSAPI::Failure> failure) {
   auto self = shared_from_this();  // the transaction may drop us while we report to it
+  awaitingAnswer_ = false;
   if (auto d = delegate()) d->onFinishedLoading();
 
   // The screen that sent a cancellation reports it itself; the ACS's answer to it must not race that report.

@@ -7,6 +7,7 @@
 // The executor holds its transaction and its delegate weakly.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,8 +37,9 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   std::shared_ptr<Transaction> transaction() const { return transaction_.lock(); }
 
   // Answers from the screens: each sends one further CReq; nothing happens when the transaction is gone or its outcome
-  // is in (the final CRes, an error, a cancellation, a time-out). The entered data is copied into wiping memory only;
-  // the caller wipes its own copy.
+  // is in (the final CRes, an error, a cancellation, a time-out), nor while the ACS has yet to answer the previous
+  // CReq (a screen answers once, however often its button is pressed). The entered data is copied into wiping memory
+  // only; the caller wipes its own copy. A cancellation is sent whatever is in flight.
   void submitHTMLDataEntry(std::string_view data);
   void submitChallengeDataEntry(std::string_view data);
   void submitOOBContinue();
@@ -67,12 +69,16 @@ class ChallengeExecutor : public std::enable_shared_from_this<ChallengeExecutor>
   void finish();
   // The transaction while the challenge runs; nullptr once it is gone or has its outcome.
   std::shared_ptr<Transaction> runningTransaction() const;
+  // The running transaction for a further answer; nullptr also while a CReq awaits the ACS's answer.
+  std::shared_ptr<Transaction> transactionForAnswer() const;
 
   mutable std::mutex mutex_;
   std::weak_ptr<ChallengeExecutorDelegate> delegate_;
   std::optional<CRes> lastCres_;
   const std::shared_ptr<ThreeDSAPI> api_;
   const std::weak_ptr<Transaction> transaction_;
+  // Set when a CReq is posted, cleared when its answer (or failure) is in.
+  std::atomic<bool> awaitingAnswer_{false};
 };
 
 }  // namespace pelora

@@ -15,6 +15,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutWebViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/DynamicCardTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/HeaderView.h"
 #include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
@@ -193,6 +194,76 @@ TEST_F(CheckoutE2E, NewCardApproved) {
   // The typed card left the row once the payment ended.
   EXPECT_EQ(card->cvvField()->textField()->text(), "");
   EXPECT_EQ(card->numberField()->textField()->text(), "");
+}
+
+// Pay pressed again (and the header's close) while the first payment runs: nothing starts, nothing closes, and the
+// host hears that payment's own result once. With the challenge card the checkout's Pay is pressed again under the
+// challenge, and the challenge's Submit twice.
+TEST_F(CheckoutE2E, PayPressedAgainWhileThePaymentRunsChangesNothing) {
+  auto window = testsupport::openHostWindow(host_);
+  struct WindowGone {
+    std::shared_ptr<platform::Window>& window;
+    ~WindowGone() {
+      window.reset();
+      platform::resetApplicationForTesting();
+    }
+  } windowGone{window};
+
+  for (auto path : {sandbox::CardPath::approved, sandbox::CardPath::challengeText}) {
+    SCOPED_TRACE(static_cast<int>(path));
+    completions_.clear();
+    session_ = "e2e-checkout-" + std::to_string(++serial_);
+    size_t acsEventsBefore = sandbox_->acsEvents().size();
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto card = expand<CardTableViewCell>(screen, "Card");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(UIDriver::typeText(card->numberField()->textField(), sandbox::cardFor(path)));
+    ASSERT_TRUE(UIDriver::typeText(card->expiryField()->textField(), "1230"));
+    ASSERT_TRUE(UIDriver::typeText(card->cvvField()->textField(), "123"));
+    platform::MainQueue::shared().runUntilIdle();
+    ASSERT_TRUE(UIDriver::tap(card->payButton()));
+    UIDriver::tap(card->payButton());  // a double press
+    ASSERT_TRUE(
+        waitFor([&] { return !bodies("initPaymentWithCardTokenization.do").empty() || !completions_.empty(); }));
+    UIDriver::tap(card->payButton());  // and again while the gateway answers
+    UIDriver::tap(screen->impl().headerView()->closeButton());
+    screen->performEscape();
+    EXPECT_TRUE(screenShown(screen));
+
+    if (path == sandbox::CardPath::challengeText) {
+      std::shared_ptr<PLTextChallengeController> challenge;
+      ASSERT_TRUE(waitFor([&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
+        if (!nav || nav->isBeingPresented()) return false;
+        challenge = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
+        return (challenge && challenge->isViewLoaded() && challenge->challengeType()) || !completions_.empty();
+      }));
+      ASSERT_TRUE(challenge) << "ended before the challenge: " << completions_[0]->errorCode().value_or(0) << " "
+                             << completions_[0]->errorDescription().value_or("");
+      UIDriver::tap(card->payButton());  // the checkout's Pay, under the challenge
+      ASSERT_TRUE(UIDriver::typeText(challenge->challengeEditText(), "1234"));
+      ASSERT_TRUE(UIDriver::tap(challenge->challengeSubmitButton()));
+      UIDriver::tap(challenge->challengeSubmitButton());
+    }
+
+    ASSERT_TRUE(waitFor([&] { return !completions_.empty(); }));
+    platform::MainQueue::shared().runUntil([] { return false; }, 300ms);
+    ASSERT_EQ(completions_.size(), 1u);
+    EXPECT_EQ(completions_[0]->result(), Result::approved)
+        << completions_[0]->errorCode().value_or(0) << " " << completions_[0]->errorDescription().value_or("");
+    EXPECT_FALSE(screenShown(screen));
+    // One payment: one start; its payment request once, and again with the challenge's result.
+    EXPECT_EQ(bodies("initPaymentWithCardTokenization.do").size(), 1u);
+    EXPECT_EQ(bodies("clientPayment.do").size(), path == sandbox::CardPath::challengeText ? 2u : 1u);
+    if (path == sandbox::CardPath::challengeText) {
+      int answers = 0;
+      auto events = sandbox_->acsEvents();
+      for (size_t i = acsEventsBefore; i < events.size(); ++i)
+        if (events[i].kind == "CReq" && events[i].message.contains("challengeDataEntry")) ++answers;
+      EXPECT_EQ(answers, 1);
+    }
+  }
 }
 
 TEST_F(CheckoutE2E, InvalidNewCardShowsErrorsAndSendsNothing) {
