@@ -275,6 +275,13 @@ struct Transfer {
     set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrustStore));
     set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, sessions->store()));
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // libcurl keeps the CA store of the first handshake in the multi handle for a day, and from 7.87 to 8.2 puts it
+    // back after the callback above has installed the current one, so a changed setting would go unseen. Without
+    // that cache the installed store stays. A libcurl older than these headers has no such cache, nor the option.
+    const CURLcode noCaCache = curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    if (noCaCache != CURLE_UNKNOWN_OPTION) set(noCaCache);
+#endif
     if (sessions->share() != nullptr) set(curl_easy_setopt(easy, CURLOPT_SHARE, sessions->share()));
     if (request.method == "POST") {
       set(curl_easy_setopt(easy, CURLOPT_POST, 1L));

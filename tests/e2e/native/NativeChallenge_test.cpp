@@ -532,5 +532,49 @@ TEST_F(NativeChallenge, AcsNotAnsweringWithinTheRequestTimeOut) {
   }
 }
 
+// The host moves to another gateway whose certificates come from another CA, in the same process (as a second suite
+// starting its own sandbox does). The kit's one HTTPS client, kept since the first payment, trusts the new CA from
+// the next request on, for the gateway and the ACS alike, and no longer the old one.
+TEST_F(NativeChallenge, ChallengedPaymentsAgainstTwoSandboxesInOneProcess) {
+  const ChallengeCase& c = kEveryKind[0];
+  auto payChallenged = [&] {
+    restart();
+    answerEveryScreen(c.action);
+    HostCallback host;
+    start(c.card, true, host);
+    waitForResult(host);
+    ASSERT_TRUE(host.result());
+    ASSERT_EQ(host.result()->result(), Result::approved)
+        << host.result()->errorCode().value_or(0) << " " << host.result()->errorDescription().value_or("");
+    json challengeAnswer = log_->at(GatewayOperation::clientPayment, 0);
+    EXPECT_EQ(sandbox_->challengeOutcome(challengeAnswer["paymentOption"]["card"]["threeD"]["acsTransID"]), "Y");
+    EXPECT_EQ(violations(), "");
+  };
+  {
+    SCOPED_TRACE("first sandbox");
+    payChallenged();
+  }
+  std::unique_ptr<sandbox::Sandbox> first = std::move(sandbox_);
+  sandbox_ = sandbox::Sandbox::start();
+  testsupport::pointKitAtSandbox(sandbox_->settings());
+  {
+    SCOPED_TRACE("second sandbox");
+    payChallenged();
+  }
+
+  // Back to the first sandbox's gateway with the second's anchors: its CA is no longer trusted.
+  first->clearRecords();
+  restart();
+  ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, first->settings().gatewayUrl));
+  HostCallback refused;
+  start("4111111111111111", true, refused);
+  waitForResult(refused);
+  ASSERT_TRUE(refused.result());
+  EXPECT_EQ(refused.result()->result(), Result::error);
+  EXPECT_TRUE(first->requests().empty());
+  first.reset();
+  testsupport::pointKitAtSandbox(sandbox_->settings());
+}
+
 }  // namespace
 }  // namespace pelora

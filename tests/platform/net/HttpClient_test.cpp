@@ -462,6 +462,60 @@ TEST_F(HttpClientTlsTest, TrustStoreIsBuiltOncePerSettingAndStaysStrict) {
   EXPECT_EQ(errorOf(*theirs), TransportError::tls);
 }
 
+// One long-lived client follows the anchors setting from one request to the next: an anchor added is trusted at once,
+// one taken away no longer is. Each server was reached under the setting before, so the client holds an idle
+// connection to it (the servers that keep connections open) or a TLS session it could resume (the servers that close
+// each one): neither may carry a verification made against other anchors over to the new setting.
+TEST_F(HttpClientTlsTest, LongLivedClientFollowsTheAnchorsBetweenRequests) {
+  TestPki stranger("Someone Else's Certification Authority");
+  auto serve = [](const testsupport::IssuedCert& cert, bool keepAlive) {
+    auto server = std::make_unique<LoopbackHttpsServer>(cert.certPath, cert.keyPath);
+    server->server().Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    if (!keepAlive) server->server().set_keep_alive_max_count(1);
+    server->start();
+    return server;
+  };
+  struct Server {
+    const char* what;
+    std::unique_ptr<LoopbackHttpsServer> server;
+    bool ours;  // issued by pki_'s CA, else by the stranger's
+  };
+  Server servers[] = {{"ours, kept alive", serve(pki_.server(), true), true},
+                      {"ours, closing", serve(pki_.server(), false), true},
+                      {"theirs, kept alive", serve(stranger.server(), true), false},
+                      {"theirs, closing", serve(stranger.server(), false), false}};
+  const std::string both = pki_.writeFile("both.pem", pki_.ca().certPem + stranger.ca().certPem);
+  struct Setting {
+    std::string anchors;
+    bool trustsOurs, trustsTheirs;
+  };
+  const Setting settings[] = {
+      {pki_.caCertPath(), true, false},      // ours only
+      {stranger.caCertPath(), false, true},  // switched: theirs only
+      {pki_.caCertPath(), true, false},      // and back
+      {both, true, true},                    // one added
+      {"", false, false},                    // both taken away
+      {stranger.caCertPath(), false, true},
+  };
+
+  auto client = makeCurlHttpClient();
+  int step = 0;
+  for (const auto& setting : settings) {
+    NetSettings::setExtraTrustAnchorsFile(setting.anchors);
+    for (auto& s : servers) {
+      SCOPED_TRACE(std::string(s.what) + ", setting " + std::to_string(step) + " (" + setting.anchors + ")");
+      const bool trusted = s.ours ? setting.trustsOurs : setting.trustsTheirs;
+      // Twice: the second request goes over the connection (or session) the first left behind.
+      for (int i = 0; i < 2; ++i) {
+        Outcome o = fetch(*client, get(s.server->baseUrl() + "/hello"));
+        EXPECT_EQ(o.response.error, trusted ? TransportError::none : TransportError::tls) << o.response.errorMessage;
+        EXPECT_EQ(o.response.body, trusted ? "hi" : "");
+      }
+    }
+    ++step;
+  }
+}
+
 // The trust files are read when the setting is made, not before each request: a client's later connections verify
 // against the store it built even when the anchors file is gone meanwhile.
 TEST_F(HttpClientTlsTest, TrustFilesAreReadOncePerSetting) {
