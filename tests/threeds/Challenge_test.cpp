@@ -111,41 +111,49 @@ TEST_F(ChallengeTest, FullChallengeForEveryUiType) {
       {"04", ChallengeType::outOfBand, {UserAction::Kind::continueOob, ""}, "oobContinue", true},
       {"05", ChallengeType::html, {UserAction::Kind::html, "otp=123456"}, "challengeHTMLDataEntry", "otp=123456"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.uiType);
-    TearDown();
-    SetUp();
-    acs().setScript(oneScreenThenFinal(c.uiType));
-    UserAction action = c.action;
-    useUser([action](ChallengeType, const CRes&, int) { return action; });
-    tx->doChallenge(params(), receiver, 5);
-    EXPECT_EQ(Transaction::current(), tx);
-    runToOutcome();
+  // Pressed once or twice (a double press answers once: the second press finds the first CReq awaiting the ACS's
+  // answer, or the challenge ended by it), the exchange is the same.
+  for (int presses : {1, 2})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.uiType) + ", pressed " + std::to_string(presses) + " times");
+      TearDown();
+      SetUp();
+      acs().setScript(oneScreenThenFinal(c.uiType));
+      UserAction action = c.action;
+      action.presses = presses;
+      useUser([action](ChallengeType, const CRes&, int) { return action; });
+      tx->doChallenge(params(), receiver, 5);
+      EXPECT_EQ(Transaction::current(), tx);
+      runToOutcome();
 
-    auto outcome = onlyOutcome();
-    EXPECT_EQ(outcome.kind, "completed");
-    EXPECT_EQ(outcome.code, "Y");
-    EXPECT_EQ(outcome.text, tx->sdkTransactionID());
-    EXPECT_FALSE(outcome.onMainThread);  // the final CRes arrives on the ACS client's queue
-    ASSERT_EQ(host->types().size(), 1u);
-    EXPECT_EQ(host->types()[0], c.type);
-    EXPECT_GE(host->dismissed(), 1);
+      auto outcome = onlyOutcome();
+      EXPECT_EQ(outcome.kind, "completed");
+      EXPECT_EQ(outcome.code, "Y");
+      EXPECT_EQ(outcome.text, tx->sdkTransactionID());
+      EXPECT_FALSE(outcome.onMainThread);  // the final CRes arrives on the ACS client's queue
+      ASSERT_EQ(host->types().size(), 1u);
+      EXPECT_EQ(host->types()[0], c.type);
+      EXPECT_GE(host->dismissed(), 1);
 
-    auto creqs = acs().creqs();
-    ASSERT_EQ(creqs.size(), 2u);
-    EXPECT_EQ(creqs[0], (json{{"threeDSServerTransID", kServerTrans}, {"acsTransID", kAcsTrans},
-                              {"messageVersion", "2.1.0"}, {"sdkTransID", tx->sdkTransactionID()},
-                              {"messageType", "CReq"}, {"challengeWindowSize", "05"}, {"sdkCounterStoA", "000"},
-                              {"threeDSRequestorAppURL", "-"}}));
-    EXPECT_EQ(creqs[1]["sdkCounterStoA"], "001");
-    EXPECT_EQ(creqs[1][c.answerField], c.answer);
-    EXPECT_TRUE(acs().errorMessages().empty());
-    for (const auto& r : http->requests()) {
-      EXPECT_EQ(r.url, kAcsUrl);
-      EXPECT_EQ(r.method, "POST");
+      auto creqs = acs().creqs();
+      ASSERT_EQ(creqs.size(), 2u);
+      EXPECT_EQ(creqs[0], (json{{"threeDSServerTransID", kServerTrans},
+                                {"acsTransID", kAcsTrans},
+                                {"messageVersion", "2.1.0"},
+                                {"sdkTransID", tx->sdkTransactionID()},
+                                {"messageType", "CReq"},
+                                {"challengeWindowSize", "05"},
+                                {"sdkCounterStoA", "000"},
+                                {"threeDSRequestorAppURL", "-"}}));
+      EXPECT_EQ(creqs[1]["sdkCounterStoA"], "001");
+      EXPECT_EQ(creqs[1][c.answerField], c.answer);
+      EXPECT_TRUE(acs().errorMessages().empty());
+      for (const auto& r : http->requests()) {
+        EXPECT_EQ(r.url, kAcsUrl);
+        EXPECT_EQ(r.method, "POST");
+      }
+      EXPECT_EQ(http->requests()[0].headers.at(0).second, "application/jose; charset=utf-8");
     }
-    EXPECT_EQ(http->requests()[0].headers.at(0).second, "application/jose; charset=utf-8");
-  }
 }
 
 TEST_F(ChallengeTest, ResendThenSubmit) {
@@ -168,39 +176,8 @@ TEST_F(ChallengeTest, ResendThenSubmit) {
   EXPECT_EQ(host->shown(), 2);
 }
 
-// A double press of a screen's button answers once: the second press finds the first CReq awaiting the ACS's
-// answer (or the challenge ended by it) and sends nothing.
-TEST_F(ChallengeTest, ADoublePressAnswersOnce) {
-  struct Case {
-    const char* uiType;
-    UserAction action;
-    const char* answerField;
-  } cases[] = {
-      {"01", {UserAction::Kind::submit, "123456", 2}, "challengeDataEntry"},
-      {"02", {UserAction::Kind::choose, "a", 2}, "challengeDataEntry"},
-      {"03", {UserAction::Kind::choose, "a,b", 3}, "challengeDataEntry"},
-      {"04", {UserAction::Kind::continueOob, "", 2}, "oobContinue"},
-      {"05", {UserAction::Kind::html, "otp=123456", 2}, "challengeHTMLDataEntry"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.uiType);
-    TearDown();
-    SetUp();
-    acs().setScript(oneScreenThenFinal(c.uiType));
-    UserAction action = c.action;
-    useUser([action](ChallengeType, const CRes&, int) { return action; });
-    tx->doChallenge(params(), receiver, 5);
-    runToOutcome();
-    EXPECT_EQ(onlyOutcome().kind, "completed");
-    auto creqs = acs().creqs();
-    ASSERT_EQ(creqs.size(), 2u);
-    EXPECT_TRUE(creqs[1].contains(c.answerField));
-    EXPECT_TRUE(acs().errorMessages().empty());
-  }
-
-  // A resend pressed twice asks once; the screen it brings takes its own answer.
-  TearDown();
-  SetUp();
+// A resend pressed twice asks once; the screen it brings takes its own answer, also pressed twice.
+TEST_F(ChallengeTest, ResendPressedTwiceAsksOnce) {
   acs().setScript([](TestAcs& a, const json& creq) {
     std::string n = creq.value("sdkCounterStoA", "");
     // The ACS takes its time over the resend, so that both presses certainly come before its answer.
@@ -241,9 +218,9 @@ TEST_F(ChallengeTest, CancelReportsOnceOnTheMainThread) {
 struct FaultCase {
   const char* name;
   std::function<platform::HttpResponse(TestAcs&, const json&)> answer;
-  const char* kind;            // outcome
-  const char* code;            // outcome code
-  const char* sentErrorCode;   // error message the engine sends to the ACS, or nullptr
+  const char* kind;           // outcome
+  const char* code;           // outcome code
+  const char* sentErrorCode;  // error message the engine sends to the ACS, or nullptr
 };
 
 TEST_F(ChallengeTest, AcsFaults) {
@@ -253,8 +230,12 @@ TEST_F(ChallengeTest, AcsFaults) {
          platform::HttpResponse r;
          r.status = 500;
          r.headers = {{"Content-Type", "application/json"}};
-         r.body = json{{"errorComponent", "A"}, {"errorCode", "203"}, {"errorDescription", "Bad element"},
-                       {"errorDetail", "challengeWindowSize"}, {"messageType", "Erro"}, {"messageVersion", "2.1.0"},
+         r.body = json{{"errorComponent", "A"},
+                       {"errorCode", "203"},
+                       {"errorDescription", "Bad element"},
+                       {"errorDetail", "challengeWindowSize"},
+                       {"messageType", "Erro"},
+                       {"messageVersion", "2.1.0"},
                        {"acsTransID", creq.value("acsTransID", "")}}
                       .dump();
          return r;
@@ -265,8 +246,12 @@ TEST_F(ChallengeTest, AcsFaults) {
          platform::HttpResponse r;
          r.status = 200;
          r.headers = {{"Content-Type", "application/json; charset=utf-8"}};
-         r.body = json{{"errorComponent", "A"}, {"errorCode", "402"}, {"errorDescription", "Transaction timed-out."},
-                       {"errorDetail", "ACS time-out"}, {"messageType", "Erro"}, {"messageVersion", "2.1.0"}}
+         r.body = json{{"errorComponent", "A"},
+                       {"errorCode", "402"},
+                       {"errorDescription", "Transaction timed-out."},
+                       {"errorDetail", "ACS time-out"},
+                       {"messageType", "Erro"},
+                       {"messageVersion", "2.1.0"}}
                       .dump();
          return r;
        },
@@ -291,8 +276,10 @@ TEST_F(ChallengeTest, AcsFaults) {
        [](TestAcs& a, const json& creq) {
          TestAcs other(kAcsUrl, kAcsTrans);
          TestPki otherPki;
-         other.start(otherPki, R"({"kty":"EC","crv":"P-256","x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"})",
-                     "ref");
+         other.start(
+             otherPki,
+             R"({"kty":"EC","crv":"P-256","x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"})",
+             "ref");
          return other.jose(a.cresFor(creq, "01", false));
        },
        "protocolError", "101", "101"},
@@ -324,8 +311,7 @@ TEST_F(ChallengeTest, AcsFaults) {
          cres["acsHTML"] = "PGh0bWw-";
          return a.jose(cres);
        },
-       "runtimeError", "-1012",
-       nullptr},
+       "runtimeError", "-1012", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,7 +543,10 @@ TEST_F(ChallengeTest, FirstOutcomeWins) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([this, i] {
-      if (i % 2) tx->completed("s", "Y"); else tx->runtimeError("-1032", "Timeout");
+      if (i % 2)
+        tx->completed("s", "Y");
+      else
+        tx->runtimeError("-1032", "Timeout");
     });
   }
   for (auto& t : threads) t.join();

@@ -105,6 +105,29 @@ class CheckoutE2E : public testsupport::SandboxSuite {
     return screen;
   }
 
+  // The host's screen as the root of the application's window (a challenge then goes on top of the checkout), until
+  // the returned value goes.
+  struct HostWindow {
+    std::shared_ptr<platform::Window> window;
+    ~HostWindow() {
+      window.reset();
+      platform::resetApplicationForTesting();
+    }
+  };
+  HostWindow hostWindow() { return {testsupport::openHostWindow(host_)}; }
+
+  // The text challenge the checkout presents, once shown; null when none came (or the checkout ended first).
+  std::shared_ptr<PLTextChallengeController> textChallengeOver(const std::shared_ptr<CheckoutViewController>& screen) {
+    std::shared_ptr<PLTextChallengeController> challenge;
+    waitFor([&] {
+      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
+      if (!nav || nav->isBeingPresented()) return false;
+      challenge = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
+      return (challenge && challenge->isViewLoaded() && challenge->challengeType()) || !completions_.empty();
+    });
+    return challenge && challenge->challengeType() ? challenge : nullptr;
+  }
+
   static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
     return platform::MainQueue::shared().runUntil(done, timeout);
   }
@@ -200,14 +223,7 @@ TEST_F(CheckoutE2E, NewCardApproved) {
 // host hears that payment's own result once. With the challenge card the checkout's Pay is pressed again under the
 // challenge, and the challenge's Submit twice.
 TEST_F(CheckoutE2E, PayPressedAgainWhileThePaymentRunsChangesNothing) {
-  auto window = testsupport::openHostWindow(host_);
-  struct WindowGone {
-    std::shared_ptr<platform::Window>& window;
-    ~WindowGone() {
-      window.reset();
-      platform::resetApplicationForTesting();
-    }
-  } windowGone{window};
+  auto window = hostWindow();
 
   for (auto path : {sandbox::CardPath::approved, sandbox::CardPath::challengeText}) {
     SCOPED_TRACE(static_cast<int>(path));
@@ -232,15 +248,11 @@ TEST_F(CheckoutE2E, PayPressedAgainWhileThePaymentRunsChangesNothing) {
     EXPECT_TRUE(screenShown(screen));
 
     if (path == sandbox::CardPath::challengeText) {
-      std::shared_ptr<PLTextChallengeController> challenge;
-      ASSERT_TRUE(waitFor([&] {
-        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
-        if (!nav || nav->isBeingPresented()) return false;
-        challenge = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
-        return (challenge && challenge->isViewLoaded() && challenge->challengeType()) || !completions_.empty();
-      }));
-      ASSERT_TRUE(challenge) << "ended before the challenge: " << completions_[0]->errorCode().value_or(0) << " "
-                             << completions_[0]->errorDescription().value_or("");
+      auto challenge = textChallengeOver(screen);
+      ASSERT_TRUE(completions_.empty()) << "ended before the challenge: "
+                                        << completions_[0]->errorCode().value_or(0) << " "
+                                        << completions_[0]->errorDescription().value_or("");
+      ASSERT_TRUE(challenge);
       UIDriver::tap(card->payButton());  // the checkout's Pay, under the challenge
       ASSERT_TRUE(UIDriver::typeText(challenge->challengeEditText(), "1234"));
       ASSERT_TRUE(UIDriver::tap(challenge->challengeSubmitButton()));
@@ -310,14 +322,7 @@ TEST_F(CheckoutE2E, SavedCardWithCvvApproved) {
 
 TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
   // The host's screen is the root of the application's window, so the challenge must go on top of the checkout.
-  auto window = testsupport::openHostWindow(host_);
-  struct WindowGone {
-    std::shared_ptr<platform::Window>& window;
-    ~WindowGone() {
-      window.reset();
-      platform::resetApplicationForTesting();
-    }
-  } windowGone{window};
+  auto window = hostWindow();
 
   auto screen = open();
   ASSERT_TRUE(screen);
@@ -326,13 +331,7 @@ TEST_F(CheckoutE2E, SavedCardWithTextChallengeOnTheKitsScreens) {
   ASSERT_TRUE(UIDriver::typeText(saved->cvvField()->textField(), "123"));
   ASSERT_TRUE(UIDriver::tap(saved->payButton()));
 
-  std::shared_ptr<PLTextChallengeController> challenge;
-  ASSERT_TRUE(waitFor([&] {
-    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
-    if (!nav || nav->isBeingPresented()) return false;
-    challenge = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
-    return (challenge && challenge->isViewLoaded() && challenge->challengeType()) || !completions_.empty();
-  }));
+  auto challenge = textChallengeOver(screen);
   ASSERT_TRUE(completions_.empty()) << "ended before the challenge: " << completions_[0]->errorCode().value_or(0) << " "
                                     << completions_[0]->errorDescription().value_or("");
   ASSERT_TRUE(challenge);
