@@ -1,19 +1,24 @@
 // What a person finds when one of the kit's windows closes on the real display: the window below has the keyboard
-// again, on the control that opened the closed one, and the window example's host, whose checkout calls no completion
-// when the person just leaves it, turns its buttons back on. Keys go through the X server (XTest); a window is closed
-// as a window manager closes it.
+// again, on the control that opened the closed one (once the host turned it on again), and the window example's host,
+// whose checkout calls no completion when the person just leaves it, turns its buttons back on. Keys go through the X
+// server (XTest); a window is closed as a window manager closes it.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
+#include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
 #include "examples/window/CardsScreen.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/ui/AlertController.h"
+#include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
@@ -65,6 +70,25 @@ class WindowsClosing : public testsupport::KitAsTheApplication {
     return testing::AssertionFailure() << "window " << (gtk_window_is_active(window) ? "active" : "not active")
                                        << ", focus on " << PersonAtKeyboard::describe(focus) << ", wanted on "
                                        << PersonAtKeyboard::describe(widget);
+  }
+
+  // The example's button that pays with the sandbox's card taking `path`.
+  GtkWidget* cardButton(sandbox::CardPath path) const {
+    for (const auto& card : sandbox::testCards()) {
+      if (card.path == path)
+        return testsupport::findButtonLabelled(
+            GTK_WIDGET(hostWindow_), card.description + "  (" + card.number.substr(card.number.size() - 4) + ")");
+    }
+    return nullptr;
+  }
+
+  // The example's line that shows the result of what `button` started ("<its title>: <result>"); empty until then.
+  std::string resultOf(GtkWidget* button) const {
+    const std::string start = std::string(gtk_button_get_label(GTK_BUTTON(button))) + ": ";
+    GtkWidget* line = testsupport::findWidget(GTK_WIDGET(hostWindow_), [&](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(start, 0) == 0;
+    });
+    return line ? gtk_label_get_text(GTK_LABEL(line)) : "";
   }
 
   PersonAtKeyboard person_;
@@ -141,6 +165,39 @@ TEST_F(WindowsClosing, TheDeleteConfirmationGivesTheKeyboardBackToItsButton) {
   runUntil([&] { return bool(keyboardOn(checkoutWindow, remove)); }, 5s);
   EXPECT_TRUE(keyboardOn(checkoutWindow, remove));
   EXPECT_EQ(rowCheckoutResults_, 0);
+}
+
+// A payment started from the example's button by keyboard, its text challenge answered by keyboard. The example turns
+// its buttons off while the payment runs, so the challenge's window closes over a button that can't take the keyboard
+// yet; the example turns them back on in the payment's completion, and then the keyboard is on that button again, in
+// the example's window.
+TEST_F(WindowsClosing, AChallengePaidByKeyboardGivesTheKeyboardBackToItsButtonOnceTheResultIsIn) {
+  ChallengeScreenHost::setFactory(nullptr);
+  ProgressDialog::setFactory(nullptr);
+  GtkWidget* opener = cardButton(sandbox::CardPath::challengeText);
+  ASSERT_TRUE(opener);
+  const int buttons = static_cast<int>(hostButtons().size());
+  ASSERT_TRUE(person_.focus(hostWindow_));
+  ASSERT_TRUE(gtk_widget_grab_focus(opener));
+  person_.press(XK_space);
+
+  auto screen = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(sensitiveHostButtons(), 0) << "the example's buttons are off while its payment runs";
+  ASSERT_TRUE(person_.focus(GtkDisplay::shared().windowFor(*screen)));
+  person_.type(sandbox::kChallengeOtp);
+  ASSERT_TRUE(runUntil([&] { return screen->challengeEditText()->text() == sandbox::kChallengeOtp; }));
+  person_.press(XK_Return);
+
+  std::string result;
+  ASSERT_TRUE(runUntil([&] {
+    result = resultOf(opener);
+    return !result.empty() && sensitiveHostButtons() == buttons && GtkDisplay::shared().windows().size() == 1;
+  })) << "no result, or the example's buttons stayed off ("
+      << sensitiveHostButtons() << " of " << buttons << " on)";
+  EXPECT_NE(result.find("APPROVED"), std::string::npos) << result;
+  runUntil([&] { return bool(keyboardOn(hostWindow_, opener)); }, 5s);
+  EXPECT_TRUE(keyboardOn(hostWindow_, opener));
 }
 
 }  // namespace

@@ -80,6 +80,13 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
                            },
                            this, nullptr)));
   gtk_widget_add_controller(GTK_WIDGET(w), keys);
+  // GTK drops the focus of a widget turned off: the widget that had it is still known.
+  g_signal_connect(w, "notify::focus-widget",
+                   reinterpret_cast<GCallback>(+[](GtkWindow* window, GParamSpec*, gpointer data) {
+                     if (GtkWidget* focus = gtk_window_get_focus(window))
+                       static_cast<DisplayWindow*>(data)->lastFocus_ = GObjectRef<GtkWidget>::take(focus);
+                   }),
+                   this);
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_start(frame_, 12);
   gtk_widget_set_margin_end(frame_, 12);
@@ -117,6 +124,7 @@ DisplayWindow::~DisplayWindow() {
   content_.reset();
   if (start_) g_signal_handlers_disconnect_matched(start_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   if (end_) g_signal_handlers_disconnect_matched(end_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  g_signal_handlers_disconnect_matched(window(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   gtk_window_destroy(window());
 }
 
@@ -189,6 +197,15 @@ void DisplayWindow::styleWidget(GtkWidget* widget, Style& style, const std::stri
   }
   std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
   gtk_css_provider_load_from_data(style.provider.get(), sheet.c_str(), -1);
+}
+
+GObjectRef<GtkWidget> DisplayWindow::focusToReturn() const {
+  if (GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()))) return GObjectRef<GtkWidget>::take(focus);
+  // Nothing has the focus: the widget that had it last, when it was turned off since (GTK then drops its focus).
+  GtkWidget* last = lastFocus_.get();
+  if (last && gtk_widget_get_root(last) == GTK_ROOT(window()) && !gtk_widget_is_sensitive(last))
+    return GObjectRef<GtkWidget>::take(last);
+  return {};
 }
 
 bool DisplayWindow::escape() {

@@ -32,6 +32,9 @@ class DisplayWindow {
   // The widget that had the keyboard focus in the window below when this one opened (none for a root window): where
   // the focus goes back when it closes.
   GObjectRef<GtkWidget>& opener() { return opener_; }
+  // What a window opening over this one gives the focus back to: the focused widget, else the widget that had the
+  // focus until it was turned off (a host turns its controls off while a payment runs), while nothing took it since.
+  GObjectRef<GtkWidget> focusToReturn() const;
   std::shared_ptr<ViewController> controller() const { return controller_.lock(); }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   // Where views that cover the whole window go (the platform window's overlays).
@@ -87,6 +90,7 @@ class DisplayWindow {
   int allowedHeight_ = maxContentHeight;  // the most it may ask for on this screen
   std::unique_ptr<ViewAdapter> content_;
   GObjectRef<GtkWidget> opener_;
+  GObjectRef<GtkWidget> lastFocus_;  // the last widget that had the window's focus
   bool placingFocus_ = false;       // the content's opening focus is still to be placed (or may move to a field)
   GObjectRef<GtkWidget> openedOn_;  // the control the content opened on
   guint focusIdle_ = 0;             // a pending placeOpeningFocus()
