@@ -127,8 +127,12 @@ struct GtkDisplay::Impl : AdapterHost {
     // a new window takes its place, which then returns it there in turn.
     GObjectRef<GtkWidget> opener;
     bool hadKeyboard = false;
+    DisplayWindow::KeySequence keys;  // of the one that had the keyboard
     while (root.windows.size() > keep) {
-      hadKeyboard = hadKeyboard || gtk_window_is_active(root.windows.back()->window());
+      if (gtk_window_is_active(root.windows.back()->window())) {
+        hadKeyboard = true;
+        keys = root.windows.back()->keySequence();
+      }
       opener = std::move(root.windows.back()->opener());
       root.windows.pop_back();
     }
@@ -143,6 +147,8 @@ struct GtkDisplay::Impl : AdapterHost {
       root.windows.push_back(std::make_unique<DisplayWindow>(*this, chain[i], parent, i == 0 ? root.title : std::string()));
       root.windows.back()->opener() = std::move(below);
     }
+    // The keyboard goes to the topmost window: the rest of a key sequence begun in the closed window meant that one.
+    if (hadKeyboard && !root.windows.empty()) root.windows.back()->continueKeySequence(std::move(keys));
     if (keep > 0 && chain.size() == keep && (opener || hadKeyboard))
       focusReturns.push_back({root.windows[keep - 1]->window(), std::move(opener), hadKeyboard});
     for (auto& window : root.windows) window->update();
