@@ -63,6 +63,16 @@ class PersonAtKeyboard {
     XSync(display_, False);
   }
 
+  // Presses the key and keeps it down (until letGo).
+  void hold(KeySym key) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+    XSync(display_, False);
+  }
+  void letGo(KeySym key) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), False, CurrentTime);
+    XSync(display_, False);
+  }
+
   // Presses Tab (Shift+Tab when `backwards`) and returns the widget that has the focus once the key is in: when the
   // focus moved, or, at an end of the order, after a generous wait.
   GtkWidget* tab(GtkWindow* window, bool backwards = false) {

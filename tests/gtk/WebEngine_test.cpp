@@ -15,6 +15,7 @@
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
+#include "examples/window/CardsScreen.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
@@ -266,6 +267,54 @@ TEST_F(WebEngine, IssuerPagesAnsweredFromTheKeyboard) {
     ASSERT_TRUE(output) << "Enter sent nothing";
     EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
   }
+}
+
+// The window example's forced web button pressed from the keyboard, and its issuer page answered by keyboard. The
+// example turns its buttons off while the payment runs, so the page's window closes over a button that can't take the
+// keyboard yet; once the example turned them on again in the payment's completion, the keyboard is on that button,
+// in the example's window.
+TEST_F(WebEngine, TheKeyboardIsBackOnTheExamplesButtonAfterItsIssuerPage) {
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  restartAsTheApplication();
+  window_.reset();
+  host_ = std::make_shared<example::CardsScreen>();
+  window_ = platform::showInGtkWindow(host_, "Pelora example");
+  GtkWindow* hostWindow = platform::GtkDisplay::shared().windowFor(*host_);
+  ASSERT_TRUE(hostWindow);
+  const std::string title = "3-D Secure 2 in the issuer's web page (forced web)";
+  GtkWidget* opener = testsupport::findButtonLabelled(GTK_WIDGET(hostWindow), title);
+  ASSERT_TRUE(opener);
+  ASSERT_TRUE(person.focus(hostWindow));
+  ASSERT_TRUE(gtk_widget_grab_focus(opener));
+  person.press(XK_space);
+
+  auto shown = testsupport::paintedIssuerPage(host_, "otp", kPageBudget);
+  ASSERT_TRUE(shown.web);
+  EXPECT_FALSE(gtk_widget_is_sensitive(opener)) << "the example's buttons are off while its payment runs";
+  ASSERT_TRUE(person.focus(shown.window));
+  ASSERT_EQ(testsupport::tabInPage(person, shown.web), "otp");
+  person.type("1234");
+  ASSERT_TRUE(waitFor(
+      [&] { return runScript(shown.web, "document.querySelector('input[name=otp]').value").result == json("1234"); }));
+  person.press(XK_Return);
+
+  // The example's line with the payment's result.
+  auto result = [&] {
+    GtkWidget* line = testsupport::findWidget(GTK_WIDGET(hostWindow), [&](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(title + ": ", 0) == 0;
+    });
+    return line ? std::string(gtk_label_get_text(GTK_LABEL(line))) : std::string();
+  };
+  ASSERT_TRUE(waitFor([&] { return !host_->presentedViewController() && gtk_widget_is_sensitive(opener); }))
+      << "no result came, or the example's buttons stayed off";
+  EXPECT_EQ(result(), title + ": APPROVED");
+  auto onOpener = [&] {
+    return gtk_window_is_active(hostWindow) && gtk_root_get_focus(GTK_ROOT(hostWindow)) == opener;
+  };
+  runUntil(onOpener, std::chrono::seconds(5));
+  EXPECT_TRUE(onOpener()) << "window " << (gtk_window_is_active(hostWindow) ? "active" : "not active") << ", focus on "
+                          << person.describe(gtk_root_get_focus(GTK_ROOT(hostWindow)));
 }
 
 // Escape still leaves the issuer page while the keyboard is inside it: one cancelled result.

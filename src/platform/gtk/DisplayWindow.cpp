@@ -80,6 +80,33 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
                            },
                            this, nullptr)));
   gtk_widget_add_controller(GTK_WIDGET(w), keys);
+  // Every key event comes here before the focused widget and the window's shortcuts get it: the window notes the keys
+  // it takes (for the window below, should it close) and stops the rest of a closed window's keys.
+  GtkEventController* allKeys = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(allKeys, GTK_PHASE_CAPTURE);
+  g_signal_connect(
+      allKeys, "event",
+      reinterpret_cast<GCallback>(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+        return static_cast<DisplayWindow*>(data)->takeKeyEvent(event);
+      }),
+      this);
+  gtk_widget_add_controller(GTK_WIDGET(w), allKeys);
+  // GTK drops the focus of a widget turned off: the widget that had it is still known.
+  g_signal_connect(w, "notify::focus-widget",
+                   reinterpret_cast<GCallback>(+[](GtkWindow* window, GParamSpec*, gpointer data) {
+                     if (GtkWidget* focus = gtk_window_get_focus(window))
+                       static_cast<DisplayWindow*>(data)->lastFocus_ = GObjectRef<GtkWidget>::take(focus);
+                   }),
+                   this);
+  // Keys held while the keyboard goes to another window are released there: they are no longer this window's.
+  g_signal_connect(w, "notify::is-active",
+                   reinterpret_cast<GCallback>(+[](GtkWindow* window, GParamSpec*, gpointer data) {
+                     if (gtk_window_is_active(window)) return;
+                     auto* self = static_cast<DisplayWindow*>(data);
+                     self->keys_.down.clear();
+                     self->closedKeys_ = {};
+                   }),
+                   this);
   frame_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_start(frame_, 12);
   gtk_widget_set_margin_end(frame_, 12);
@@ -117,6 +144,7 @@ DisplayWindow::~DisplayWindow() {
   content_.reset();
   if (start_) g_signal_handlers_disconnect_matched(start_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   if (end_) g_signal_handlers_disconnect_matched(end_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  g_signal_handlers_disconnect_matched(window(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   gtk_window_destroy(window());
 }
 
@@ -189,6 +217,75 @@ void DisplayWindow::styleWidget(GtkWidget* widget, Style& style, const std::stri
   }
   std::string sheet = rules.empty() ? std::string() : "* {" + rules + "}";
   gtk_css_provider_load_from_data(style.provider.get(), sheet.c_str(), -1);
+}
+
+namespace {
+// The longest a held key takes to repeat its press, in milliseconds (desktops' repeat delays are around half a second).
+constexpr guint32 heldKeyRepeatsWithin = 2000;
+}  // namespace
+
+GObjectRef<GtkWidget> DisplayWindow::focusToReturn() const {
+  if (GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()))) return GObjectRef<GtkWidget>::take(focus);
+  // Nothing has the focus: the widget that had it last, when it was turned off since (GTK then drops its focus).
+  GtkWidget* last = lastFocus_.get();
+  if (last && gtk_widget_get_root(last) == GTK_ROOT(window()) && !gtk_widget_is_sensitive(last))
+    return GObjectRef<GtkWidget>::take(last);
+  return {};
+}
+
+DisplayWindow::KeySequence DisplayWindow::keySequence() const {
+  // The later of the two (X server times wrap around), with the keys held in either.
+  bool closedLater = closedKeys_.last && (!keys_.last || static_cast<gint32>(*closedKeys_.last - *keys_.last) > 0);
+  KeySequence sequence = closedLater ? closedKeys_ : keys_;
+  const auto& other = closedLater ? keys_ : closedKeys_;
+  sequence.down.insert(other.down.begin(), other.down.end());  // a key held in both: its press here is later
+  return sequence;
+}
+
+void DisplayWindow::continueKeySequence(KeySequence sequence) { closedKeys_ = std::move(sequence); }
+
+bool DisplayWindow::takeKeyEvent(GdkEvent* event) {
+  GdkEventType type = gdk_event_get_event_type(event);
+  if (type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE) return false;
+  bool press = type == GDK_KEY_PRESS;
+  guint key = gdk_key_event_get_keycode(event);
+  guint32 time = gdk_event_get_time(event);
+  if (continuesClosedSequence(key, time, press)) return true;
+  if (press) {
+    keys_.down[key] = time;
+    keys_.lastPressed = key;
+  } else {
+    keys_.down.erase(key);
+  }
+  keys_.last = time;
+  return false;
+}
+
+bool DisplayWindow::continuesClosedSequence(guint key, guint32 time, bool press) {
+  // A button acts on a key's release too (and a held key repeats its press): neither belongs here when the press
+  // went to the closed window.
+  if (!press) return closedKeys_.down.erase(key) > 0;
+  if (auto held = closedKeys_.down.find(key); held != closedKeys_.down.end()) {
+    // A held key repeats its press soon. Pressed again after longer, it was let go where this window could not see it
+    // (its release went to the closed window, which was gone before it was read): this is a new press.
+    if (time - held->second <= heldKeyRepeatsWithin) {
+      held->second = time;
+      return true;
+    }
+    closedKeys_.down.erase(held);
+  }
+  if (closedKeys_.last && closedKeys_.lastPressed == key) {
+    int quick = 0;
+    g_object_get(gtk_widget_get_settings(window_.get()), "gtk-double-click-time", &quick, nullptr);
+    if (time - *closedKeys_.last <= static_cast<guint32>(std::max(quick, 0))) {
+      closedKeys_.down[key] = time;  // its release (and repeats) too
+      return true;
+    }
+  }
+  // The person went on: the closed window's sequence is over, but for the releases of keys still held.
+  closedKeys_.last.reset();
+  closedKeys_.lastPressed.reset();
+  return false;
 }
 
 bool DisplayWindow::escape() {

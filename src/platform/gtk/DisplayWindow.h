@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/GObjectRef.h"
@@ -32,6 +34,24 @@ class DisplayWindow {
   // The widget that had the keyboard focus in the window below when this one opened (none for a root window): where
   // the focus goes back when it closes.
   GObjectRef<GtkWidget>& opener() { return opener_; }
+  // What a window opening over this one gives the focus back to: the focused widget, else the widget that had the
+  // focus until it was turned off (a host turns its controls off while a payment runs), while nothing took it since.
+  GObjectRef<GtkWidget> focusToReturn() const;
+
+  // The keys a person holds down in this window (hardware key codes, each with the time of its last press; a held key
+  // repeats it), the key they pressed last, and when the window last took a key event (X server times).
+  struct KeySequence {
+    std::map<guint, guint32> down;
+    std::optional<guint> lastPressed;
+    std::optional<guint32> last;
+  };
+  // This window's, with what is left of a sequence it took over.
+  KeySequence keySequence() const;
+  // Takes over the rest of a sequence begun in a window that closed with the keyboard: the keys held down there are
+  // ignored here until released (their repeats too), and so is the key pressed there last when it is pressed again
+  // within the double-press time of the window's last key event (a double press, whose second press meant the closed
+  // window). Any other key, and any key after that time, acts as ever.
+  void continueKeySequence(KeySequence sequence);
   std::shared_ptr<ViewController> controller() const { return controller_.lock(); }
   GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
   // Where views that cover the whole window go (the platform window's overlays).
@@ -56,6 +76,10 @@ class DisplayWindow {
   void fitContent(const View& content);
   // Puts the focus where a person starts on the screen, while they have not moved it.
   void placeOpeningFocus();
+  // Every key event, before the window's widgets get it: true when it stops here.
+  bool takeKeyEvent(GdkEvent* event);
+  // Whether a key event belongs to the rest of a sequence taken over from a closed window.
+  bool continuesClosedSequence(guint key, guint32 time, bool press);
   // The size of the monitor the window is on (before it is placed, the first one); empty when there is none.
   GdkRectangle screenArea() const;
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
@@ -87,6 +111,9 @@ class DisplayWindow {
   int allowedHeight_ = maxContentHeight;  // the most it may ask for on this screen
   std::unique_ptr<ViewAdapter> content_;
   GObjectRef<GtkWidget> opener_;
+  GObjectRef<GtkWidget> lastFocus_;  // the last widget that had the window's focus
+  KeySequence keys_;                 // the keys this window took
+  KeySequence closedKeys_;           // what is left of a closed window's keys, ignored here
   bool placingFocus_ = false;       // the content's opening focus is still to be placed (or may move to a field)
   GObjectRef<GtkWidget> openedOn_;  // the control the content opened on
   guint focusIdle_ = 0;             // a pending placeOpeningFocus()

@@ -43,11 +43,13 @@ struct GtkDisplay::Impl : AdapterHost {
   guint idle = 0;
   std::vector<const View*> lastUpdated;  // the views the last flush drew again
   // Where the focus goes back once the flush has drawn everything (a host's button turned back on with it too), and
-  // whether the window gets the keyboard too (the closed window had it).
+  // whether the window gets the keyboard too (the closed window had it). A widget that can't take the focus yet waits
+  // for a later flush.
   struct FocusReturn {
     GtkWindow* window;
     GObjectRef<GtkWidget> widget;
     bool activate;
+    bool waiting = false;
   };
   std::vector<FocusReturn> focusReturns;
 
@@ -125,20 +127,28 @@ struct GtkDisplay::Impl : AdapterHost {
     // a new window takes its place, which then returns it there in turn.
     GObjectRef<GtkWidget> opener;
     bool hadKeyboard = false;
+    DisplayWindow::KeySequence keys;  // of the one that had the keyboard
     while (root.windows.size() > keep) {
-      hadKeyboard = hadKeyboard || gtk_window_is_active(root.windows.back()->window());
+      if (gtk_window_is_active(root.windows.back()->window())) {
+        hadKeyboard = true;
+        keys = root.windows.back()->keySequence();
+      }
       opener = std::move(root.windows.back()->opener());
       root.windows.pop_back();
     }
     for (size_t i = keep; i < chain.size(); ++i) {
       GtkWindow* parent = i == 0 ? nullptr : root.windows[i - 1]->window();
-      // Taken before the new window opens and takes the focus.
-      auto below = i == keep && opener
-                       ? std::move(opener)
-                       : GObjectRef<GtkWidget>::take(parent ? gtk_root_get_focus(GTK_ROOT(parent)) : nullptr);
+      // Taken before the new window opens and takes the focus. The new window gives it back in turn, instead of a
+      // return still waiting there.
+      auto below = i == keep && opener ? std::move(opener)
+                   : parent            ? root.windows[i - 1]->focusToReturn()
+                                       : GObjectRef<GtkWidget>();
+      std::erase_if(focusReturns, [&](const FocusReturn& r) { return r.window == parent; });
       root.windows.push_back(std::make_unique<DisplayWindow>(*this, chain[i], parent, i == 0 ? root.title : std::string()));
       root.windows.back()->opener() = std::move(below);
     }
+    // The keyboard goes to the topmost window: the rest of a key sequence begun in the closed window meant that one.
+    if (hadKeyboard && !root.windows.empty()) root.windows.back()->continueKeySequence(std::move(keys));
     if (keep > 0 && chain.size() == keep && (opener || hadKeyboard))
       focusReturns.push_back({root.windows[keep - 1]->window(), std::move(opener), hadKeyboard});
     for (auto& window : root.windows) window->update();
@@ -146,15 +156,27 @@ struct GtkDisplay::Impl : AdapterHost {
   }
 
   // Puts the focus of each window a kit window closed over back on the widget that had it, when that widget is still
-  // in the window and can take it; the window takes the keyboard back from the closed one.
+  // in the window; the window takes the keyboard back from the closed one at once. A widget turned off (a host turns
+  // its controls off while a payment runs, and on again in its completion) gets the focus once it is on again, unless
+  // something else took it meanwhile.
   void returnFocus() {
     auto pending = std::move(focusReturns);
     focusReturns.clear();
-    for (auto& [window, widget, activate] : pending) {
-      if (!isOpen(window)) continue;
-      if (activate) gtk_window_present(window);
-      if (widget && gtk_widget_get_root(widget.get()) == GTK_ROOT(window) && gtk_widget_get_mapped(widget.get()))
-        gtk_widget_grab_focus(widget.get());
+    for (auto& r : pending) {
+      if (!isOpen(r.window)) continue;
+      if (r.activate) gtk_window_present(r.window);
+      r.activate = false;
+      GtkWidget* widget = r.widget.get();
+      if (!widget || gtk_widget_get_root(widget) != GTK_ROOT(r.window)) continue;
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(r.window));
+      if (r.waiting && focus && focus != widget) continue;
+      if (!gtk_widget_get_mapped(widget)) continue;
+      if (gtk_widget_is_sensitive(widget)) {
+        gtk_widget_grab_focus(widget);
+      } else {
+        r.waiting = true;
+        focusReturns.push_back(std::move(r));
+      }
     }
   }
 
