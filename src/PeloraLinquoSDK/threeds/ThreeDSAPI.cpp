@@ -68,6 +68,19 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   }
 };
 
+std::atomic<ThreeDSAPI::DecryptionHook> gDecryptionHook{nullptr};
+
+// Calls the tests' hook around one decryption.
+struct DecryptionHookScope {
+  ThreeDSAPI::DecryptionHook hook = gDecryptionHook.load();
+  DecryptionHookScope() {
+    if (hook) hook(true);
+  }
+  ~DecryptionHookScope() {
+    if (hook) hook(false);
+  }
+};
+
 std::atomic<long long>& timeoutMs() {
   static std::atomic<long long> ms{10000};
   return ms;
@@ -142,6 +155,8 @@ void ThreeDSAPI::setConnectivityForTesting(std::shared_ptr<platform::Connectivit
   testConnectivity() = std::move(connectivity);
 }
 
+void ThreeDSAPI::setDecryptionHookForTesting(DecryptionHook hook) { gDecryptionHook = hook; }
+
 void ThreeDSAPI::send(const std::string& url, const char* contentType, std::string body,
                       std::function<void(platform::HttpResponse, double)> handler) {
   platform::HttpRequest request;
@@ -201,7 +216,10 @@ void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& enc
         }
         if (lower(*contentType).find("jose") != std::string::npos) {
           try {
-            const SecretBytes plain = decryptor->decrypt(bytesOf(r.body));
+            const SecretBytes plain = [&] {
+              DecryptionHookScope hook;
+              return decryptor->decrypt(bytesOf(r.body));
+            }();
             CRes cres = CRes::fromJsonText(textView(plain));
             alog("post.response: cres = " + cres.description());
             completion(std::move(cres), nullptr, std::nullopt);

@@ -71,6 +71,10 @@ class ThreeDSAPI {
   static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
   // Tests: what tells a waiting exchange to try the network again (nullptr: a short pause between tries).
   static void setConnectivityForTesting(std::shared_ptr<platform::Connectivity> connectivity);
+  // Tests: called on the queue as the decryption of each "jose" answer starts (true) and once it has ended (false),
+  // whatever its outcome; e.g. to hold a decryption while the process ends. nullptr: none.
+  using DecryptionHook = void (*)(bool starting);
+  static void setDecryptionHookForTesting(DecryptionHook hook);
 
  private:
   void send(const std::string& url, const char* contentType, std::string body,

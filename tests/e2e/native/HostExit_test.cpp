@@ -1,0 +1,98 @@
+// A host may end its process at any moment of a payment. Here it does so as soon as a cancelled challenge's
+// completion (10003) has run, while the kit still has the ACS's answer to the cancellation to read: each run is a
+// child process (tests/probes/ExitProbe.cpp, which makes the overlap certain) against the sandbox, and each must end
+// by itself, at once and without a crash.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox/Sandbox.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Sanitizers.h"
+
+namespace pelora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs of each scenario, a few at once. A sanitizer finds a use of freed memory on its first occurrence, and its
+// builds are several times slower: fewer runs there.
+constexpr int kRuns = testsupport::kSanitized ? 12 : 40;
+constexpr int kAtOnce = 4;
+// Far more than a run takes: a child still running then is counted as hung.
+constexpr auto kRunLimit = 60s;
+
+class HostExit : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() { sandbox_ = sandbox::Sandbox::start(); }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  static testsupport::ChildRun runProbe(const std::string& scenario, const std::string& session) {
+    const auto& s = sandbox_->settings();
+    std::vector<std::string> argv = {PELORA_EXIT_PROBE, s.gatewayUrl, s.trustAnchorPemPath,
+                                     scenario,          "--session",  session};
+    for (const auto& ds : s.directoryServers) {
+      argv.push_back("--ds");
+      argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
+    }
+    return testsupport::runChild(argv, kRunLimit);
+  }
+
+  // What became of one run, in a word or a few.
+  static std::string outcomeOf(const testsupport::ChildRun& run) {
+    if (!run.started) return "not started";
+    if (run.timedOut) return "hung";
+    if (run.signal != 0) return std::string("crashed (") + sigabbrev_np(run.signal) + ")";
+    if (run.exitStatus != 0) return "exit status " + std::to_string(run.exitStatus);
+    auto values = run.values();
+    if (values["error_code"] != "10003") return "no cancellation result (" + values["error_code"] + ")";
+    return "ended cleanly";
+  }
+
+  static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
+};
+
+TEST_P(HostExit, EndsItsProcessWithoutACrashWhileTheCancelledChallengeIsAnswered) {
+  const std::string scenario = GetParam();
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::map<std::string, int> outcomes;
+  std::string firstFailure;
+  auto worker = [&] {
+    for (int i = next++; i < kRuns; i = next++) {
+      auto run = runProbe(scenario, "exit-" + scenario + "-" + std::to_string(i));
+      std::string outcome = outcomeOf(run);
+      std::lock_guard<std::mutex> lock(mutex);
+      ++outcomes[outcome];
+      if (outcome != "ended cleanly" && firstFailure.empty()) firstFailure = outcome + ", output:\n" + run.output;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kAtOnce; ++i) workers.emplace_back(worker);
+  for (auto& w : workers) w.join();
+
+  std::string summary;
+  for (const auto& [outcome, count] : outcomes) summary += "  " + outcome + ": " + std::to_string(count) + "\n";
+  EXPECT_EQ(outcomes["ended cleanly"], kRuns) << "of " << kRuns << " runs:\n" << summary << firstFailure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostExit,
+                         ::testing::Values("answer-in-exit", "answer-in-exit-call", "decrypt-in-exit"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (auto& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace pelora
