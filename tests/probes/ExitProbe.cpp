@@ -1,22 +1,29 @@
 // The child process of the tests that end a host's process during a challenge: a host that pays with the sandbox's
-// text-challenge card (against a sandbox the parent test started), presses the challenge screen's Cancel and ends
-// its process as soon as the payment's completion (10003) has run, while the kit still has the ACS's answer to the
-// cancellation to read. The overlap is made certain, not left to timing:
+// text-challenge card (against a sandbox the parent test started) and ends its process while the kit still has an
+// ACS answer to read. The overlap is made certain, not left to timing:
 //
-//   answer-in-exit        main returns in the completion's turn; the ACS's answer is held at the transport until the
-//                         process has begun to exit, so that the kit gets it only then
+//   answer-in-exit        the host presses the challenge screen's Cancel, and main returns as soon as the payment's
+//                         completion (10003) has run; the ACS's answer is held at the transport until the process
+//                         has begun to exit, so that the kit gets it only then
 //   answer-in-exit-call   the same, with exit(0) called inside the completion
-//   decrypt-in-exit       the answer reaches the kit at once; main returns while the kit is decrypting it
+//   decrypt-in-exit       the same as answer-in-exit, but the answer reaches the kit at once: main returns while the
+//                         kit is reading it
+//   screen-in-exit        the host submits a wrong code, and main returns while the kit is reading the ACS's answer
+//                         (the next challenge screen), in the middle of the payment
 //
-// In each, a decryption of the answer that is under way while the process exits goes on only once the exit is at its
-// very end (after every exit handler the kit registered, its statics' destruction and OpenSSL's own clean-up), and
-// the process does not end before that decryption does. A kit that stops its work at exit holds the exit until the
-// decryption under way is done instead, and starts no other; then the held decryption goes on after a short while.
+// In each, the kit's reading of an answer (its decryption and handling) that is under way while the process exits
+// goes on only once the exit is at its very end (after every exit handler the kit registered, its statics'
+// destruction and OpenSSL's own clean-up), and the process does not end before that reading does. A kit that stops
+// its work at exit holds the exit until the reading under way is done instead, and starts no other; then the held
+// reading goes on after a short while. A decryption that runs after OpenSSL's clean-up began is an error even when it
+// happens not to crash.
 //
 //   pelora-exit-probe <gatewayUrl> <trustAnchorPem> <scenario> [--session ID] [--ds ID=DER_PATH]...
 //
-// Printed: error_code=N when the completion ran. Exits 0 when the process ended by itself as planned; 3 when the
-// payment gave no challenge screen, 4 when the ACS's answer never came.
+// Printed: planned=1 as the host ends its process as planned. Exits 0 when the process then ended by itself; 3 when
+// the payment gave no challenge screen, 4 when the ACS's answer never came, 5 when the completion did not come or
+// was not the cancellation's, 6 when a decryption ran after OpenSSL's clean-up.
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +39,7 @@
 #include <thread>
 
 #include "PeloraLinquoSDK/challenge-ui/PLBaseViewController.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
@@ -40,6 +48,7 @@
 #include "platform/store/InMemoryUserDefaults.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/HostDoubles.h"
@@ -50,13 +59,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // Everything the exit handlers and the kit's threads share is trivially destructible: it outlives every destructor.
-std::atomic<bool> gHoldAnswers{false};      // from the Cancel on: answers wait at the transport for the exit
-std::atomic<bool> gWatchDecryption{false};  // from the Cancel on: decryptions are held and counted
+std::atomic<bool> gHoldAnswers{false};   // from the user's action on: answers wait at the transport for the exit
+std::atomic<bool> gWatchReading{false};  // from the user's action on: readings are held and counted
 std::atomic<bool> gAnswerHeld{false};
 std::atomic<bool> gExitBegun{false};
 std::atomic<bool> gExitEnding{false};
-std::atomic<int> gDecryptionsStarted{0};
-std::atomic<int> gDecryptionsEnded{0};
+std::atomic<int> gReadingsStarted{0};
+std::atomic<int> gReadingsEnded{0};
+std::atomic<bool> gOpenSslCleanedUp{false};
+std::atomic<bool> gDecryptedAfterCleanUp{false};
 
 // Polls `done` until it holds or `timeout` passes (no condition variable: one would be destroyed at exit).
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -68,38 +79,57 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-// How long a held decryption waits, once the exit has begun, for the exit's end before it goes on: the exit gets
-// there within milliseconds unless the kit holds it until this very decryption is done.
-constexpr auto kDecryptionHold = 250ms;
+// How long a held reading waits, once the exit has begun, for the exit's end before it goes on: the exit gets there
+// within milliseconds unless the kit holds it until this very reading is done.
+constexpr auto kReadingHold = 250ms;
 
-// On the kit's ACS queue.
-void onDecryption(bool starting) {
-  if (!gWatchDecryption) return;
+// On the kit's ACS queue, around the reading of an answer.
+void onReading(bool starting) {
+  // Whether the reading under way on this thread is one of those watched (one that started before the user acted,
+  // the previous screen's, may end after).
+  thread_local bool watched = false;
   if (!starting) {
-    ++gDecryptionsEnded;
+    if (watched) ++gReadingsEnded;
+    watched = false;
     return;
   }
-  ++gDecryptionsStarted;
+  watched = gWatchReading;
+  if (!watched) return;
+  ++gReadingsStarted;
   waitUntil([] { return gExitBegun.load(); }, 30s);
-  waitUntil([] { return gExitEnding.load(); }, kDecryptionHold);
+  waitUntil([] { return gExitEnding.load(); }, kReadingHold);
+  // The decryption comes next.
+  if (gOpenSslCleanedUp) gDecryptedAfterCleanUp = true;
 }
 
-// The first exit handler to run (registered last, in the completion).
+// The first exit handler to run (registered last, as the host ends its process).
 void atStartOfExit() {
   gExitBegun = true;
   if (gHoldAnswers && !waitUntil([] { return gAnswerHeld.load(); }, 30s)) _exit(4);
 }
 
 // The last exit handler to run (registered first, before the kit or OpenSSL did anything): the process ends only
-// once a decryption under way, or starting now, is over.
+// once a reading under way, or starting now, is over.
 void atEndOfExit() {
   gExitEnding = true;
-  if (waitUntil([] { return gDecryptionsStarted > 0; }, kDecryptionHold)) {
-    waitUntil([] { return gDecryptionsEnded > 0; }, 30s);
+  if (waitUntil([] { return gReadingsStarted > 0; }, kReadingHold)) {
+    waitUntil([] { return gReadingsEnded > 0; }, 30s);
+  }
+  if (gDecryptedAfterCleanUp) {
+    static const char kLine[] = "decrypted_after_openssl_cleanup=1\n";
+    (void)!write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+    _exit(6);
   }
 }
 
-// The kit's libcurl client, whose answers wait (on its worker thread) for the exit once the Cancel was pressed.
+// The host ends its process now: from here on the exit handlers above frame the exit.
+void endingProcess() {
+  std::atexit(&atStartOfExit);
+  std::printf("planned=1\n");
+  std::fflush(stdout);
+}
+
+// The kit's libcurl client, whose answers wait (on its worker thread) for the exit once the user acted.
 class HoldingClient : public platform::HttpClient {
  public:
   void send(platform::HttpRequest request, Completion completion) override {
@@ -130,7 +160,8 @@ std::optional<Options> parse(int argc, char** argv) {
   o.gatewayUrl = argv[1];
   o.trustAnchor = argv[2];
   o.scenario = argv[3];
-  if (o.scenario != "answer-in-exit" && o.scenario != "answer-in-exit-call" && o.scenario != "decrypt-in-exit") {
+  if (o.scenario != "answer-in-exit" && o.scenario != "answer-in-exit-call" && o.scenario != "decrypt-in-exit" &&
+      o.scenario != "screen-in-exit") {
     return std::nullopt;
   }
   for (int i = 4; i < argc; ++i) {
@@ -150,7 +181,8 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 int run(const Options& options) {
-  const bool answerInExit = options.scenario != "decrypt-in-exit";
+  const bool cancels = options.scenario != "screen-in-exit";
+  const bool answerInExit = options.scenario == "answer-in-exit" || options.scenario == "answer-in-exit-call";
   const bool exitInCompletion = options.scenario == "answer-in-exit-call";
   if (!PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, options.gatewayUrl)) return 2;
   PeloraLinquo::setExtraTrustAnchorsFile(options.trustAnchor);
@@ -159,7 +191,7 @@ int run(const Options& options) {
   }
   platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
   ThreeDSAPI::setHttpClientForTesting(std::make_shared<HoldingClient>());
-  ThreeDSAPI::setDecryptionHookForTesting(&onDecryption);
+  ThreeDSAPI::setReadingHookForTesting(&onReading);
   PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
 
   auto host = std::make_shared<platform::ViewController>();
@@ -170,34 +202,40 @@ int run(const Options& options) {
   window->setRootViewController(host);
   window->makeKeyAndVisible();
 
-  bool completed = false;
+  std::optional<long long> errorCode;
   PeloraLinquo::createPayment(
       PLViewControllerOwner(host), testsupport::cardPaymentInput("4000000000001000", options.session),
-      nlohmann::json::object(), false, [&completed, exitInCompletion](std::shared_ptr<PLCreatePaymentOutput> o) {
-        std::printf("error_code=%lld\n", static_cast<long long>(o->errorCode().value_or(0)));
-        std::fflush(stdout);
-        completed = true;
-        std::atexit(&atStartOfExit);
-        if (exitInCompletion) std::exit(0);
+      nlohmann::json::object(), false, [&errorCode, exitInCompletion](std::shared_ptr<PLCreatePaymentOutput> o) {
+        errorCode = o->errorCode().value_or(0);
+        if (!exitInCompletion) return;
+        if (*errorCode != 10003) std::exit(5);
+        endingProcess();
+        std::exit(0);
       });
-  std::shared_ptr<PLBaseViewController> screen;
+  std::shared_ptr<PLTextChallengeController> screen;
   platform::MainQueue::shared().runUntil(
       [&] {
         auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host->presentedViewController());
-        if (completed || !nav || nav->isBeingPresented()) return completed;
-        screen = std::dynamic_pointer_cast<PLBaseViewController>(nav->topViewController());
+        if (errorCode || !nav || nav->isBeingPresented()) return errorCode.has_value();
+        screen = std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController());
         return screen && screen->isViewLoaded() && screen->challengeType();
       },
       60s);
-  auto cancel = screen ? screen->navigationItem().rightBarButtonItem : nullptr;
-  if (!cancel || completed) return 3;
+  if (!screen || errorCode) return 3;
   gHoldAnswers = answerInExit;
-  gWatchDecryption = true;
-  cancel->tap();
-  platform::MainQueue::shared().runUntil([&] { return completed; }, 60s);
-  if (!completed) return 5;
-  // The answer is being decrypted now, and stays so until the exit's end (or a short while).
-  if (!answerInExit && !waitUntil([] { return gDecryptionsStarted > 0; }, 30s)) return 4;
+  gWatchReading = true;
+  if (cancels) {
+    auto cancel = screen->navigationItem().rightBarButtonItem;
+    if (!cancel || !cancel->tap()) return 3;
+    platform::MainQueue::shared().runUntil([&] { return errorCode.has_value(); }, 60s);
+    if (errorCode != 10003) return 5;
+  } else if (!platform::UIDriver::typeText(screen->challengeEditText(), "0000") ||
+             !platform::UIDriver::tap(screen->challengeSubmitButton())) {
+    return 3;
+  }
+  // Unless held at the transport, the answer is being read now, and stays so until the exit's end (or a short while).
+  if (!answerInExit && !waitUntil([] { return gReadingsStarted > 0; }, 30s)) return 4;
+  endingProcess();
   return 0;
 }
 
@@ -208,11 +246,12 @@ int main(int argc, char** argv) {
   using namespace pelora;
   // First of all, so that it runs after every exit handler registered later: the kit's, and OpenSSL's clean-up.
   std::atexit(&atEndOfExit);
+  OPENSSL_atexit([] { gOpenSslCleanedUp = true; });
   auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s <gatewayUrl> <trustAnchorPem> answer-in-exit|answer-in-exit-call|decrypt-in-exit "
-                 "[--session ID] [--ds ID=DER_PATH]...\n",
+                 "usage: %s <gatewayUrl> <trustAnchorPem> answer-in-exit|answer-in-exit-call|decrypt-in-exit|"
+                 "screen-in-exit [--session ID] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }

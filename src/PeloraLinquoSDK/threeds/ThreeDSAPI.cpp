@@ -68,15 +68,15 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   }
 };
 
-std::atomic<ThreeDSAPI::DecryptionHook> gDecryptionHook{nullptr};
+std::atomic<ThreeDSAPI::ReadingHook> gReadingHook{nullptr};
 
-// Calls the tests' hook around one decryption.
-struct DecryptionHookScope {
-  ThreeDSAPI::DecryptionHook hook = gDecryptionHook.load();
-  DecryptionHookScope() {
+// Calls the tests' hook around the reading of one answer.
+struct ReadingHookScope {
+  ThreeDSAPI::ReadingHook hook = gReadingHook.load();
+  ReadingHookScope() {
     if (hook) hook(true);
   }
-  ~DecryptionHookScope() {
+  ~ReadingHookScope() {
     if (hook) hook(false);
   }
 };
@@ -155,7 +155,7 @@ void ThreeDSAPI::setConnectivityForTesting(std::shared_ptr<platform::Connectivit
   testConnectivity() = std::move(connectivity);
 }
 
-void ThreeDSAPI::setDecryptionHookForTesting(DecryptionHook hook) { gDecryptionHook = hook; }
+void ThreeDSAPI::setReadingHookForTesting(ReadingHook hook) { gReadingHook = hook; }
 
 void ThreeDSAPI::send(const std::string& url, const char* contentType, std::string body,
                       std::function<void(platform::HttpResponse, double)> handler) {
@@ -215,11 +215,9 @@ void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& enc
           return;
         }
         if (lower(*contentType).find("jose") != std::string::npos) {
+          ReadingHookScope hook;
           try {
-            const SecretBytes plain = [&] {
-              DecryptionHookScope hook;
-              return decryptor->decrypt(bytesOf(r.body));
-            }();
+            const SecretBytes plain = decryptor->decrypt(bytesOf(r.body));
             CRes cres = CRes::fromJsonText(textView(plain));
             alog("post.response: cres = " + cres.description());
             completion(std::move(cres), nullptr, std::nullopt);

@@ -1,7 +1,8 @@
-// A host may end its process at any moment of a payment. Here it does so as soon as a cancelled challenge's
-// completion (10003) has run, while the kit still has the ACS's answer to the cancellation to read: each run is a
-// child process (tests/probes/ExitProbe.cpp, which makes the overlap certain) against the sandbox, and each must end
-// by itself, at once and without a crash.
+// A host may end its process at any moment of a payment. Here it does so while the kit still has an ACS answer to
+// read: as soon as a cancelled challenge's completion (10003) has run, with the answer to the cancellation coming in
+// during the exit or being read as it begins, and in the middle of a challenge, with the next screen being read.
+// Each run is a child process (tests/probes/ExitProbe.cpp, which makes the overlap certain) against the sandbox, and
+// each must end by itself, at once and without a crash.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -51,16 +52,16 @@ class HostExit : public ::testing::TestWithParam<const char*> {
     if (!run.started) return "not started";
     if (run.timedOut) return "hung";
     if (run.signal != 0) return std::string("crashed (") + sigabbrev_np(run.signal) + ")";
+    if (run.exitStatus == 6) return "decrypted after OpenSSL's clean-up";
     if (run.exitStatus != 0) return "exit status " + std::to_string(run.exitStatus);
-    auto values = run.values();
-    if (values["error_code"] != "10003") return "no cancellation result (" + values["error_code"] + ")";
+    if (run.values()["planned"] != "1") return "ended before its time";
     return "ended cleanly";
   }
 
   static inline std::unique_ptr<sandbox::Sandbox> sandbox_;
 };
 
-TEST_P(HostExit, EndsItsProcessWithoutACrashWhileTheCancelledChallengeIsAnswered) {
+TEST_P(HostExit, EndsItsProcessWithoutACrashWhileAnAcsAnswerIsRead) {
   const std::string scenario = GetParam();
   std::atomic<int> next{0};
   std::mutex mutex;
@@ -85,7 +86,8 @@ TEST_P(HostExit, EndsItsProcessWithoutACrashWhileTheCancelledChallengeIsAnswered
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HostExit,
-                         ::testing::Values("answer-in-exit", "answer-in-exit-call", "decrypt-in-exit"),
+                         ::testing::Values("answer-in-exit", "answer-in-exit-call", "decrypt-in-exit",
+                                           "screen-in-exit"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (auto& c : name) {
