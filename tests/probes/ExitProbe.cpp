@@ -10,6 +10,8 @@
 //                         kit is reading it
 //   screen-in-exit        the host submits a wrong code, and main returns while the kit is reading the ACS's answer
 //                         (the next challenge screen), in the middle of the payment
+//   lookup-in-exit        the gateway's host name is one whose look-up never ends (a name server that does not
+//                         answer), and main returns while the payment's first request waits for it
 //
 // In each, the kit's reading of an answer (its decryption and handling) that is under way while the process exits
 // goes on only once the exit is at its very end (after every exit handler the kit registered, its statics'
@@ -21,8 +23,10 @@
 //   pelora-exit-probe <gatewayUrl> <trustAnchorPem> <scenario> [--session ID] [--ds ID=DER_PATH]...
 //
 // Printed: planned=1 as the host ends its process as planned. Exits 0 when the process then ended by itself; 3 when
-// the payment gave no challenge screen, 4 when the ACS's answer never came, 5 when the completion did not come or
-// was not the cancellation's, 6 when a decryption ran after OpenSSL's clean-up.
+// the payment gave no challenge screen, 4 when the ACS's answer (or the look-up) never came, 5 when the completion did
+// not come or was not the cancellation's, 6 when a decryption ran after OpenSSL's clean-up.
+#include <dlfcn.h>
+#include <netdb.h>
 #include <openssl/crypto.h>
 #include <unistd.h>
 
@@ -30,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +73,10 @@ std::atomic<int> gReadingsStarted{0};
 std::atomic<int> gReadingsEnded{0};
 std::atomic<bool> gOpenSslCleanedUp{false};
 std::atomic<bool> gDecryptedAfterCleanUp{false};
+std::atomic<bool> gLookingUp{false};
+
+// A host name whose look-up never ends (see getaddrinfo below).
+constexpr const char* kUnansweredHost = "unanswered-name.invalid";
 
 // Polls `done` until it holds or `timeout` passes (no condition variable: one would be destroyed at exit).
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -161,7 +170,7 @@ std::optional<Options> parse(int argc, char** argv) {
   o.trustAnchor = argv[2];
   o.scenario = argv[3];
   if (o.scenario != "answer-in-exit" && o.scenario != "answer-in-exit-call" && o.scenario != "decrypt-in-exit" &&
-      o.scenario != "screen-in-exit") {
+      o.scenario != "screen-in-exit" && o.scenario != "lookup-in-exit") {
     return std::nullopt;
   }
   for (int i = 4; i < argc; ++i) {
@@ -184,7 +193,9 @@ int run(const Options& options) {
   const bool cancels = options.scenario != "screen-in-exit";
   const bool answerInExit = options.scenario == "answer-in-exit" || options.scenario == "answer-in-exit-call";
   const bool exitInCompletion = options.scenario == "answer-in-exit-call";
-  if (!PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, options.gatewayUrl)) return 2;
+  const bool lookup = options.scenario == "lookup-in-exit";
+  const std::string gateway = lookup ? std::string("https://") + kUnansweredHost : options.gatewayUrl;
+  if (!PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, gateway)) return 2;
   PeloraLinquo::setExtraTrustAnchorsFile(options.trustAnchor);
   for (const auto& [id, path] : options.directoryServers) {
     if (!PeloraLinquo::addDirectoryServerRootCertificatesFile(id, path)) return 2;
@@ -212,6 +223,11 @@ int run(const Options& options) {
         endingProcess();
         std::exit(0);
       });
+  if (lookup) {
+    if (!waitUntil([] { return gLookingUp.load(); }, 30s)) return 4;
+    endingProcess();
+    return 0;
+  }
   std::shared_ptr<PLTextChallengeController> screen;
   platform::MainQueue::shared().runUntil(
       [&] {
@@ -241,6 +257,18 @@ int run(const Options& options) {
 
 }  // namespace
 }  // namespace pelora
+
+// The name look-ups of libcurl's resolver threads: one of kUnansweredHost waits for ever, like one whose name server
+// never answers; every other one is the C library's.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+  if (node != nullptr && std::strcmp(node, pelora::kUnansweredHost) == 0) {
+    pelora::gLookingUp = true;
+    for (;;) pause();
+  }
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return next(node, service, hints, result);
+}
 
 int main(int argc, char** argv) {
   using namespace pelora;
