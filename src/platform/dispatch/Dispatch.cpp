@@ -494,6 +494,7 @@ struct SerialQueue::Impl {
       }
     } returned{this};
     task();
+    task = nullptr;  // its captures go while it still counts as under way
     return true;
   }
 
