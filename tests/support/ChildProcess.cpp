@@ -75,7 +75,10 @@ ChildRun runChild(const std::vector<std::string>& argv, std::chrono::millisecond
   }
   close(pipeFds[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid) run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (waitpid(pid, &status, 0) == pid) {
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  }
   return run;
 }
 

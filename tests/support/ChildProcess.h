@@ -14,6 +14,7 @@ struct ChildRun {
   bool started = false;
   bool timedOut = false;     // killed when the time-out passed
   int exitStatus = -1;       // the exit code, or -1 when a signal ended it
+  int signal = 0;            // the signal that ended it, if one did
   std::string output;        // standard output (standard error goes to the test's own)
 
   // The "key=value" lines of the output; a later line wins over an earlier one with the same key.

@@ -113,6 +113,11 @@ class PELORA_EXPORT SerialQueue {
   bool isCurrent() const;  // true when called from this queue's thread
   const std::string& label() const;
 
+  // Stops the queue for good; for a queue that lives as long as the process, as the process ends. Once it returns no
+  // task starts any more: the tasks queued then or posted later are kept unrun (released only with the queue). Waits
+  // up to `wait` for a task under way to return, unless called from one. The thread stays, idle, until destruction.
+  void halt(std::chrono::milliseconds wait);
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;

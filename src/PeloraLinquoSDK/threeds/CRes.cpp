@@ -133,7 +133,8 @@ std::string CRes::description() const {
 }
 
 const std::vector<std::string>& acceptedMessageVersions() {
-  static const std::vector<std::string> versions{"2.1.0", "2.2.0"};
+  // Never destroyed: read on the ACS client's queue, which may still work while the process exits.
+  static const std::vector<std::string>& versions = *new std::vector<std::string>{"2.1.0", "2.2.0"};
   return versions;
 }
 

@@ -172,7 +172,9 @@ std::shared_ptr<ErrorMessage> CResValidator::validate(const CRes& cres, const CR
     missingList.add("acsTransID");
   } else {
     if (*cres.acsTransID != cReq.acsTransID) return error301(fromCReq(cReq));
-    static const std::regex uuid("[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}");
+    // Never destroyed: read on the ACS client's queue, which may still work while the process exits.
+    static const std::regex& uuid =
+        *new std::regex("[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}");
     if (!std::regex_search(*cres.acsTransID, uuid)) return error301(fromCRes(cres));
   }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "PeloraLinquoSDK/records/PLLoggerUtils.h"
 #include "PeloraLinquoSDK/threeds/PL3DSError.h"
@@ -50,7 +51,8 @@ void defaultsSet(const std::string& key, const std::string& value) {
 
 bool isUsableAcsUrl(const std::optional<std::string>& url) {
   if (!url) return false;
-  static const std::string scheme = "https://";
+  // A constant, not a static string: this runs on the ACS client's queue too, which may still work at exit.
+  constexpr std::string_view scheme = "https://";
   if (url->size() <= scheme.size()) return false;
   for (size_t i = 0; i < scheme.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>((*url)[i])) != scheme[i]) return false;

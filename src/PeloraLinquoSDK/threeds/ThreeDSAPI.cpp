@@ -1,7 +1,10 @@
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,9 @@ namespace {
 
 const char* kTag = "[3DSSDK][API]";
 constexpr std::size_t kMaxAnswerBytes = 1 << 20;  // a CRes with an HTML page stays far below this
+// The longest the process's exit waits for an answer being read: far longer than reading one takes, yet no hang
+// should a task ever be stuck.
+constexpr std::chrono::seconds kExitWait{5};
 
 void alog(const std::string& text) { engine::log({kTag, text}); }
 
@@ -28,15 +34,18 @@ std::shared_ptr<platform::HttpClient>& testClient() {
   static std::shared_ptr<platform::HttpClient> c;
   return c;
 }
+// Never destroyed, like the other statics the exchanges read on the transport's and the queue's threads: those may
+// still run while the process exits.
 std::shared_ptr<platform::Connectivity>& testConnectivity() {
-  static std::shared_ptr<platform::Connectivity> c;
+  static std::shared_ptr<platform::Connectivity>& c = *new std::shared_ptr<platform::Connectivity>();
   return c;
 }
 
 std::shared_ptr<platform::Connectivity> connectivity() {
   std::lock_guard<std::mutex> lock(settingsMutex());
   if (testConnectivity()) return testConnectivity();
-  static std::shared_ptr<platform::Connectivity> retrying = platform::makeRetryingConnectivity();
+  static const std::shared_ptr<platform::Connectivity>& retrying =
+      *new std::shared_ptr<platform::Connectivity>(platform::makeRetryingConnectivity());
   return retrying;
 }
 
@@ -65,6 +74,19 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
       }
       self->done(std::move(response));
     });
+  }
+};
+
+std::atomic<ThreeDSAPI::ReadingHook> gReadingHook{nullptr};
+
+// Calls the tests' hook around the reading of one answer.
+struct ReadingHookScope {
+  ThreeDSAPI::ReadingHook hook = gReadingHook.load();
+  ReadingHookScope() {
+    if (hook) hook(true);
+  }
+  ~ReadingHookScope() {
+    if (hook) hook(false);
   }
 };
 
@@ -126,7 +148,16 @@ ThreeDSAPI::ThreeDSAPI(std::shared_ptr<platform::HttpClient> client) : client_(s
 
 platform::SerialQueue& ThreeDSAPI::queue() {
   // Never destroyed: completions may run while the process ends, and a queue can't be torn down from its own task.
-  static platform::SerialQueue* q = new platform::SerialQueue("3DSSDK.ACS");
+  // At exit it is halted: an answer that comes in then is not read, and the exit waits (a while at most) for the one
+  // being read. So no reading runs into OpenSSL's own clean-up (OpenSSL is set up first: its exit handler, registered
+  // before this one, runs after it) nor into the destruction of the statics made before the queue; those made later
+  // that a reading uses are never destroyed.
+  static platform::SerialQueue* q = [] {
+    auto* queue = new platform::SerialQueue("3DSSDK.ACS");
+    OPENSSL_init_crypto(0, nullptr);
+    std::atexit([] { ThreeDSAPI::queue().halt(kExitWait); });
+    return queue;
+  }();
   return *q;
 }
 
@@ -141,6 +172,8 @@ void ThreeDSAPI::setConnectivityForTesting(std::shared_ptr<platform::Connectivit
   std::lock_guard<std::mutex> lock(settingsMutex());
   testConnectivity() = std::move(connectivity);
 }
+
+void ThreeDSAPI::setReadingHookForTesting(ReadingHook hook) { gReadingHook = hook; }
 
 void ThreeDSAPI::send(const std::string& url, const char* contentType, std::string body,
                       std::function<void(platform::HttpResponse, double)> handler) {
@@ -200,6 +233,7 @@ void ThreeDSAPI::post(const CReq& creq, const std::string& url, PLEncryptor& enc
           return;
         }
         if (lower(*contentType).find("jose") != std::string::npos) {
+          ReadingHookScope hook;
           try {
             const SecretBytes plain = decryptor->decrypt(bytesOf(r.body));
             CRes cres = CRes::fromJsonText(textView(plain));

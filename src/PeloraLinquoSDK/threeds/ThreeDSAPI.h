@@ -71,6 +71,11 @@ class ThreeDSAPI {
   static void setRequestTimeoutForTesting(std::chrono::milliseconds timeout);
   // Tests: what tells a waiting exchange to try the network again (nullptr: a short pause between tries).
   static void setConnectivityForTesting(std::shared_ptr<platform::Connectivity> connectivity);
+  // Tests: called on the queue as the reading of a "jose" answer starts, before its decryption (true), and once the
+  // answer was handled, after the exchange's completion returned (false); e.g. to hold a decryption while the process
+  // ends. nullptr: none.
+  using ReadingHook = void (*)(bool starting);
+  static void setReadingHookForTesting(ReadingHook hook);
 
  private:
   void send(const std::string& url, const char* contentType, std::string body,

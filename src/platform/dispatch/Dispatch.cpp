@@ -31,7 +31,8 @@ std::mutex& clockMutex() {
 }
 
 std::shared_ptr<Clock>& clockSlot() {
-  static std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
+  // Never destroyed: background threads read the clock while the process exits.
+  static std::shared_ptr<Clock>& clock = *new std::shared_ptr<Clock>(std::make_shared<SteadyClock>());
   return clock;
 }
 
@@ -466,21 +467,34 @@ struct SerialQueue::Impl {
   std::string label;
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable idle;  // a task returned
   std::deque<std::function<void()>> tasks;
   bool stopping = false;
+  bool halted = false;
+  bool running = false;  // a task is under way
   std::thread thread;
 
-  // Runs one queued task; false once the queue is stopping and empty.
+  // Runs one queued task; false once the queue is stopping and empty, or stopping after a halt.
   bool runNext() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, [this] { return stopping || !tasks.empty(); });
-      if (tasks.empty()) return false;  // stopping, and every queued task has run
+      wake.wait(lock, [this] { return stopping || (!halted && !tasks.empty()); });
+      if (halted || tasks.empty()) return false;  // stopping, and every queued task has run (or none may)
       task = std::move(tasks.front());
       tasks.pop_front();
+      running = true;
     }
+    struct Returned {
+      Impl* self;
+      ~Returned() {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->running = false;
+        self->idle.notify_all();
+      }
+    } returned{this};
     task();
+    task = nullptr;  // its captures go while it still counts as under way
     return true;
   }
 
@@ -519,6 +533,13 @@ void SerialQueue::post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->tasks.push_back(std::move(task));
   impl_->wake.notify_all();
+}
+
+void SerialQueue::halt(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  impl_->halted = true;
+  if (impl_->thread.get_id() == std::this_thread::get_id()) return;
+  impl_->idle.wait_for(lock, wait, [this] { return !impl_->running; });
 }
 
 bool SerialQueue::isCurrent() const { return impl_->thread.get_id() == std::this_thread::get_id(); }

@@ -407,6 +407,9 @@ struct Engine {
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& t : active) {
+      // Dropped without waiting for a name look-up under way, which lasts as long as the name server lets it: the
+      // client may be stopping because the process exits.
+      curl_easy_setopt(t->easy, CURLOPT_QUICK_EXIT, 1L);
       curl_multi_remove_handle(multi, t->easy);
       HttpResponse r;
       r.error = TransportError::other;

@@ -18,7 +18,8 @@ std::mutex& settingsMutex() {
   return m;
 }
 NetSettings::TrustAnchors& anchors() {
-  static NetSettings::TrustAnchors value;
+  // Never destroyed: requests are sent from background threads too, which may still work while the process exits.
+  static NetSettings::TrustAnchors& value = *new NetSettings::TrustAnchors();
   return value;
 }
 }  // namespace

@@ -359,6 +359,61 @@ TEST(SerialQueueTest, ReleasedFromItsOwnTaskRunsWhatIsQueuedAndEnds) {
   }
 }
 
+// What a process's exit needs of a queue that outlives it: once halt() returns, the task that was under way has
+// returned and no other starts, neither one queued before nor one posted after (destruction doesn't run them either).
+TEST(SerialQueueTest, HaltWaitsForTheTaskUnderWayAndStartsNoOther) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> firstReturned{false};
+  std::atomic<int> othersRun{0};
+  {
+    SerialQueue q("pelora.test.halt");
+    q.post([&, released] {
+      started.set_value();
+      released.wait();
+      std::this_thread::sleep_for(20ms);
+      firstReturned = true;
+    });
+    q.post([&] { ++othersRun; });
+    started.get_future().wait();
+    std::thread releaser([&] { release.set_value(); });
+    q.halt(60s);
+    EXPECT_TRUE(firstReturned);
+    q.post([&] { ++othersRun; });
+    releaser.join();
+  }
+  EXPECT_EQ(othersRun.load(), 0);
+}
+
+// halt() never hangs: it waits no longer than it is told, and not at all when called from the queue's own task.
+TEST(SerialQueueTest, HaltWaitsAtMostItsTimeAndNeverForItself) {
+  SerialQueue q("pelora.test.halt.bounded");
+  std::promise<void> started;
+  std::promise<void> release;
+  std::atomic<bool> returned{false};
+  q.post([&] {
+    started.set_value();
+    release.get_future().wait();
+    returned = true;
+  });
+  started.get_future().wait();
+  q.halt(50ms);
+  EXPECT_FALSE(returned);  // still held: halt() gave up waiting
+  release.set_value();
+
+  SerialQueue own("pelora.test.halt.own");
+  std::promise<std::chrono::steady_clock::duration> took;
+  own.post([&] {
+    auto start = std::chrono::steady_clock::now();
+    own.halt(60s);
+    took.set_value(std::chrono::steady_clock::now() - start);
+  });
+  auto result = took.get_future();
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  EXPECT_LT(result.get(), 30s);
+}
+
 TEST(SerialQueueTest, HopToMainQueueAndBack) {
   resetMainQueueForTesting();
   SerialQueue q("pelora.test.hop");

@@ -251,35 +251,34 @@ void clearErrors() { ERR_clear_error(); }
 
 namespace {
 
-template <class T, class Fetch, class Free>
-const T* fetchOnce(const char* name, Fetch fetch, Free free) {
-  // A small fixed table: the layer uses a handful of names, all string literals.
+template <class T, class Fetch>
+const T* fetchOnce(const char* name, Fetch fetch) {
+  // A small fixed table: the layer uses a handful of names, all string literals. Never destroyed (nor are the
+  // fetched objects freed): the kit's background threads may still decrypt while the process exits.
   struct Entry {
     std::string name;
-    std::shared_ptr<T> value;
+    const T* value;
   };
   static std::mutex lock;
-  static std::vector<Entry> entries;
+  static std::vector<Entry>& entries = *new std::vector<Entry>();
   std::lock_guard<std::mutex> guard(lock);
   for (const auto& e : entries) {
-    if (e.name == name) return e.value.get();
+    if (e.name == name) return e.value;
   }
   T* value = fetch(nullptr, name, nullptr);
   if (!value) {
     clearErrors();
     return nullptr;
   }
-  entries.push_back(Entry{name, std::shared_ptr<T>(value, free)});
+  entries.push_back(Entry{name, value});
   return value;
 }
 
 }  // namespace
 
-const EVP_MD* fetchedDigest(const char* name) { return fetchOnce<EVP_MD>(name, EVP_MD_fetch, EVP_MD_free); }
+const EVP_MD* fetchedDigest(const char* name) { return fetchOnce<EVP_MD>(name, EVP_MD_fetch); }
 
-const EVP_CIPHER* fetchedCipher(const char* name) {
-  return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch, EVP_CIPHER_free);
-}
+const EVP_CIPHER* fetchedCipher(const char* name) { return fetchOnce<EVP_CIPHER>(name, EVP_CIPHER_fetch); }
 
 bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, std::initializer_list<ByteView> pieces,
               unsigned char* out, size_t* outLen) {
@@ -294,9 +293,10 @@ bool fastHmac(const char* digestName, const unsigned char* key, size_t keyLen, s
     if (p.name == digestName) base = p.ctx.get();
   }
   if (!base) {
-    static const std::unique_ptr<EVP_MAC, OsslDeleter<&EVP_MAC_free>> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    // Never freed, like the table above.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!mac) return false;
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac.get());
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digestName), 0),
                            OSSL_PARAM_construct_end()};
     if (!ctx || EVP_MAC_CTX_set_params(ctx, params) != 1) {
