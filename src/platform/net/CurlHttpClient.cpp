@@ -409,7 +409,9 @@ struct Engine {
     for (auto& t : active) {
       // Dropped without waiting for a name look-up under way, which lasts as long as the name server lets it: the
       // client may be stopping because the process exits.
+#if LIBCURL_VERSION_NUM >= 0x075700
       curl_easy_setopt(t->easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
       curl_multi_remove_handle(multi, t->easy);
       HttpResponse r;
       r.error = TransportError::other;
