@@ -40,7 +40,9 @@ class ScreenReader : public testsupport::KitHeardByAScreenReader {
  protected:
   void SetUp() override {
     KitHeardByAScreenReader::SetUp();
-    if (!IsSkipped()) sandbox_->clearRecords();
+    if (IsSkipped()) return;
+    sandbox_->clearRecords();
+    sandbox_->setAcsMisbehaviour({});
   }
 
   struct Checked {
@@ -186,6 +188,38 @@ TEST_F(ScreenReader, SelectScreens) {
     for (size_t i = 0; i < options.size(); ++i) EXPECT_EQ(options[i]->checkbox()->isChecked(), c.ticked[i]) << i;
     expected.push_back({{"name", c.submit}, {"role", "push button"}});
     EXPECT_EQ(faultsIn(window, expected), "");
+  }
+}
+
+// Texts of one very long word, which the display breaks up to lay them out (a label, a button's title, an option): a
+// screen reader reads each whole, as the issuer wrote it.
+TEST_F(ScreenReader, LongWordsReadWhole) {
+  const std::string word(600, 'W');
+  struct Case {
+    sandbox::CardPath path;
+    nlohmann::json fields;
+    json expected;
+  } cases[] = {
+      {sandbox::CardPath::challengeText,
+       {{"challengeInfoText", word}, {"submitAuthenticationLabel", word}},
+       json::array({{{"name", word}, {"role", "label"}}, {{"name", word}, {"role", "push button"}}})},
+      {sandbox::CardPath::challengeMultiSelect,
+       {{"challengeSelectInfo", {{{"long", word}}, {{"short", "E-mail t***@example.com"}}}}},
+       json::array({{{"name", word}, {"role", "check box"}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sandbox::acsUiType(c.path));
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    sandbox::AcsMisbehaviour acs;
+    acs.cresFields = c.fields;
+    sandbox_->setAcsMisbehaviour(acs);
+    pay(c.path);
+    auto screen = waitForScreen<PLBaseViewController>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(faultsIn(GtkDisplay::shared().windowFor(*screen), c.expected), "");
   }
 }
 
