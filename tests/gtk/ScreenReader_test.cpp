@@ -26,7 +26,8 @@
 #include "platform/ui/Button.h"
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
+#include "tests/gtk/PersonAtKeyboard.h"
 
 namespace pelora {
 namespace {
@@ -143,6 +144,40 @@ TEST_F(ScreenReader, TextChallenge) {
                                            {"role", "push button"},
                                            {"states", {"expandable", "expanded"}}}})),
             "");
+}
+
+// A code the issuer refused: the warning it shows beside its warning sign is what a screen reader says of the code
+// field, which reads as invalid with the warning as its description.
+TEST_F(ScreenReader, WrongCodeWarningDescribesTheCodeField) {
+  pay(sandbox::CardPath::challengeText);
+  auto first = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(first);
+  GtkWidget* entry = widget(first->challengeEditText());
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  gtk_editable_set_text(GTK_EDITABLE(entry), "0000");
+  g_signal_emit_by_name(widget(first->challengeSubmitButton()), "clicked");
+  std::shared_ptr<PLTextChallengeController> warned;
+  ASSERT_TRUE(runUntil([&] {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+    warned = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
+    return warned && warned != first && warned->isViewLoaded() && warned->challengeType();
+  })) << "the issuer did not ask again";
+  GtkDisplay::shared().sync();
+  ASSERT_FALSE(warned->warningIcon()->isHidden()) << "no warning shown";
+  std::string warning = warned->textInfo1()->text().value_or("");
+  EXPECT_NE(warning.find("Wrong code"), std::string::npos) << warning;
+  json expected = {{"name", "One-time code"}, {"role", "text"}, {"states", {"invalid"}}, {"description", warning}};
+  EXPECT_EQ(faultsIn(GtkDisplay::shared().windowFor(*warned), json::array({expected})), "");
+}
+
+// The issuer's page has no heading of the kit's above it: once it has painted, the window's header names the screen,
+// as the window's title does.
+TEST_F(ScreenReader, IssuerPageHeaderNamesTheScreen) {
+  pay(sandbox::CardPath::challengeHtml);
+  auto shown = testsupport::paintedIssuerPage(host_, "otp", 2min);
+  ASSERT_TRUE(shown.web);
+  EXPECT_STREQ(gtk_window_get_title(shown.window), "Secure Checkout");
+  EXPECT_EQ(faultsIn(shown.window, json::array({{{"name", "Secure Checkout"}, {"role", "label"}}})), "");
 }
 
 // The select screens, answered from the keyboard (Tab to an option, Space on it): a single select's options are

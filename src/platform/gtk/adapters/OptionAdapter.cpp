@@ -14,6 +14,9 @@ class OptionAdapter : public ViewAdapter {
   OptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
       // Its own role: the toolkit's check button says "check box" whether or not it is in a group.
       : ViewAdapter(host, view, newButtonWidget(GTK_TYPE_CHECK_BUTTON, *view)) {
+    // The box or circle the toolkit draws is part of the option, which tells its state: nothing of its own to read.
+    if (GtkWidget* mark = gtk_widget_get_first_child(widget()))
+      gtk_accessible_update_state(GTK_ACCESSIBLE(mark), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     if (isRadio(*view)) {
       // A group draws the button as a radio button; its other member is never shown, the kit keeps the choice.
       groupLeader_ = GObjectRef<GtkWidget>::take(gtk_check_button_new());
