@@ -199,7 +199,7 @@ TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
 // space: wide letters, or letters of two scripts) or as each option of a select screen: the window opens within the
 // screen and answers its Cancel promptly. What is judged is the processor time the probe's main thread spends from the
 // screen's showing until Cancel ended the payment (drawing the window, laying out its texts, answering the click), not
-// the time on the clock, which a busy machine stretches: laying out such texts took that thread from 3 s to 25 s, and
+// the time on the clock, which a busy machine stretches: laying out such texts took that thread from 4 s to 48 s, and
 // takes it well under a second.
 TEST_F(WindowFit, LongWordsAnswerCancelPromptly) {
   SCREEN_OR_SKIP(screen, 1280, 1024);

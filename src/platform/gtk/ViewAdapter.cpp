@@ -36,7 +36,7 @@ std::string wrappableText(const std::string& text) {
   std::vector<PangoLogAttr> attrs(chars + 1);
   pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attrs.data(),
                       static_cast<int>(attrs.size()));
-  // What goes before each character: in each run without a place to wrap, from its kLongestLine-th character on, at
+  // What goes before each character: in each run without a place to wrap, after its first kLongestLine characters, at
   // each place the layout may break between characters (not inside a character's cluster), an invisible break that
   // shows as the layout's own would: a soft hyphen where a hyphen ends a line broken there, else a zero-width space.
   static constexpr std::string_view kSoftHyphen = "\u00ad", kZeroWidthSpace = "\u200b";

@@ -119,7 +119,7 @@ class ViewAdapter {
 std::string cssColor(const Color& color);
 
 // `text` as a label that wraps inside words shows it: a run of more than 512 characters with no place to wrap (one very
-// long word) gets, from its 512th character on, an invisible break at each place where the label would break it anyway
+// long word) gets, after its first 512, an invisible break at each place where the label would break it anyway
 // between characters (a soft hyphen where such a break shows a hyphen, else a zero-width space); other text is kept as
 // it is. The label shows its lines as before (a run whose start does not fit a line still starts the next one), and
 // lays the text out in a time that grows with its length: the layout otherwise looks for a word's end across the rest
