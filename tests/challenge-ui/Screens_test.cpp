@@ -59,6 +59,8 @@ TEST_F(Screens, WarningIconRule) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(!screen->warningIcon()->isHidden(), c.shown);
     EXPECT_EQ(screen->warningIcon()->image()->pixelSize().width, 57);
+    // The warning shown is what assistive tools say of the answer field.
+    EXPECT_EQ(screen->challengeEditText()->accessibility().error, c.shown ? screen->textInfo1()->text() : std::nullopt);
   }
 }
 

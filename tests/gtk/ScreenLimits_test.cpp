@@ -1,7 +1,8 @@
 // Hostile answers within the answer caps, drawn on the real display: each runs in the GTK screen probe (a child
 // process, see tests/probes/ScreenProbe.cpp) against the sandbox, and must end with a usable screen or one result
 // while the probe's peak memory stays under 400 MB. And the display's own decoding of image bytes: the pixel size is
-// checked before anything is decoded, and an image is decoded at the size it is drawn.
+// checked before anything is decoded, and an image is decoded at the size it is drawn. And the breaks the display puts
+// in very long words: they change no line a label shows.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
+#include "platform/gtk/ViewAdapter.h"
 #include "platform/gtk/adapters/Textures.h"
 #include "sandbox/LargeImages.h"
 #include "sandbox/Sandbox.h"
@@ -187,6 +189,71 @@ TEST(DisplayImages, DecodedOnlyWithinThePixelCapAndAtTheDrawnSize) {
     EXPECT_EQ(gdk_texture_get_width(texture.get()), c.width);
     EXPECT_EQ(gdk_texture_get_height(texture.get()), c.height);
   }
+}
+
+// ---- The breaks the display puts in very long words -----------------------------------------------------------
+
+// What a label shows of `text` laid out `width` pixels wide, as labels wrap: the width of each line, in order.
+std::vector<int> lineWidths(PangoContext* context, const std::string& text, int width) {
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  std::vector<int> widths;
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+    PangoRectangle extents;
+    pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &extents);
+    widths.push_back(extents.width);
+  }
+  g_object_unref(layout);
+  return widths;
+}
+
+// A label's text with its very long words broken up: text without a word longer than a line of the widest screen
+// (512 characters) is kept as it is; a longer word gets invisible breaks, none inside a character made of several
+// (a letter and its accent); and the text shows the same lines at every width, from a few characters to a wide
+// screen's (a long word that does not fit the rest of a line still starts the next one, the hyphens where a word is
+// broken stay).
+TEST(DisplayText, BreaksInLongWordsShowTheSameLines) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool brokenUp;
+  } cases[] = {
+      {"words", textOf(4096, true), false},
+      {"a word of 512 letters", std::string(512, 'W'), false},
+      {"lines of 500 letters", repeat(std::string(500, 'W') + "\n", 3), false},
+      {"not UTF-8", std::string(600, '\xff'), false},
+      {"a word of 513 letters", std::string(513, 'W'), true},
+      {"a word of wide letters after words", "Enter the code " + std::string(1500, 'W') + " now", true},
+      {"a word of two scripts", textOf(1500, false), true},
+      {"a word of letters with accents of their own", repeat("e\u0301", 700), true},
+      {"a number", std::string(1500, '7'), true},
+  };
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown = platform::wrappableText(c.text);
+    EXPECT_EQ(shown != c.text, c.brokenUp);
+    if (!c.brokenUp) continue;
+    std::string kept;  // the text without the breaks put in it
+    for (size_t i = 0; i < shown.size();) {
+      std::string_view rest(shown.data() + i, shown.size() - i);
+      size_t mark = rest.starts_with("\u200b") ? 3 : rest.starts_with("\u00ad") ? 2 : 0;
+      EXPECT_FALSE(mark && rest.substr(mark).starts_with("\u0301")) << "a break inside a character, at byte " << i;
+      if (!mark) kept += shown[i];
+      i += mark ? mark : 1;
+    }
+    EXPECT_TRUE(kept == c.text) << "the text without its breaks differs";
+    for (int width : {40, 300, 440, 3840})
+      EXPECT_EQ(lineWidths(context, shown, width), lineWidths(context, c.text, width)) << width << " pixels wide";
+  }
+  g_object_unref(context);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #include "platform/ui/Button.h"
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
+#include "tests/gtk/PersonAtKeyboard.h"
 
 namespace pelora {
 namespace {
@@ -40,7 +41,9 @@ class ScreenReader : public testsupport::KitHeardByAScreenReader {
  protected:
   void SetUp() override {
     KitHeardByAScreenReader::SetUp();
-    if (!IsSkipped()) sandbox_->clearRecords();
+    if (IsSkipped()) return;
+    sandbox_->clearRecords();
+    sandbox_->setAcsMisbehaviour({});
   }
 
   struct Checked {
@@ -143,6 +146,40 @@ TEST_F(ScreenReader, TextChallenge) {
             "");
 }
 
+// A code the issuer refused: the warning it shows beside its warning sign is what a screen reader says of the code
+// field, which reads as invalid with the warning as its description.
+TEST_F(ScreenReader, WrongCodeWarningDescribesTheCodeField) {
+  pay(sandbox::CardPath::challengeText);
+  auto first = waitForScreen<PLTextChallengeController>();
+  ASSERT_TRUE(first);
+  GtkWidget* entry = widget(first->challengeEditText());
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  gtk_editable_set_text(GTK_EDITABLE(entry), "0000");
+  g_signal_emit_by_name(widget(first->challengeSubmitButton()), "clicked");
+  std::shared_ptr<PLTextChallengeController> warned;
+  ASSERT_TRUE(runUntil([&] {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+    warned = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
+    return warned && warned != first && warned->isViewLoaded() && warned->challengeType();
+  })) << "the issuer did not ask again";
+  GtkDisplay::shared().sync();
+  ASSERT_FALSE(warned->warningIcon()->isHidden()) << "no warning shown";
+  std::string warning = warned->textInfo1()->text().value_or("");
+  EXPECT_NE(warning.find("Wrong code"), std::string::npos) << warning;
+  json expected = {{"name", "One-time code"}, {"role", "text"}, {"states", {"invalid"}}, {"description", warning}};
+  EXPECT_EQ(faultsIn(GtkDisplay::shared().windowFor(*warned), json::array({expected})), "");
+}
+
+// The issuer's page has no heading of the kit's above it: once it has painted, the window's header names the screen,
+// as the window's title does.
+TEST_F(ScreenReader, IssuerPageHeaderNamesTheScreen) {
+  pay(sandbox::CardPath::challengeHtml);
+  auto shown = testsupport::paintedIssuerPage(host_, "otp", 2min);
+  ASSERT_TRUE(shown.web);
+  EXPECT_STREQ(gtk_window_get_title(shown.window), "Secure Checkout");
+  EXPECT_EQ(faultsIn(shown.window, json::array({{{"name", "Secure Checkout"}, {"role", "label"}}})), "");
+}
+
 // The select screens, answered from the keyboard (Tab to an option, Space on it): a single select's options are
 // radio buttons, a multi select's check boxes, each named by its text, and each tells whether it is checked.
 TEST_F(ScreenReader, SelectScreens) {
@@ -186,6 +223,38 @@ TEST_F(ScreenReader, SelectScreens) {
     for (size_t i = 0; i < options.size(); ++i) EXPECT_EQ(options[i]->checkbox()->isChecked(), c.ticked[i]) << i;
     expected.push_back({{"name", c.submit}, {"role", "push button"}});
     EXPECT_EQ(faultsIn(window, expected), "");
+  }
+}
+
+// Texts of one very long word, which the display breaks up to lay them out (a label, a button's title, an option): a
+// screen reader reads each whole, as the issuer wrote it.
+TEST_F(ScreenReader, LongWordsReadWhole) {
+  const std::string word(600, 'W');
+  struct Case {
+    sandbox::CardPath path;
+    nlohmann::json fields;
+    json expected;
+  } cases[] = {
+      {sandbox::CardPath::challengeText,
+       {{"challengeInfoText", word}, {"submitAuthenticationLabel", word}},
+       json::array({{{"name", word}, {"role", "label"}}, {{"name", word}, {"role", "push button"}}})},
+      {sandbox::CardPath::challengeMultiSelect,
+       {{"challengeSelectInfo", {{{"long", word}}, {{"short", "E-mail t***@example.com"}}}}},
+       json::array({{{"name", word}, {"role", "check box"}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sandbox::acsUiType(c.path));
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    sandbox::AcsMisbehaviour acs;
+    acs.cresFields = c.fields;
+    sandbox_->setAcsMisbehaviour(acs);
+    pay(c.path);
+    auto screen = waitForScreen<PLBaseViewController>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(faultsIn(GtkDisplay::shared().windowFor(*screen), c.expected), "");
   }
 }
 

@@ -195,6 +195,47 @@ TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
   }
 }
 
+// Texts of the answer at the kit's bound, seven at once on the text challenge (each one word that cannot wrap at a
+// space: wide letters, or letters of two scripts) or as each option of a select screen: the window opens within the
+// screen and answers its Cancel promptly. What is judged is the processor time the probe's main thread spends from the
+// screen's showing until Cancel ended the payment (drawing the window, laying out its texts, answering the click), not
+// the time on the clock, which a busy machine stretches: laying out such texts took that thread from 4 s to 48 s, and
+// takes it well under a second.
+TEST_F(WindowFit, LongWordsAnswerCancelPromptly) {
+  SCREEN_OR_SKIP(screen, 1280, 1024);
+  constexpr long kMostCpuMs = 2000;
+  const std::string wide(4096, 'W'), twoScripts = textOf(4096, false);
+  const char* texts[] = {
+      "challengeInfoHeader",    "challengeInfoText", "challengeInfoLabel", "submitAuthenticationLabel",
+      "resendInformationLabel", "whyInfoLabel",      "expandInfoLabel"};
+  struct Case {
+    const char* name;
+    CardPath card;
+    nlohmann::json fields;
+  } cases[] = {
+      {"seven texts of wide letters", CardPath::challengeText, {}},
+      {"seven texts of two scripts", CardPath::challengeText, {}},
+      {"options of wide letters and two scripts",
+       CardPath::challengeMultiSelect,
+       {{"challengeSelectInfo", {{{"first", wide}}, {{"second", twoScripts}}, {{"third", wide}}}}}},
+  };
+  for (const char* text : texts) {
+    cases[0].fields[text] = wide;
+    cases[1].fields[text] = twoScripts;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox::AcsMisbehaviour acs;
+    acs.cresFields = c.fields;
+    sandbox_->setAcsMisbehaviour(acs);
+    auto values = openAndCancel(screen, c.card);
+    ASSERT_FALSE(values["answer_cpu_ms"].empty()) << "the probe did not measure the answer";
+    EXPECT_LT(std::stol(values["answer_cpu_ms"]), kMostCpuMs)
+        << "processor time of the display's thread from the screen showing to Cancel answered (clock: "
+        << values["screen_ms"] << " ms to the screen, " << values["ms"] << " ms to the end)";
+  }
+}
+
 // A netbook's screen, too small for the checkout's list or the issuer's page at their usual height: each window
 // still fits it (and scrolls).
 TEST_F(WindowFit, SmallScreenHoldsEachWindow) {

@@ -5,8 +5,8 @@ Usage: screen_reader_check.py PROGRAM WINDOW_TITLE EXPECTATIONS_JSON
 
 Every control in the window that is on screen (an object whose role is a control's), and every image (a decorative
 one is hidden), must have a name that is not empty, not a toolkit class name ("GtkEntry") and not a lone glyph ("☐").
-Nothing in the window is named after its toolkit class, whatever its role (the toolkit's own scroll bars and check
-marks aside), and what has the focus has a name.
+Nothing in the window is named after its toolkit class, whatever its role (the toolkit's own scroll bars aside), and
+what has the focus has a name.
 EXPECTATIONS is a list of objects that must be there, each {"name", "role"} with, optionally, "states" it must have,
 "absent" states it must not have, and its "description". It prints every control it found and each fault, and exits
 0 when all holds, 1 when something does not, 2 when the window never appeared.
@@ -29,10 +29,8 @@ CONTROL_ROLES = {
 }
 # What must be named whenever it is on screen: controls, and images (a decorative image is hidden instead).
 NAMED_ROLES = CONTROL_ROLES | {"image"}
-# The toolkit's own scroll bars are named after their class, and so are their parts: not read here. Nor is the mark
-# it draws inside its own check and radio buttons.
+# The toolkit's own scroll bars are named after their class, and so are their parts: not read here.
 TOOLKIT_PARTS = {"scroll bar"}
-TOOLKIT_PART_NAMES = {"GtkBuiltinIcon"}
 CLASS_NAME = re.compile(r"^Gtk[A-Z][A-Za-z]*$")
 WAIT_SECONDS = 60
 
@@ -109,7 +107,7 @@ def main():
         if item["role"] in TOOLKIT_PARTS:
             continue
         if item["role"] not in NAMED_ROLES and "focused" not in item["states"]:
-            if CLASS_NAME.match(item["name"]) and item["name"] not in TOOLKIT_PART_NAMES:
+            if CLASS_NAME.match(item["name"]):
                 faults.append(f"a {item['role']} is named after its toolkit class: {item['name']!r}")
             continue
         print(f"control: {item['role']!r} {item['name']!r} states={item['states']} description={item['description']!r}")

@@ -18,9 +18,13 @@
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
 // size of its window and of the monitor it is on (window=WxH, monitor=WxH); the cancel scenario prints these too,
 // once the challenge window has painted, with its title and whether the screen's primary control is wholly in sight
-// in it (primary_in_sight).
+// in it (primary_in_sight). The cancel scenario also prints the processor time the main thread spent from the
+// challenge screen's showing until the payment's result (answer_cpu_ms): the work of drawing the screen and answering
+// its Cancel, which a busy machine does not inflate as it does the time on the clock.
 //
 // Printed: outcome=screen|result, figures of the scenario (rows, cells, logos, image, result, ms), then peak_rss_kb.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +148,13 @@ bool inSight(GtkWidget* widget) {
   return true;
 }
 #endif
+
+// The processor time the calling thread has used, in milliseconds.
+long long threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // The most memory this process has held resident (VmHWM), in kilobytes.
 long long peakRssKb() {
@@ -350,6 +361,7 @@ class Probe {
   int cancel() {
     auto screen = payIntoChallenge(options_.card, "probe-cancel");
     if (!screen) return 0;
+    long long shownCpu = threadCpuMs();
     bool pressed = false;
 #if PELORA_PROBE_GTK
     if (gtkOn) pressed = describeWindow(*screen);
@@ -362,6 +374,7 @@ class Probe {
     }
     print("cancel_pressed", pressed ? 1 : 0);
     waitFor([&] { return calls_ > 0; });
+    print("answer_cpu_ms", threadCpuMs() - shownCpu);
     settle();
     printElapsed("ms");
     printResult();

@@ -88,6 +88,9 @@ void PLTextChallengeController::applyTextBoxCustomization() {
 void PLTextChallengeController::showCRes(const CRes& cres, bool isOobRefresh) {
   handDelegateBackToTransaction();
   fillFromCRes(cres, isOobRefresh);
+  // The issuer's warning beside the warning sign (a code it refused) is what a screen reader says of the field.
+  auto warning = warningIcon_->isHidden() ? std::nullopt : textInfo1_->text();
+  challengeEditText_->setAccessibilityError(warning && !warning->empty() ? warning : std::nullopt);
   setChallengeType(ChallengeType::text);
   std::weak_ptr<PLTextChallengeController> weakSelf =
       std::static_pointer_cast<PLTextChallengeController>(shared_from_this());

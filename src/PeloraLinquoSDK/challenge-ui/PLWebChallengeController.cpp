@@ -61,6 +61,11 @@ void PLWebChallengeController::viewDidLoad() {
   if (cres()) handleCRes(*cres(), shouldRefreshUI());
 }
 
+void PLWebChallengeController::applyToolbarCustomization(const std::shared_ptr<Transaction>& transaction) {
+  PLBaseViewController::applyToolbarCustomization(transaction);
+  if (!title() || title()->empty()) navigationItem().title = windowTitle();
+}
+
 void PLWebChallengeController::showCRes(const CRes& cres, bool isOobRefresh) {
   setChallengeType(ChallengeType::html);
   std::optional<std::string> source;

@@ -46,6 +46,8 @@ class PLWebChallengeController : public PLBaseViewController, public platform::N
 
  protected:
   bool refreshesOnResume(const CRes& last) const override { return last.acsHTMLRefresh.has_value(); }
+  // The page has no heading of the kit's above it: where the host's bar text is empty, the bar shows the screen's name.
+  void applyToolbarCustomization(const std::shared_ptr<Transaction>& transaction) override;
 
  private:
   const std::shared_ptr<platform::WebView> webView_;

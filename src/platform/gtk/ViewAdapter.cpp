@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "platform/text/DecimalText.h"
 #include "platform/ui/Control.h"
@@ -21,6 +23,94 @@ std::string cssColor(const Color& c) {
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r()), byte(c.g()), byte(c.b()));
   }
   return buf;
+}
+
+std::string wrappableText(const std::string& text) {
+  // More characters than a line of the widest screen holds: a line never reaches the run's first break, so a run that
+  // does not fit the rest of a line starts the next one, as it did.
+  constexpr size_t kLongestLine = 512;
+  if (text.size() <= kLongestLine || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return text;
+  auto chars = static_cast<size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  if (chars <= kLongestLine) return text;
+  std::vector<PangoLogAttr> attrs(chars + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attrs.data(),
+                      static_cast<int>(attrs.size()));
+  // What goes before each character: in each run without a place to wrap, after its first kLongestLine characters, at
+  // each place the layout may break between characters (not inside a character's cluster), an invisible break that
+  // shows as the layout's own would: a soft hyphen where a hyphen ends a line broken there, else a zero-width space.
+  static constexpr std::string_view kSoftHyphen = "\u00ad", kZeroWidthSpace = "\u200b";
+  std::vector<std::string_view> before(chars);
+  bool any = false;
+  for (size_t start = 0, end; start < chars; start = end) {
+    end = start + 1;
+    while (end < chars && !attrs[end].is_line_break && !attrs[end].is_mandatory_break) ++end;
+    for (size_t i = start + kLongestLine; i < end; ++i) {
+      if (!attrs[i].is_char_break) continue;
+      before[i] = attrs[i].break_inserts_hyphen ? kSoftHyphen : kZeroWidthSpace;
+      any = true;
+    }
+  }
+  if (!any) return text;
+  std::string shown;
+  shown.reserve(text.size() + chars * kZeroWidthSpace.size());
+  const char* p = text.data();
+  for (size_t i = 0; i < chars; ++i) {
+    const char* next = g_utf8_next_char(p);
+    shown += before[i];
+    shown.append(p, next);
+    p = next;
+  }
+  return shown;
+}
+
+namespace {
+
+GtkWidgetClass* plainLabelClass = nullptr;
+
+void measureWrappingLabel(GtkWidget* label, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+                          int* minimumBaseline, int* naturalBaseline) {
+  if (orientation == GTK_ORIENTATION_HORIZONTAL) forSize = -1;
+  plainLabelClass->measure(label, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+}
+
+// A label whose width does not follow the height offered; none where the toolkit's label cannot be derived from.
+GType wrappingLabelType() {
+  static const GType type = [] {
+    if (G_TYPE_IS_FINAL(GTK_TYPE_LABEL)) return GType(0);
+    GTypeQuery label;
+    g_type_query(GTK_TYPE_LABEL, &label);
+    return g_type_register_static_simple(
+        GTK_TYPE_LABEL, "PeloraWrappingLabel", label.class_size,
+        [](gpointer klass, gpointer) {
+          plainLabelClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+          GTK_WIDGET_CLASS(klass)->measure = measureWrappingLabel;
+        },
+        label.instance_size, nullptr, GTypeFlags(0));
+  }();
+  return type;
+}
+
+}  // namespace
+
+GtkWidget* newWrappingLabel() {
+  GType type = wrappingLabelType();
+  GtkWidget* label = type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_label_new(nullptr);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  return label;
+}
+
+void showWrapped(GtkLabel* label, const std::string& text) {
+  std::string shown = wrappableText(text);
+  gtk_label_set_text(label, shown.c_str());  // which names the label by what it shows
+  gtk_label_set_wrap(label, TRUE);
+  gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+  // At its narrowest, a label whose words were broken up is a few characters wide rather than one: a column of
+  // thousands of one-character lines takes long to lay out, which measuring its window does each time.
+  gtk_label_set_width_chars(label, shown != text ? 8 : -1);
+  if (shown != text)
+    gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
 GtkWidget* newLayersWidget() {

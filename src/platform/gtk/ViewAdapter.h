@@ -118,6 +118,23 @@ class ViewAdapter {
 
 std::string cssColor(const Color& color);
 
+// `text` as a label that wraps inside words shows it: a run of more than 512 characters with no place to wrap (one very
+// long word) gets, after its first 512, an invisible break at each place where the label would break it anyway
+// between characters (a soft hyphen where such a break shows a hyphen, else a zero-width space); other text is kept as
+// it is. The label shows its lines as before (a run whose start does not fit a line still starts the next one), and
+// lays the text out in a time that grows with its length: the layout otherwise looks for a word's end across the rest
+// of the run on every line before it breaks between characters, and thousands of such characters took seconds each
+// time the label was measured.
+std::string wrappableText(const std::string& text);
+// A label that wraps its text and tells the width it needs whatever height it is offered; its height follows the width
+// it gets. A plain label answers a row that offers it a height with the narrowest width that fits it, laying its text
+// out again at each width it tries, and a row asks so for each height it tries in turn: a long text was laid out
+// hundreds of times before its window showed.
+GtkWidget* newWrappingLabel();
+// Shows `text` in `label`, which wraps it (inside a word too, where a word is longer than a line), with breaks put in
+// its very long words (wrappableText); assistive tools read the label as `text`.
+void showWrapped(GtkLabel* label, const std::string& text);
+
 // Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
 // the toolkit's generic role is otherwise named after its class. The toolkit takes the role only at construction.
 GtkWidget* newLayersWidget();

@@ -34,13 +34,12 @@ class ButtonAdapter : public ViewAdapter {
     bool titled = title && !title->empty();
     if (titled) {
       std::string shown = (button.isSelected() ? "\u2611 " : "") + *title;
-      const char* current = gtk_button_get_label(gb);
-      if (!current || shown != current) {
-        gtk_button_set_label(gb, shown.c_str());
+      if (!gtk_button_get_label(gb) || shown != shownTitle_) {
+        gtk_button_set_label(gb, shown.c_str());  // which names the button by it
+        shownTitle_ = shown;
         // A long title wraps (inside a word too) rather than widening the window; a short one looks as before.
         if (GtkWidget* label = gtk_button_get_child(gb); label && GTK_IS_LABEL(label)) {
-          gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-          gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+          showWrapped(GTK_LABEL(label), shown);
           gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
         }
       }
@@ -79,6 +78,7 @@ class ButtonAdapter : public ViewAdapter {
   }
 
   GtkWidget* picture_ = nullptr;  // owned by the button
+  std::string shownTitle_;        // what the button shows (without the breaks put in it)
   const std::string* shownImage_ = nullptr;
   std::optional<Color> shownTint_;
 };

@@ -20,17 +20,17 @@ PangoAttrList* textAttributes(const Font& font, const std::optional<Color>& colo
 
 class LabelAdapter : public ViewAdapter {
  public:
-  LabelAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_label_new(nullptr)) {
-    gtk_label_set_wrap(GTK_LABEL(widget()), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(widget()), PANGO_WRAP_WORD_CHAR);
-  }
+  LabelAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, newWrappingLabel()) {}
 
  private:
   void updateContent(View& view) override {
     auto& label = static_cast<Label&>(view);
     GtkLabel* gl = GTK_LABEL(widget());
     std::string text = label.textOrEmpty();
-    if (text != gtk_label_get_text(gl)) gtk_label_set_text(gl, text.c_str());
+    if (text != text_) {
+      showWrapped(gl, text);
+      text_ = text;
+    }
     PangoAttrList* attrs = textAttributes(label.font(), label.textColor());
     gtk_label_set_attributes(gl, attrs);
     pango_attr_list_unref(attrs);
@@ -47,6 +47,7 @@ class LabelAdapter : public ViewAdapter {
     }
   }
 
+  std::string text_;  // what the label shows (without the breaks put in it)
   std::string optionText_;
 };
 

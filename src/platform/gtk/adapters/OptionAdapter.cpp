@@ -14,6 +14,9 @@ class OptionAdapter : public ViewAdapter {
   OptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
       // Its own role: the toolkit's check button says "check box" whether or not it is in a group.
       : ViewAdapter(host, view, newButtonWidget(GTK_TYPE_CHECK_BUTTON, *view)) {
+    // The box or circle the toolkit draws is part of the option, which tells its state: nothing of its own to read.
+    if (GtkWidget* mark = gtk_widget_get_first_child(widget()))
+      gtk_accessible_update_state(GTK_ACCESSIBLE(mark), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     if (isRadio(*view)) {
       // A group draws the button as a radio button; its other member is never shown, the kit keeps the choice.
       groupLeader_ = GObjectRef<GtkWidget>::take(gtk_check_button_new());
@@ -39,16 +42,28 @@ class OptionAdapter : public ViewAdapter {
     GtkCheckButton* check = GTK_CHECK_BUTTON(widget());
     auto label = button.textLabel();
     std::string text = label ? label->textOrEmpty() : button.currentTitle().value_or("");
-    const char* current = gtk_check_button_get_label(check);
     updating_ = true;
-    if (text != (current ? current : "")) {
-      gtk_check_button_set_label(check, text.empty() ? nullptr : text.c_str());
-      // A long option wraps (inside a word too) rather than widening the window.
-      if (GtkWidget* shown = gtk_widget_get_last_child(widget()); shown && GTK_IS_LABEL(shown)) {
-        gtk_label_set_wrap(GTK_LABEL(shown), TRUE);
-        gtk_label_set_wrap_mode(GTK_LABEL(shown), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_xalign(GTK_LABEL(shown), 0);
+    if (text != text_) {
+      // The text is shown by a label of the display's own, which wraps (inside a word too) rather than widening the
+      // window; the box is named by the text, as the toolkit's own label names it.
+      GtkAccessible* box = GTK_ACCESSIBLE(widget());
+      if (text.empty()) {
+        gtk_check_button_set_child(check, nullptr);
+        gtk_widget_remove_css_class(widget(), "text-button");
+        gtk_accessible_reset_property(box, GTK_ACCESSIBLE_PROPERTY_LABEL);
+      } else {
+        GtkWidget* shown = gtk_check_button_get_child(check);
+        if (!shown) {
+          shown = newWrappingLabel();
+          gtk_widget_set_hexpand(shown, TRUE);
+          gtk_label_set_xalign(GTK_LABEL(shown), 0);
+          gtk_check_button_set_child(check, shown);
+          gtk_widget_add_css_class(widget(), "text-button");
+        }
+        showWrapped(GTK_LABEL(shown), text);
+        gtk_accessible_update_property(box, GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
       }
+      text_ = text;
     }
     if (static_cast<bool>(gtk_check_button_get_active(check)) != button.isSelected()) {
       if (!button.isSelected() && groupLeader_)
@@ -62,6 +77,7 @@ class OptionAdapter : public ViewAdapter {
   }
 
   GObjectRef<GtkWidget> groupLeader_;
+  std::string text_;  // the option's text (without the breaks put in it)
 };
 
 }  // namespace
