@@ -18,9 +18,8 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
-#include "tests/gtk/KitOnScreen.h"
 #include "tests/support/HostileLists.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/KitAtTheKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -29,14 +28,8 @@ using platform::GtkDisplay;
 using testsupport::runUntil;
 using namespace std::chrono_literals;
 
-class CheckoutFromTheKeyboard : public testsupport::KitAsTheApplication {
+class CheckoutFromTheKeyboard : public testsupport::KitAtTheKeyboard {
  protected:
-  void SetUp() override {
-    KitAsTheApplication::SetUp();
-    if (IsSkipped()) return;
-    if (!person_.ready()) GTEST_SKIP() << "no X connection for XTest";
-    sandbox_->clearRecords();
-  }
 
   std::string newUser() { return "gtk-checkout-" + std::to_string(++serial_); }
 
@@ -86,7 +79,6 @@ class CheckoutFromTheKeyboard : public testsupport::KitAsTheApplication {
                                                  : nullptr;
   }
 
-  testsupport::PersonAtKeyboard person_;
   std::shared_ptr<CheckoutViewController> checkout_;
   std::shared_ptr<CardTableViewCell> card_;
   GtkWindow* checkoutWindow_ = nullptr;

@@ -17,8 +17,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "sandbox/TestCards.h"
-#include "tests/gtk/KitOnScreen.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/KitAtTheKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -30,14 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kGap = 20ms;
 
-class DoublePress : public testsupport::KitAsTheApplication {
+class DoublePress : public testsupport::KitAtTheKeyboard {
  protected:
-  void SetUp() override {
-    KitAsTheApplication::SetUp();
-    if (IsSkipped()) return;
-    if (!person_.ready()) GTEST_SKIP() << "no X connection for XTest";
-    sandbox_->clearRecords();
-  }
   void TearDown() override {
     if (sandbox_) {
       sandbox_->clearGatewayOverrides();
@@ -98,7 +91,6 @@ class DoublePress : public testsupport::KitAsTheApplication {
     return n;
   }
 
-  testsupport::PersonAtKeyboard person_;
   static inline int serial_ = 0;
 };
 

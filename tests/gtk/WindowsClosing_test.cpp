@@ -23,8 +23,7 @@
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/ui/AlertController.h"
 #include "sandbox/TestCards.h"
-#include "tests/gtk/KitOnScreen.h"
-#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
+#include "tests/gtk/KitAtTheKeyboard.h"  // last: X11 macros
 
 namespace pelora {
 namespace {
@@ -35,12 +34,11 @@ using testsupport::runUntil;
 using namespace std::chrono_literals;
 
 // The window example's own screen is the application's window.
-class WindowsClosing : public testsupport::KitAsTheApplication {
+class WindowsClosing : public testsupport::KitAtTheKeyboard {
  protected:
   void SetUp() override {
-    KitAsTheApplication::SetUp();
+    KitAtTheKeyboard::SetUp();
     if (IsSkipped()) return;
-    if (!person_.ready()) GTEST_SKIP() << "no X connection for XTest";
     window_.reset();
     host_ = std::make_shared<example::CardsScreen>();
     window_ = platform::showInGtkWindow(host_, "Pelora example");
@@ -113,7 +111,6 @@ class WindowsClosing : public testsupport::KitAsTheApplication {
     return std::find(all.begin(), all.end(), window) != all.end();
   }
 
-  PersonAtKeyboard person_;
   GtkWindow* hostWindow_ = nullptr;
 };
 

@@ -156,45 +156,33 @@ TEST_F(ChallengeTest, FullChallengeForEveryUiType) {
     }
 }
 
+// A resend, then the code: pressed once or twice each, the same three CReqs (a double press asks once).
 TEST_F(ChallengeTest, ResendThenSubmit) {
-  acs().setScript([](TestAcs& a, const json& creq) {
-    std::string n = creq.value("sdkCounterStoA", "");
-    return a.jose(a.cresFor(creq, "01", n == "002"));
-  });
-  useUser([](ChallengeType, const CRes&, int index) {
-    return index == 0 ? UserAction{UserAction::Kind::resend, ""} : UserAction{UserAction::Kind::submit, "9999"};
-  });
-  tx->doChallenge(params(), receiver, 5);
-  runToOutcome();
-  EXPECT_EQ(onlyOutcome().kind, "completed");
-  auto creqs = acs().creqs();
-  ASSERT_EQ(creqs.size(), 3u);
-  EXPECT_EQ(creqs[1]["resendChallenge"], "Y");
-  EXPECT_FALSE(creqs[1].contains("challengeDataEntry"));
-  EXPECT_EQ(creqs[2]["challengeDataEntry"], "9999");
-  EXPECT_EQ(creqs[2]["sdkCounterStoA"], "002");
-  EXPECT_EQ(host->shown(), 2);
-}
-
-// A resend pressed twice asks once; the screen it brings takes its own answer, also pressed twice.
-TEST_F(ChallengeTest, ResendPressedTwiceAsksOnce) {
-  acs().setScript([](TestAcs& a, const json& creq) {
-    std::string n = creq.value("sdkCounterStoA", "");
-    // The ACS takes its time over the resend, so that both presses certainly come before its answer.
-    if (creq.contains("resendChallenge")) std::this_thread::sleep_for(100ms);
-    return a.jose(a.cresFor(creq, "01", n == "002"));
-  });
-  useUser([](ChallengeType, const CRes&, int index) {
-    return index == 0 ? UserAction{UserAction::Kind::resend, "", 2} : UserAction{UserAction::Kind::submit, "9999", 2};
-  });
-  tx->doChallenge(params(), receiver, 5);
-  runToOutcome();
-  EXPECT_EQ(onlyOutcome().kind, "completed");
-  auto creqs = acs().creqs();
-  ASSERT_EQ(creqs.size(), 3u);
-  EXPECT_EQ(creqs[1]["resendChallenge"], "Y");
-  EXPECT_EQ(creqs[2]["challengeDataEntry"], "9999");
-  EXPECT_EQ(host->shown(), 2);
+  for (int presses : {1, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses");
+    TearDown();
+    SetUp();
+    acs().setScript([](TestAcs& a, const json& creq) {
+      std::string n = creq.value("sdkCounterStoA", "");
+      // The ACS takes its time over the resend, so that a second press certainly comes before its answer.
+      if (creq.contains("resendChallenge")) std::this_thread::sleep_for(100ms);
+      return a.jose(a.cresFor(creq, "01", n == "002"));
+    });
+    useUser([presses](ChallengeType, const CRes&, int index) {
+      return index == 0 ? UserAction{UserAction::Kind::resend, "", presses}
+                        : UserAction{UserAction::Kind::submit, "9999", presses};
+    });
+    tx->doChallenge(params(), receiver, 5);
+    runToOutcome();
+    EXPECT_EQ(onlyOutcome().kind, "completed");
+    auto creqs = acs().creqs();
+    ASSERT_EQ(creqs.size(), 3u);
+    EXPECT_EQ(creqs[1]["resendChallenge"], "Y");
+    EXPECT_FALSE(creqs[1].contains("challengeDataEntry"));
+    EXPECT_EQ(creqs[2]["challengeDataEntry"], "9999");
+    EXPECT_EQ(creqs[2]["sdkCounterStoA"], "002");
+    EXPECT_EQ(host->shown(), 2);
+  }
 }
 
 TEST_F(ChallengeTest, CancelReportsOnceOnTheMainThread) {
