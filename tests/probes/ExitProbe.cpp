@@ -57,6 +57,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/HostWindow.h"
 
 namespace pelora {
 namespace {
@@ -206,12 +207,7 @@ int run(const Options& options) {
   PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
 
   auto host = std::make_shared<platform::ViewController>();
-  auto scene = std::make_shared<platform::WindowScene>();
-  platform::Application::shared().connectScene(scene);
-  auto window = platform::Window::make();
-  window->setWindowScene(scene);
-  window->setRootViewController(host);
-  window->makeKeyAndVisible();
+  auto window = testsupport::openHostWindow(host);
 
   std::optional<long long> errorCode;
   PeloraLinquo::createPayment(
