@@ -470,7 +470,9 @@ class Probe {
   // The checkout, presented and loaded; null, with the result printed, when it ended first.
   std::shared_ptr<CheckoutViewController> presentCheckout(const std::string& session) {
     PeloraLinquo::checkout(PLViewControllerOwner(host_), testsupport::sandboxCheckoutInput(session, "Probe Tester"),
-                           nlohmann::json::object(), false, [this](std::shared_ptr<PLCreatePaymentOutput> o) {
+                           nlohmann::json::object(), false,
+                           [this, open = open_](std::shared_ptr<PLCreatePaymentOutput> o) {
+                             if (open != open_) return;  // an earlier open's, late
                              result_ = std::move(o);
                              ++calls_;
                            });
@@ -582,7 +584,9 @@ class Probe {
     } else if (options_.kind == "web") {
       PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), testsupport::cardPaymentInput(options_.card, session),
                                    nlohmann::json::object(), true,
-                                   [this](std::shared_ptr<PLAuthenticate3dOutput>) { ++calls_; });
+                                   [this, open = open_](std::shared_ptr<PLAuthenticate3dOutput>) {
+                                     if (open == open_) ++calls_;
+                                   });
       std::shared_ptr<WebViewController> page;
       GtkWindow* window = nullptr;
       waitWatching([&] {
@@ -639,6 +643,7 @@ class Probe {
     int opened = 0, outside = 0;
     for (int i = 0; i < options_.times; ++i) {
       seenOutside_ = false;
+      ++open_;
       calls_ = 0;
       result_.reset();
       if (!openOnce(i)) break;
@@ -687,6 +692,7 @@ class Probe {
   Clock::time_point started_;
   std::shared_ptr<PLCreatePaymentOutput> result_;
   int calls_ = 0;
+  int open_ = 0;              // the open `opens` is at: what an earlier one reports later is not counted
   bool seenOutside_ = false;  // a window of this open was seen partly outside the work area
   std::string firstOutside_;
 };
