@@ -82,17 +82,19 @@ class ScreenOfSize {
   std::string display_;
 };
 
-// The test window manager on `screen`, leaving a panel of `panel` pixels at the top out of the work area; gone with
-// the object.
+// The test window manager on `screen`, leaving a panel at the top and a dock at the bottom out of the work area
+// (careless: placing transient windows wherever that leaves them); gone with the object.
 class PlacingWindowManager {
  public:
-  PlacingWindowManager(const ScreenOfSize& screen, int panel) {
+  PlacingWindowManager(const ScreenOfSize& screen, int panel, int dock, bool careless) {
     int fds[2];
     if (screen.display().empty() || pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> args = {PELORA_TEST_WINDOW_MANAGER, "--panel", std::to_string(panel)};
+    std::vector<std::string> args = {PELORA_TEST_WINDOW_MANAGER, "--panel", std::to_string(panel), "--dock",
+                                     std::to_string(dock)};
+    if (careless) args.push_back("--careless");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -286,13 +288,12 @@ TEST_F(WindowFit, CheckoutShowsPayAndKeepsItInSightWhenErrorsPushItDown) {
 
 // Under a window manager that places a new window as desktops do (centred over its parent, or the work area, with the
 // size it has when it asks to be shown, kept within the work area) and keeps a window's corner where it is as it
-// resizes, and with a panel above the work area: each kind of kit window, opened again and again on a laptop's
-// screen, lies wholly within the work area at every frame it paints.
+// resizes, and with a panel above the work area and a dock below it: each kind of kit window, opened again and again
+// on a laptop's screen, lies wholly within the work area at every frame it paints. Under one that places a transient
+// window carelessly (its top at its parent's middle, partly below the work area), each still lies within it once it
+// has settled.
 TEST_F(WindowFit, EveryOpenLiesWithinTheWorkArea) {
   SCREEN_OR_SKIP(screen, 1366, 768);
-  PlacingWindowManager manager(screen, 27);
-  ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
-  constexpr int kOpens = 20;
   struct Kind {
     const char* kind;
     std::vector<std::string> extra;
@@ -301,13 +302,24 @@ TEST_F(WindowFit, EveryOpenLiesWithinTheWorkArea) {
       {"web", {"--card", sandbox::cardFor(CardPath::challengeText)}},
       {"challenge", {}},  // the text challenge of a saved card, over the checkout
   };
-  for (auto& k : kinds) {
-    SCOPED_TRACE(k.kind);
-    std::vector<std::string> extra = {"--kind", k.kind, "--times", std::to_string(kOpens)};
-    extra.insert(extra.end(), k.extra.begin(), k.extra.end());
-    auto values = probe(screen, "opens", extra);
-    EXPECT_EQ(values["opened"], std::to_string(kOpens));
-    EXPECT_EQ(values["outside"], "0") << "the first window seen outside: " << values["first_outside"];
+  struct Manager {
+    const char* name;
+    bool careless;
+    int opens;
+    std::vector<std::string> extra;
+  } managers[] = {{"placing", false, 20, {}}, {"careless", true, 5, {"--settled"}}};
+  for (auto& m : managers) {
+    PlacingWindowManager manager(screen, 27, 48, m.careless);
+    ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+    for (auto& k : kinds) {
+      SCOPED_TRACE(std::string(m.name) + " window manager, " + k.kind);
+      std::vector<std::string> extra = {"--kind", k.kind, "--times", std::to_string(m.opens)};
+      extra.insert(extra.end(), k.extra.begin(), k.extra.end());
+      extra.insert(extra.end(), m.extra.begin(), m.extra.end());
+      auto values = probe(screen, "opens", extra);
+      EXPECT_EQ(values["opened"], std::to_string(m.opens));
+      EXPECT_EQ(values["outside"], "0") << "the first window seen outside: " << values["first_outside"];
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // A window manager for the display tests, as small as one can be, placing windows as desktop window managers
 // commonly do: a new top-level window goes centred over the window it is transient for (any other centred on the work
 // area), moved into the work area where it fits, with the size it has when it asks to be mapped; afterwards each
-// window's own moves and resizes are granted as asked (a resize keeps the top-left corner where it is). A panel's
-// height at the top of the screen is left out of the work area, which it announces as desktops do (EWMH
-// _NET_WORKAREA). No frames, no focus policy: the tests give the keyboard themselves.
+// window's own moves and resizes are granted as asked (a resize keeps the top-left corner where it is). A panel at the
+// top of the screen and a dock at its bottom are left out of the work area, which it announces as desktops do (EWMH
+// _NET_WORKAREA). No frames, no focus policy: the tests give the keyboard themselves. With --careless a transient
+// window goes with its top at the middle of its parent, wherever that leaves it (as a window manager cascading
+// dialogs over their parent may do).
 //
-//   pelora-test-window-manager [--panel PIXELS]
+//   pelora-test-window-manager [--panel PIXELS] [--dock PIXELS] [--careless]
 //
 // Manages the screen of DISPLAY; prints "ready" once it does (or exits 1 when it cannot) and ends with the server.
 #include <X11/Xatom.h>
@@ -69,7 +71,7 @@ bool rectangleOf(Display* display, Window window, Area* out) {
   return true;
 }
 
-// Where a new window of `size` goes: centred over `over`, then moved into `work` as far as it fits.
+// Where a new window goes: centred over `over`, then moved into `work` as far as it fits.
 void place(const Area& over, const Area& work, Area* window) {
   window->x = over.x + (over.width - window->width) / 2;
   window->y = over.y + (over.height - window->height) / 2;
@@ -77,15 +79,26 @@ void place(const Area& over, const Area& work, Area* window) {
   window->y = std::max(work.y, std::min(window->y, work.y + work.height - window->height));
 }
 
+// Where --careless puts a transient window: its top at the middle of its parent.
+void placeCarelessly(const Area& parent, Area* window) {
+  window->x = parent.x + (parent.width - window->width) / 2;
+  window->y = parent.y + parent.height / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int panel = 0;
+  int panel = 0, dock = 0;
+  bool careless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--panel") == 0 && i + 1 < argc) {
       panel = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--dock") == 0 && i + 1 < argc) {
+      dock = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--careless") == 0) {
+      careless = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--panel PIXELS]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--panel PIXELS] [--dock PIXELS] [--careless]\n", argv[0]);
       return 2;
     }
   }
@@ -98,7 +111,7 @@ int main(int argc, char** argv) {
   if (otherManager) return 1;
   XSetErrorHandler(ignoreErrors);
   Screen* screen = DefaultScreenOfDisplay(display);
-  const Area work{0, panel, WidthOfScreen(screen), HeightOfScreen(screen) - panel};
+  const Area work{0, panel, WidthOfScreen(screen), HeightOfScreen(screen) - panel - dock};
   announceWorkArea(display, root, work);
   XSync(display, False);
   std::printf("ready\n");
@@ -117,8 +130,12 @@ int main(int argc, char** argv) {
       Area rect, over = work;
       if (rectangleOf(display, window, &rect)) {
         Window parent = None;
-        if (XGetTransientForHint(display, window, &parent) && parent != None) rectangleOf(display, parent, &over);
-        place(over, work, &rect);
+        bool transient =
+            XGetTransientForHint(display, window, &parent) && parent != None && rectangleOf(display, parent, &over);
+        if (transient && careless)
+          placeCarelessly(over, &rect);
+        else
+          place(over, work, &rect);
         XMoveWindow(display, window, rect.x, rect.y);
       }
       XMapWindow(display, window);

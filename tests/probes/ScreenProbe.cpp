@@ -3,7 +3,7 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--card NUMBER] [--kind KIND] [--times N] [--ds ID=DER_PATH]...
+//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -22,7 +22,8 @@
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
 //              opened=N and outside=K, the opens whose window was seen, at any frame it painted, partly outside the
-//              work area of its monitor (first_outside=WxH+X+Y in workarea=WxH+X+Y: the first such)
+//              work area of its monitor (first_outside=WxH+X+Y in workarea=WxH+X+Y: the first such); with --settled,
+//              where the windows lie once each open has settled
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
@@ -96,6 +97,8 @@ struct Options {
   std::string card;
   std::string kind;  // of the windows `opens` opens
   int times = 1;
+  // `opens` looks where the windows lie once settled only.
+  bool settled = false;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -556,19 +559,21 @@ class Probe {
       if (firstOutside_.empty()) firstOutside_ = text(at) + " in workarea=" + text(work);
     }
   }
-  // waitFor, noting where the windows are at each turn of the loop.
+  // waitFor, noting where the windows are at each turn of the loop (unless --settled).
   bool waitWatching(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s) {
     return waitFor(
         [&] {
-          watchPlaces();
+          if (!options_.settled) watchPlaces();
           return done();
         },
         timeout);
   }
-  // Lets the shown window settle (a painted frame, then a moment), noting where the windows are.
+  // Lets the shown window settle (a painted frame, then a moment), noting where the windows are, and where they lie
+  // then.
   void settleWatching(GtkWindow* window) {
     platform::waitForPaintedFrame(window, 20s);
     waitWatching([] { return false; }, 300ms);
+    watchPlaces();
   }
 
   // Opens and closes one window of the kind; false when it did not show.
@@ -715,6 +720,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.kind = argv[++i];
     } else if (arg == "--times" && i + 1 < argc) {
       o.times = std::stoi(argv[++i]);
+    } else if (arg == "--settled") {
+      o.settled = true;
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
@@ -738,7 +745,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|opens [--gtk] "
-                 "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] "
+                 "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
                  "[--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
