@@ -230,13 +230,14 @@ class TableAdapter : public ViewAdapter {
   void askHeight() {
     double bottom = maxNaturalHeightPx;
     auto first = shown_.empty() ? entries_.end() : std::lower_bound(entries_.begin(), entries_.end(), shown_.front());
-    // From the first row made down: rows laid out at their heights, new ones at the heights they ask for.
+    // From the first row made down: rows laid out at their heights, new ones at the heights the list will give them
+    // (their least, for its width).
     double y = first != entries_.end() ? tops_[static_cast<size_t>(first - entries_.begin())] : 0;
     int width = gtk_widget_get_width(list_) > 0 ? gtk_widget_get_width(list_) : -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
       int height = gtk_widget_get_height(rows_[i]);
       if (height <= 0)
-        gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+        gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
       y += height;
       if (isHeader(shown_[i]) || !holdsControl(rows_[i], true)) continue;
       // Once laid out, exactly where it ends (the list's frame included).
