@@ -4,6 +4,7 @@
 # PELORA_BUILD_GTK (CMakeLists.txt) says whether it is built: ON needs GTK, AUTO builds it when GTK is found.
 
 set(PELORA_GTK_BUILT OFF)
+set(PELORA_GTK_X11 OFF)  # the display built with Xlib
 if(NOT PELORA_BUILD_GTK STREQUAL "OFF")
   find_package(PkgConfig REQUIRED)
   if(PELORA_BUILD_GTK STREQUAL "ON")
@@ -13,6 +14,11 @@ if(NOT PELORA_BUILD_GTK STREQUAL "OFF")
   endif()
   if(PELORA_GTK_FOUND)
     set(PELORA_GTK_BUILT ON)
+    # On X11 the display keeps its windows within the screen itself, through Xlib (GTK 4 has no call to move one).
+    pkg_check_modules(PELORA_X11 IMPORTED_TARGET x11)
+    if(PELORA_X11_FOUND)
+      set(PELORA_GTK_X11 ON)
+    endif()
   else()
     message(STATUS "GTK 4 / WebKitGTK 6.0 not found: building without the display backend (pelora::gtk)")
   endif()
@@ -24,12 +30,19 @@ if(PELORA_GTK_BUILT)
   add_library(pelora_gtk_objects OBJECT ${PELORA_GTK_SOURCES})
   pelora_library_objects(pelora_gtk_objects)
   target_link_libraries(pelora_gtk_objects PUBLIC nlohmann_json::nlohmann_json PRIVATE PkgConfig::PELORA_GTK)
+  if(PELORA_GTK_X11)
+    target_link_libraries(pelora_gtk_objects PRIVATE PkgConfig::PELORA_X11)
+    target_compile_definitions(pelora_gtk_objects PRIVATE PELORA_GTK_X11=1)
+  endif()
 
   # What a host links: a static kit gets an archive beside libPeloraLinquoSDK.a; a shared kit a library of its own
   # that calls into libPeloraLinquoSDK.so (whose platform layer is exported for it, see CMakeLists.txt).
   add_library(PeloraLinquoSDKGtk $<TARGET_OBJECTS:pelora_gtk_objects> ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   add_library(pelora::gtk ALIAS PeloraLinquoSDKGtk)
   target_link_libraries(PeloraLinquoSDKGtk PUBLIC PeloraLinquoSDK PRIVATE PkgConfig::PELORA_GTK)
+  if(PELORA_GTK_X11)
+    target_link_libraries(PeloraLinquoSDKGtk PRIVATE PkgConfig::PELORA_X11)
+  endif()
   set_target_properties(PeloraLinquoSDKGtk PROPERTIES
     EXPORT_NAME gtk VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
@@ -46,6 +59,9 @@ if(PELORA_GTK_BUILT)
   if(BUILD_SHARED_LIBS)
     add_library(pelora_gtk STATIC $<TARGET_OBJECTS:pelora_gtk_objects> ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
     target_link_libraries(pelora_gtk PUBLIC pelora_internal PkgConfig::PELORA_GTK)
+    if(PELORA_GTK_X11)
+      target_link_libraries(pelora_gtk PUBLIC PkgConfig::PELORA_X11)
+    endif()
     set_target_properties(pelora_gtk PROPERTIES EXCLUDE_FROM_ALL ON)
   else()
     add_library(pelora_gtk INTERFACE)

@@ -123,6 +123,8 @@ TEST_F(CheckoutOnScreen, WindowFitsASmallScreenAndScrollsToItsLastRow) {
   platform::IndexPath lastPath{lastSection, table->numberOfRows(lastSection) - 1};
   GtkWidget* list = widget(table);
   ASSERT_TRUE(list);
+  ASSERT_TRUE(runUntil([&] { return testsupport::hasItsHeight(window); }, 5000ms))
+      << "the window never grew to its rows";
   ASSERT_TRUE(platform::waitForPaintedFrame(window, 5000ms));
   EXPECT_LE(gtk_widget_get_width(GTK_WIDGET(window)), 1366);
   EXPECT_LE(gtk_widget_get_height(GTK_WIDGET(window)), 768 - 48) << "room for the desktop's own bar";

@@ -35,6 +35,16 @@ inline bool runUntil(const std::function<bool()>& predicate,
   return platform::runGtkUntil(predicate, timeout);
 }
 
+// Whether `window` has the height its content asks for: a shown window that grows (content that arrived later) has
+// it only once the X server resized it, frames after it asked.
+inline bool hasItsHeight(GtkWindow* window) {
+  GtkWidget* child = gtk_window_get_child(window);
+  if (!child) return true;
+  int minimum = 0;
+  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(child), &minimum, nullptr, nullptr, nullptr);
+  return gtk_widget_get_height(child) >= minimum;
+}
+
 // Runs `script` in the page and waits for its answer.
 struct ScriptAnswer {
   bool done = false;

@@ -2,7 +2,9 @@
 // tests/probes/ScreenProbe.cpp) drawing on an X server of its own with one screen of the size tested, against the
 // sandbox. Every window fits its screen; a challenge window has a title and opens showing its primary control
 // unless the screen is too small for it; an answer whose texts reach the kit's bound still opens a window, and its
-// Cancel ends the payment with its result.
+// Cancel ends the payment with its result. The checkout opens showing its Pay, which stays in sight while it has the
+// focus. Under a window manager placing windows as desktops do (tests/probes/PlacingWindowManager.cpp), every window
+// opens within the work area.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,54 @@ class ScreenOfSize {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// The test window manager on `screen`, leaving a panel at the top and a dock at the bottom out of the work area
+// (careless: placing transient windows wherever that leaves them); gone with the object.
+class PlacingWindowManager {
+ public:
+  PlacingWindowManager(const ScreenOfSize& screen, int panel, int dock, bool careless) {
+    int fds[2];
+    if (screen.display().empty() || pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> args = {PELORA_TEST_WINDOW_MANAGER, "--panel", std::to_string(panel), "--dock",
+                                     std::to_string(dock)};
+    if (careless) args.push_back("--careless");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string display = "DISPLAY=" + screen.display();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    env.push_back(display.data());
+    env.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // It says "ready" once it manages the screen.
+    std::string said;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') said += c;
+    close(fds[0]);
+    ready_ = said == "ready";
+  }
+  ~PlacingWindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PlacingWindowManager(const PlacingWindowManager&) = delete;
+  PlacingWindowManager& operator=(const PlacingWindowManager&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
 };
 
 // Width and height of a printed "WxH"; zeros when missing.
@@ -249,6 +300,67 @@ TEST_F(WindowFit, SmallScreenHoldsEachWindow) {
   for (CardPath card : kChallengeKinds) {
     SCOPED_TRACE(std::string("acsUiType ") + sandbox::acsUiType(card));
     openAndCancel(screen, card);
+  }
+}
+
+// The checkout opens with the Pay of its new-card form wholly in sight wherever the screen has room for it. A person
+// at the keyboard Tabs to Pay and presses Return with the form empty: the errors the fields then show push Pay down,
+// and Pay, which keeps the focus, is brought back wholly into sight, on the netbook's screen too.
+TEST_F(WindowFit, CheckoutShowsPayAndKeepsItInSightWhenErrorsPushItDown) {
+  struct Size {
+    int width, height;
+    bool room;  // for the checkout down to its Pay
+  };
+  for (Size size : {Size{1280, 1024, true}, Size{1366, 768, true}, Size{1024, 600, false}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    auto values = probe(screen, "pay");
+    ASSERT_EQ(values["new_card_row"], "1") << "the checkout did not show its new-card form";
+    expectWithinScreen(values);
+    if (size.room) {
+      EXPECT_EQ(values["pay_in_sight"], "1") << "Pay out of sight at opening, window " << values["window"];
+    }
+    ASSERT_EQ(values["pay_reached"], "1") << "Tab never reached Pay";
+    ASSERT_EQ(values["errors_shown"], "1") << "Return on Pay showed no errors";
+    EXPECT_EQ(values["pay_focused"], "1") << "Pay lost the focus";
+    EXPECT_EQ(values["pay_in_sight_after"], "1") << "the focused Pay is out of sight once the errors show";
+  }
+}
+
+// Under a window manager that places a new window as desktops do (centred over its parent, or the work area, with the
+// size it has when it asks to be shown, kept within the work area) and keeps a window's corner where it is as it
+// resizes, and with a panel above the work area and a dock below it: each kind of kit window, opened again and again
+// on a laptop's screen, lies wholly within the work area at every frame it paints. Under one that places a transient
+// window carelessly (its top at its parent's middle, partly below the work area), each still lies within it once it
+// has settled.
+TEST_F(WindowFit, EveryOpenLiesWithinTheWorkArea) {
+  SCREEN_OR_SKIP(screen, 1366, 768);
+  struct Kind {
+    const char* kind;
+    std::vector<std::string> extra;
+  } kinds[] = {
+      {"checkout", {}},
+      {"web", {"--card", sandbox::cardFor(CardPath::challengeText)}},
+      {"challenge", {}},  // the text challenge of a saved card, over the checkout
+  };
+  struct Manager {
+    const char* name;
+    bool careless;
+    int opens;
+    std::vector<std::string> extra;
+  } managers[] = {{"placing", false, 20, {}}, {"careless", true, 5, {"--settled"}}};
+  for (auto& m : managers) {
+    PlacingWindowManager manager(screen, 27, 48, m.careless);
+    ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+    for (auto& k : kinds) {
+      SCOPED_TRACE(std::string(m.name) + " window manager, " + k.kind);
+      std::vector<std::string> extra = {"--kind", k.kind, "--times", std::to_string(m.opens)};
+      extra.insert(extra.end(), k.extra.begin(), k.extra.end());
+      extra.insert(extra.end(), m.extra.begin(), m.extra.end());
+      auto values = probe(screen, "opens", extra);
+      EXPECT_EQ(values["opened"], std::to_string(m.opens));
+      EXPECT_EQ(values["outside"], "0") << "the first window seen outside: " << values["first_outside"];
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--card NUMBER] [--ds ID=DER_PATH]...
+//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -13,6 +13,17 @@
 //              address), types the code and submits it, then waits for the result
 //   cancel     pays with the --card of a challenge kind; waits for its challenge screen, then presses the screen's
 //              Cancel (on the display: the Cancel button of its window) and waits for the result
+//   pay        (display only) opens the checkout on its new-card row, open with its fields empty, and prints whether
+//              its Pay is wholly in sight once the list has settled (pay_in_sight); then, at the keyboard (XTest),
+//              presses Tab until Pay has the focus (pay_reached) and Return, and once the fields show their errors
+//              (errors_shown) prints whether Pay still has the focus (pay_focused) and is wholly in sight
+//              (pay_in_sight_after)
+//   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
+//              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
+//              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
+//              opened=N and outside=K, the opens whose window was seen, at any frame it painted, partly outside the
+//              work area of its monitor (first_outside=WxH+X+Y in workarea=WxH+X+Y: the first such); with --settled,
+//              where the windows lie once each open has settled
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
@@ -23,6 +34,7 @@
 // its Cancel, which a busy machine does not inflate as it does the time on the clock.
 //
 // Printed: outcome=screen|result, figures of the scenario (rows, cells, logos, image, result, ms), then peak_rss_kb.
+// With the display, a window's size comes with where it is (at=X,Y) and its monitor's work area (workarea=WxH+X+Y).
 #include <time.h>
 
 #include <chrono>
@@ -44,10 +56,15 @@
 #include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
+#include "PeloraLinquoSDK/flow/WebViewController.h"
 #include "PeloraLinquoSDK/gateway/GatewaySettings.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
+#include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+#include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
+#include "PeloraLinquoSDK/payment-ui/UPOCardTableViewCell.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/store/InMemoryUserDefaults.h"
 #include "platform/store/UserDefaults.h"
@@ -56,6 +73,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/CheckoutRows.h"
 #include "tests/support/HostDoubles.h"
 #if PELORA_PROBE_GTK
 #include <gtk/gtk.h>
@@ -63,6 +81,8 @@
 #include "platform/gtk/GtkBackend.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/gtk/GtkSnapshot.h"
+#include "tests/gtk/GtkTestSupport.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 #endif
 
 namespace pelora {
@@ -79,6 +99,10 @@ struct Options {
   std::optional<std::string> image;
   std::optional<std::size_t> maxRows;
   std::string card;
+  std::string kind;  // of the windows `opens` opens
+  int times = 1;
+  // `opens` looks where the windows lie once settled only.
+  bool settled = false;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -122,7 +146,41 @@ void print(const std::string& key, const std::string& value) { std::printf("%s=%
 void print(const std::string& key, long long value) { print(key, std::to_string(value)); }
 
 #if PELORA_PROBE_GTK
-// The size of `window` and of the monitor it is on, as window=WxH and monitor=WxH.
+std::string text(const GdkRectangle& r) {
+  return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+         std::to_string(r.y);
+}
+
+// Where `window` is on the screen, as the X server has it: its rectangle on the root window (empty until the window
+// is shown there).
+GdkRectangle placeOf(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface || !GDK_IS_X11_SURFACE(surface) || !gtk_widget_get_mapped(GTK_WIDGET(window))) return {};
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  ::Window xid = gdk_x11_surface_get_xid(surface), child;
+  XWindowAttributes attributes;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable ||
+      !XTranslateCoordinates(display, xid, attributes.root, 0, 0, &x, &y, &child))
+    return {};
+  return {x, y, attributes.width, attributes.height};
+}
+
+// The work area of the monitor `window` is on: the monitor less the desktop's panels.
+GdkRectangle workAreaOf(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkRectangle area{};
+  GdkMonitor* monitor =
+      surface ? gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface) : nullptr;
+  if (monitor && GDK_IS_X11_MONITOR(monitor))
+    gdk_x11_monitor_get_workarea(monitor, &area);
+  else if (monitor)
+    gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+// The size of `window` and of the monitor it is on, as window=WxH and monitor=WxH; where it is (at=X,Y) and the
+// monitor's work area (workarea=WxH+X+Y).
 void printSize(GtkWindow* window) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   print("window",
@@ -131,6 +189,16 @@ void printSize(GtkWindow* window) {
   if (GdkMonitor* m = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface))
     gdk_monitor_get_geometry(m, &monitor);
   print("monitor", std::to_string(monitor.width) + "x" + std::to_string(monitor.height));
+  GdkRectangle at = placeOf(window);
+  print("at", std::to_string(at.x) + "," + std::to_string(at.y));
+  print("workarea", text(workAreaOf(window)));
+}
+
+// Runs the loop until `window` has the height its content asks for (see testsupport::hasItsHeight; a window held
+// smaller stops the wait after a while), and has painted in it.
+void waitForItsHeight(GtkWindow* window) {
+  waitFor([&] { return testsupport::hasItsHeight(window); }, 5s);
+  platform::waitForPaintedFrame(window, 20s);
 }
 
 // Whether `widget` is drawn wholly in sight: shown, and inside each widget it sits in (a scrolled area shows only its
@@ -202,6 +270,10 @@ class Probe {
     if (options_.scenario == "checkout" || options_.scenario == "logos") return checkout();
     if (options_.scenario == "challenge") return challenge();
     if (options_.scenario == "cancel") return cancel();
+#if PELORA_PROBE_GTK
+    if (gtkOn && options_.scenario == "pay") return pay();
+    if (gtkOn && options_.scenario == "opens") return opens();
+#endif
     std::fprintf(stderr, "unknown scenario %s\n", options_.scenario.c_str());
     return 2;
   }
@@ -288,7 +360,7 @@ class Probe {
     }
 #if PELORA_PROBE_GTK
     if (GtkWindow* window = gtkOn ? platform::GtkDisplay::shared().windowFor(*screen) : nullptr) {
-      platform::waitForPaintedFrame(window, 20s);
+      waitForItsHeight(window);
       printSize(window);
     }
 #endif
@@ -393,7 +465,7 @@ class Probe {
       return window && gtk_widget_get_mapped(GTK_WIDGET(window)) && (!web || web->webViewDidFinishLoad());
     });
     if (!window) return false;
-    platform::waitForPaintedFrame(window, 20s);
+    waitForItsHeight(window);
     const char* title = gtk_window_get_title(window);
     print("title", title ? title : "");
     printSize(window);
@@ -409,6 +481,198 @@ class Probe {
     if (!cancel) return false;
     g_signal_emit_by_name(cancel, "clicked");
     return true;
+  }
+
+  // The checkout, presented and loaded; null, with the result printed, when it ended first.
+  std::shared_ptr<CheckoutViewController> presentCheckout(const std::string& session) {
+    PeloraLinquo::checkout(PLViewControllerOwner(host_), testsupport::sandboxCheckoutInput(session, "Probe Tester"),
+                           nlohmann::json::object(), false,
+                           [this, open = open_](std::shared_ptr<PLCreatePaymentOutput> o) {
+                             if (open != open_) return;  // an earlier open's, late
+                             result_ = std::move(o);
+                             ++calls_;
+                           });
+    auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
+    waitFor([&] {
+      return calls_ > 0 || (screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading());
+    });
+    if (!screen || calls_ > 0) {
+      printResult();
+      return nullptr;
+    }
+    return screen;
+  }
+
+  // The checkout's new-card row (which it shows open) once its number box is drawn; null when it never is.
+  std::shared_ptr<CardTableViewCell> newCardRow(CheckoutViewController& screen) {
+    auto table = screen.impl().tableView();
+    std::shared_ptr<CardTableViewCell> cell;
+    waitFor(
+        [&] {
+          const auto& sections = screen.impl().tableViewHandler()->sections;
+          for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+            for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r)
+              if (sections[s].items[r].itemType == ItemType::card)
+                cell = std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow({s, r}));
+          GtkWidget* number = cell ? platform::GtkDisplay::shared().widgetFor(*cell->numberField()) : nullptr;
+          return number && gtk_widget_get_mapped(number);
+        },
+        30s);
+    return cell;
+  }
+
+  int pay() {
+    auto screen = presentCheckout("probe-pay");
+    if (!screen) return 0;
+    auto& display = platform::GtkDisplay::shared();
+    auto card = newCardRow(*screen);
+    GtkWindow* window = display.windowFor(*screen);
+    GtkWidget* pay = card ? display.widgetFor(*card->payButton()) : nullptr;
+    print("new_card_row", pay ? 1 : 0);
+    if (!pay || !window) return 0;
+    // The list settles over a few frames, as its rows are measured.
+    print("pay_in_sight", waitFor([&] { return inSight(pay); }, 10s) ? 1 : 0);
+    printSize(window);
+
+    testsupport::PersonAtKeyboard person;
+    auto onPay = [pay](GtkWidget* w) { return w && (w == pay || gtk_widget_is_ancestor(w, pay)); };
+    bool reached = person.ready() && person.focus(window);
+    if (reached) {
+      gtk_root_set_focus(GTK_ROOT(window), nullptr);
+      reached = person.tabTo(window, onPay, 40);
+    }
+    print("pay_reached", reached ? 1 : 0);
+    if (!reached) return 0;
+    // Where Pay sits in its row, which the errors change once they are drawn.
+    GtkWidget* row = gtk_widget_get_ancestor(pay, GTK_TYPE_LIST_BOX_ROW);
+    auto placeInRow = [&] {
+      graphene_rect_t bounds;
+      return row && gtk_widget_compute_bounds(pay, row, &bounds) ? bounds.origin.y : -1.0f;
+    };
+    float before = placeInRow();
+    person.press(XK_Return);
+    bool errors = waitFor([&] { return card->numberField()->error().has_value() && placeInRow() != before; }, 20s);
+    print("errors_shown", errors ? 1 : 0);
+    bool inSightAfter = waitFor([&] { return onPay(gtk_root_get_focus(GTK_ROOT(window))) && inSight(pay); }, 10s);
+    print("pay_focused", onPay(gtk_root_get_focus(GTK_ROOT(window))) ? 1 : 0);
+    print("pay_in_sight_after", inSightAfter ? 1 : 0);
+    printElapsed("ms");
+    return 0;
+  }
+
+  // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor.
+  void watchPlaces() {
+    for (GtkWindow* window : platform::GtkDisplay::shared().windows()) {
+      GdkRectangle at = placeOf(window), work = workAreaOf(window);
+      if (at.width <= 0 || work.width <= 0) continue;
+      if (at.x >= work.x && at.y >= work.y && at.x + at.width <= work.x + work.width &&
+          at.y + at.height <= work.y + work.height)
+        continue;
+      seenOutside_ = true;
+      if (firstOutside_.empty()) firstOutside_ = text(at) + " in workarea=" + text(work);
+    }
+  }
+  // waitFor, noting where the windows are at each turn of the loop (unless --settled).
+  bool waitWatching(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s) {
+    return waitFor(
+        [&] {
+          if (!options_.settled) watchPlaces();
+          return done();
+        },
+        timeout);
+  }
+  // Lets the shown window settle (a painted frame, then a moment), noting where the windows are, and where they lie
+  // then.
+  void settleWatching(GtkWindow* window) {
+    platform::waitForPaintedFrame(window, 20s);
+    waitWatching([] { return false; }, 300ms);
+    watchPlaces();
+  }
+
+  // Opens and closes one window of the kind; false when it did not show.
+  bool openOnce(int serial) {
+    auto& display = platform::GtkDisplay::shared();
+    std::string session = "probe-open-" + std::to_string(serial);
+    if (options_.kind == "checkout") {
+      auto screen = presentCheckout(session);
+      GtkWindow* window = screen ? display.windowFor(*screen) : nullptr;
+      if (!window || !waitWatching([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 30s)) return false;
+      settleWatching(window);
+      gtk_window_close(window);  // the checkout closes as by its header's close
+    } else if (options_.kind == "web") {
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), testsupport::cardPaymentInput(options_.card, session),
+                                   nlohmann::json::object(), true,
+                                   [this, open = open_](std::shared_ptr<PLAuthenticate3dOutput>) {
+                                     if (open == open_) ++calls_;
+                                   });
+      std::shared_ptr<WebViewController> page;
+      GtkWindow* window = nullptr;
+      waitWatching([&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+        page = nav ? std::dynamic_pointer_cast<WebViewController>(nav->topViewController()) : nullptr;
+        window = page ? display.windowFor(*page) : nullptr;
+        return calls_ > 0 || (window && gtk_widget_get_mapped(GTK_WIDGET(window)) && !page->webView->isLoading());
+      });
+      if (!window || calls_ > 0) return false;
+      settleWatching(window);
+      gtk_window_close(window);  // cancels the page as its Cancel does
+    } else if (options_.kind == "challenge") {
+      auto screen = presentCheckout(session);
+      if (!screen) return false;
+      // The sandbox's saved card whose payments ask for a text challenge.
+      auto at = testsupport::checkoutRowTitled(*screen->impl().tableViewHandler(), "4****1000");
+      auto table = screen->impl().tableView();
+      if (!at) return false;
+      platform::UIDriver::tapRow(table, *at);
+      std::shared_ptr<UPOCardTableViewCell> saved;
+      waitWatching(
+          [&] {
+            saved = std::dynamic_pointer_cast<UPOCardTableViewCell>(table->cellForRow(*at));
+            return saved && saved->expandedContainer()->isEffectivelyVisible();
+          },
+          30s);
+      if (!saved || !platform::UIDriver::typeText(saved->cvvField()->textField(), "123") ||
+          !platform::UIDriver::tap(saved->payButton()))
+        return false;
+      GtkWindow* window = nullptr;
+      waitWatching([&] {
+        auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screen->presentedViewController());
+        auto shown = nav ? std::dynamic_pointer_cast<PLBaseViewController>(nav->topViewController()) : nullptr;
+        window = shown && shown->isViewLoaded() && shown->challengeType() ? display.windowFor(*shown) : nullptr;
+        return calls_ > 0 || (window && gtk_widget_get_mapped(GTK_WIDGET(window)));
+      });
+      if (!window || calls_ > 0) return false;
+      settleWatching(window);
+      gtk_window_close(window);  // cancels the challenge as its Cancel does
+    } else {
+      return false;
+    }
+    // Closed, and the kit done with it, before the next.
+    waitWatching([&] { return !host_->presentedViewController(); }, 60s);
+    if (host_->presentedViewController()) {
+      if (GtkWindow* left = display.windowFor(*host_->presentedViewController())) gtk_window_close(left);
+      waitFor([&] { return !host_->presentedViewController(); }, 60s);
+    }
+    settle();
+    return !host_->presentedViewController();
+  }
+
+  int opens() {
+    int opened = 0, outside = 0;
+    for (int i = 0; i < options_.times; ++i) {
+      seenOutside_ = false;
+      ++open_;
+      calls_ = 0;
+      result_.reset();
+      if (!openOnce(i)) break;
+      ++opened;
+      if (seenOutside_) ++outside;
+    }
+    print("opened", opened);
+    print("outside", outside);
+    if (!firstOutside_.empty()) print("first_outside", firstOutside_);
+    printElapsed("ms");
+    return 0;
   }
 
   // The control that answers the screen: its submit or continue button, or the submit control of the issuer's page
@@ -446,6 +710,9 @@ class Probe {
   Clock::time_point started_;
   std::shared_ptr<PLCreatePaymentOutput> result_;
   int calls_ = 0;
+  int open_ = 0;              // the open `opens` is at: what an earlier one reports later is not counted
+  bool seenOutside_ = false;  // a window of this open was seen partly outside the work area
+  std::string firstOutside_;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -462,6 +729,12 @@ std::optional<Options> parse(int argc, char** argv) {
       o.image = argv[++i];
     } else if (arg == "--card" && i + 1 < argc) {
       o.card = argv[++i];
+    } else if (arg == "--kind" && i + 1 < argc) {
+      o.kind = argv[++i];
+    } else if (arg == "--times" && i + 1 < argc) {
+      o.times = std::stoi(argv[++i]);
+    } else if (arg == "--settled") {
+      o.settled = true;
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
@@ -484,8 +757,9 @@ int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel [--gtk] [--image URL] "
-                 "[--max-rows N] [--card NUMBER] [--ds ID=DER_PATH]...\n",
+                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|opens [--gtk] "
+                 "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
+                 "[--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }
@@ -515,6 +789,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // After a cancellation the kit still reads the ACS's answer to it on a queue of its own: the probe does not run
   // the static destructors under that thread.
-  if (options->scenario == "cancel") std::_Exit(status);
+  if (options->scenario == "cancel" || options->scenario == "opens") std::_Exit(status);
   return status;
 }

@@ -6,6 +6,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/gtk/GtkMainLoop.h"
+#include "platform/gtk/ScreenPlacement.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -127,7 +128,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
   scroller_ = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller_), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), maxContentHeight);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), listContentHeight);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), frame_);
   layers_ = newLayersWidget();
   gtk_overlay_set_child(GTK_OVERLAY(layers_), scroller_);
@@ -136,11 +137,15 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
     gtk_window_set_default_widget(w, focus);
     gtk_window_set_focus(w, focus);
   }
-  gtk_window_present(w);
+  // Shown by the first fit(), once its content is in and sized: the window manager places a window with the size it
+  // has when shown, and keeps its top-left corner as it grows.
 }
 
 DisplayWindow::~DisplayWindow() {
   if (focusIdle_) g_source_remove(focusIdle_);
+  if (afterPaint_) g_signal_handler_disconnect(clock_.get(), afterPaint_);
+  if (surfaceMapped_) g_signal_handler_disconnect(surface_.get(), surfaceMapped_);
+  if (surfaceResized_) g_signal_handler_disconnect(surface_.get(), surfaceResized_);
   content_.reset();
   if (start_) g_signal_handlers_disconnect_matched(start_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   if (end_) g_signal_handlers_disconnect_matched(end_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -398,36 +403,66 @@ bool holdsTable(const View& view) {
 }
 }  // namespace
 
-GdkRectangle DisplayWindow::screenArea() const {
-  GdkDisplay* display = gtk_widget_get_display(window_.get());
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window()));
-  GObjectRef<GdkMonitor> monitor;
-  if (GdkMonitor* at = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr)
-    monitor = GObjectRef<GdkMonitor>::take(at);
-  else if (g_list_model_get_n_items(gdk_display_get_monitors(display)) > 0)
-    monitor = GObjectRef<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
-  GdkRectangle area{};
-  if (monitor) gdk_monitor_get_geometry(monitor.get(), &area);
-  return area;
+void DisplayWindow::fit() {
+  workArea_ = workAreaFor(window());
+  grow();
+  if (!presented_) present();
 }
 
-void DisplayWindow::fit() {
-  if (builtOnce_ || !content_) return;
-  if (auto view = content_->view()) fitContent(*view);
+void DisplayWindow::grow() {
+  if (!builtOnce_ && content_)
+    if (auto view = content_->view()) fitContent(*view);
+}
+
+void DisplayWindow::present() {
+  presented_ = true;
+  // The toolkit gives a window shown without a focus its first control's: the content's is for placeOpeningFocus()
+  // to choose (or for a web page to take once it has painted), so it is shown as if its content were not there yet.
+  bool unfocused = !gtk_root_get_focus(GTK_ROOT(window()));
+  if (unfocused) gtk_widget_set_can_focus(frame_, FALSE);
+  gtk_window_present(window());
+  if (unfocused) gtk_widget_set_can_focus(frame_, TRUE);
+  // After each frame: content drawn or measured in it may ask for more height, and the focus may have moved.
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window_.get())) {
+    clock_ = GObjectRef<GdkFrameClock>::take(clock);
+    afterPaint_ = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](gpointer data) { static_cast<DisplayWindow*>(data)->afterFrame(); }),
+        this);
+  }
+  // Where the window manager put it, and as it resizes: within the work area.
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window()))) {
+    surface_ = GObjectRef<GdkSurface>::take(surface);
+    auto keep = G_CALLBACK(+[](GdkSurface*, GParamSpec*, gpointer data) {
+      auto* self = static_cast<DisplayWindow*>(data);
+      keepWithin(self->window(), workAreaFor(self->window()), 0);
+    });
+    surfaceMapped_ = g_signal_connect(surface, "notify::mapped", keep, this);
+    surfaceResized_ = g_signal_connect(surface, "notify::height", keep, this);
+  }
+}
+
+void DisplayWindow::afterFrame() {
+  int asked = fittedHeight_;
+  grow();
+  // The focus comes into sight in the size the window is growing to, not in the one it leaves: a list scrolled to
+  // its field in a window still small would stay scrolled once it has room. A window held smaller than it asked
+  // (by the window manager) waits a few frames only.
+  if (fittedHeight_ != asked) framesAsked_ = 0;
+  if (gtk_widget_get_height(scroller_) >= fittedHeight_ || ++framesAsked_ > 3) revealFocus();
 }
 
 void DisplayWindow::fitContent(const View& content) {
-  GdkRectangle screen = screenArea();
+  const GdkRectangle& area = workArea_;
   // The content's height, with the header's and the window's own border (drawn by the window itself where the
-  // desktop draws none), stays within the screen.
-  int allowed = maxContentHeight;
-  if (screen.height > 0) {
+  // desktop draws none), stays within the work area.
+  int allowed = listContentHeight;
+  if (area.height > 0) {
     int header = 0;
     if (gtk_widget_get_visible(header_))
       gtk_widget_measure(header_, GTK_ORIENTATION_VERTICAL, -1, nullptr, &header, nullptr, nullptr);
     double borderX = 0, borderY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window()), &borderX, &borderY);
-    allowed = std::max(1, std::min(allowed, screen.height - header - 2 * static_cast<int>(std::ceil(borderY))));
+    allowed = std::max(1, area.height - header - 2 * static_cast<int>(std::ceil(borderY)));
   }
   if (allowed != allowedHeight_) {
     allowedHeight_ = allowed;
@@ -436,15 +471,72 @@ void DisplayWindow::fitContent(const View& content) {
     gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller_), allowed);
   }
   // A shown window does not grow to a scrolled area's natural height, so the area asks for as much of its content
-  // as fits (content that arrives or opens later too); beyond that it scrolls. A table draws only the rows it has
-  // room for, so its natural height says little: a window holding one takes the whole height allowed.
+  // as fits (content that arrives or opens later too); beyond that it scrolls. The content's natural height reaches
+  // down to its primary control (a table asks for its rows down to its open form). A window holding a table is never
+  // less than listContentHeight tall: its rows come later, and it makes only those it has room for.
   if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-  int wanted = holdsTable(content) ? allowedHeight_ : std::min(natural, allowedHeight_);
+  int wanted = std::min(natural, allowedHeight_);
+  int list = std::min(listContentHeight, allowedHeight_);
+  if (wanted < list && holdsTable(content)) wanted = list;
   if (wanted <= fittedHeight_) return;
+  // A shown window grows downwards: first it moves up as far as it would reach past the work area.
+  if (presented_ && gtk_widget_get_mapped(window_.get()))
+    keepWithin(window(), area, wanted - gtk_widget_get_height(scroller_));
   fittedHeight_ = wanted;
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), wanted);
+}
+
+void DisplayWindow::revealFocus() {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  if (!focus || !gtk_widget_get_mapped(focus)) {
+    focused_.reset();
+    focusPlaces_.clear();
+    revealing_ = false;
+    return;
+  }
+  if (focus != focused_.get()) {
+    focused_ = GObjectRef<GtkWidget>::take(focus);
+    focusPlaces_.clear();
+    revealing_ = true;
+  }
+  std::vector<FocusPlace> places;
+  for (GtkWidget* area = gtk_widget_get_parent(focus); area; area = gtk_widget_get_parent(area)) {
+    graphene_rect_t bounds;
+    if (!GTK_IS_SCROLLED_WINDOW(area) || !gtk_widget_compute_bounds(focus, area, &bounds)) continue;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(area));
+    places.push_back({area, gtk_adjustment_get_value(adjustment), bounds.origin.y, bounds.origin.y + bounds.size.height,
+                      static_cast<double>(gtk_widget_get_height(area))});
+  }
+  // The control was in sight and moved while no area around it scrolled: the content changed around it.
+  bool wasInSight = !focusPlaces_.empty(), scrolled = false, moved = false;
+  for (const auto& before : focusPlaces_) {
+    wasInSight = wasInSight && before.inSight();
+    for (const auto& now : places) {
+      if (before.area != now.area) continue;
+      scrolled = scrolled || std::abs(before.value - now.value) >= 0.5;
+      moved = moved || std::abs(before.top - now.top) >= 0.5 || std::abs(before.bottom - now.bottom) >= 0.5;
+    }
+  }
+  if (wasInSight && moved && !scrolled) revealing_ = true;
+  focusPlaces_ = places;
+  if (!revealing_) return;
+  // The innermost area that does not show it scrolls now; those around it once this has been laid out.
+  for (const auto& place : places) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(place.area));
+    double value = place.value;
+    if (place.bottom > place.page) value += place.bottom - place.page;
+    if (place.top - (value - place.value) < 0) value = place.value + place.top;  // a control taller than the area
+    value = std::clamp(value, gtk_adjustment_get_lower(adjustment),
+                       std::max(gtk_adjustment_get_lower(adjustment),
+                                gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment)));
+    if (std::abs(value - place.value) >= 0.5) {
+      gtk_adjustment_set_value(adjustment, value);
+      return;
+    }
+  }
+  revealing_ = false;
 }
 
 }  // namespace pelora::platform

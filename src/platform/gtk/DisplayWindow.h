@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/ViewAdapter.h"
@@ -18,9 +19,10 @@ namespace pelora::platform {
 
 class DisplayWindow {
  public:
-  // The most the content takes in height before it scrolls: with the header, the window fits a 768-pixel screen. A
-  // smaller screen allows less.
-  static constexpr int maxContentHeight = 600;
+  // The content height a window holding a list opens at, where the screen has room (the list's rows come later, and
+  // it makes only the rows it has room for); with the header, the window fits a 768-pixel screen. Where the screen's
+  // size is unknown, the most the content takes before it scrolls.
+  static constexpr int listContentHeight = 600;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
   // controller gives one.
@@ -61,7 +63,7 @@ class DisplayWindow {
   // content's own adapters update on their views' changes.
   void update();
   // Sizes the window to its content, once the content's widgets are up to date with their views: it grows to show
-  // what it holds, within the screen.
+  // what it holds, within the screen's work area. The first fit shows the window, at that size.
   void fit();
   // Escape or the window's close: the screen's own way out. False when it has none.
   bool escape();
@@ -74,14 +76,20 @@ class DisplayWindow {
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
   void fitContent(const View& content);
+  // Sizes the window to its content in the work area last looked up.
+  void grow();
+  // Shows the window, and from then on looks at it after each frame it paints.
+  void present();
+  void afterFrame();
+  // Scrolls the focused control into sight in the scrolled areas around it, when it got the focus and when the
+  // content moved under it while it was in sight (errors shown above it); a person's own scrolling is left alone.
+  void revealFocus();
   // Puts the focus where a person starts on the screen, while they have not moved it.
   void placeOpeningFocus();
   // Every key event, before the window's widgets get it: true when it stops here.
   bool takeKeyEvent(GdkEvent* event);
   // Whether a key event belongs to the rest of a sequence taken over from a closed window.
   bool continuesClosedSequence(guint key, guint32 time, bool press);
-  // The size of the monitor the window is on (before it is placed, the first one); empty when there is none.
-  GdkRectangle screenArea() const;
   void updateHeader(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<ViewController>& shown);
   // A widget's own style sheet and the rules it holds.
   struct Style {
@@ -108,7 +116,25 @@ class DisplayWindow {
   GtkWidget* scroller_ = nullptr;  // scrolls the frame when it is taller than a small screen allows
   GtkWidget* frame_ = nullptr;   // a column holding the content
   int fittedHeight_ = 0;         // the content height the scrolled area asks for
-  int allowedHeight_ = maxContentHeight;  // the most it may ask for on this screen
+  int allowedHeight_ = listContentHeight;  // the most it may ask for on this screen
+  GdkRectangle workArea_{};                // of the monitor the window is on, as fit() last looked it up
+  bool presented_ = false;
+  int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
+  GObjectRef<GdkFrameClock> clock_;
+  gulong afterPaint_ = 0;
+  GObjectRef<GdkSurface> surface_;
+  gulong surfaceMapped_ = 0, surfaceResized_ = 0;
+  // The focused control as the last frame showed it, in each scrolled area around it (innermost first).
+  struct FocusPlace {
+    GtkWidget* area;     // compared only: it may have gone since
+    double value;        // the area's scroll position
+    double top, bottom;  // the control's, in the area's visible part
+    double page;         // the visible part's height
+    bool inSight() const { return top >= -0.5 && bottom <= page + 0.5; }
+  };
+  GObjectRef<GtkWidget> focused_;
+  std::vector<FocusPlace> focusPlaces_;
+  bool revealing_ = false;  // the focused control is being brought into sight
   std::unique_ptr<ViewAdapter> content_;
   GObjectRef<GtkWidget> opener_;
   GObjectRef<GtkWidget> lastFocus_;  // the last widget that had the window's focus

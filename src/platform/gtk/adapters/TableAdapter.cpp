@@ -5,7 +5,8 @@
 // thousands of rows costs a screenful of widgets, and a row's logo is fetched only when the row comes on screen.
 // Activating a row is the table's own tap (its delegate decides the selection); the selected rows are marked. The
 // table's content offset and the scroll position follow each other: a scroll by the kit moves the list, a person's
-// scroll moves the offset.
+// scroll moves the offset. The table asks its window for the height of its rows down to the end of its open form
+// (whose primary button comes last); the rows below scroll into view.
 //
 // From the keyboard the rows are one group, as a list of choices is: Tab enters it once, on its current row (the one
 // last used, else the open form, else the first), and goes through the controls in that row before it leaves; Up and
@@ -220,6 +221,36 @@ class TableAdapter : public ViewAdapter {
     markSelection(table);
     markRows(focused);
     if (held) keepFocus(held.get(), focused);
+    askHeight();
+  }
+
+  // What the table asks of its window: its rows down to the end of the open form (the row holding fields, its
+  // primary button last), not the rows after it, which scroll into view; without one, every row. Never more than
+  // maxNaturalHeightPx.
+  void askHeight() {
+    double bottom = maxNaturalHeightPx;
+    auto first = shown_.empty() ? entries_.end() : std::lower_bound(entries_.begin(), entries_.end(), shown_.front());
+    // From the first row made down: rows laid out at their heights, new ones at the heights the list will give them
+    // (their least, for its width).
+    double y = first != entries_.end() ? tops_[static_cast<size_t>(first - entries_.begin())] : 0;
+    int width = gtk_widget_get_width(list_) > 0 ? gtk_widget_get_width(list_) : -1;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      int height = gtk_widget_get_height(rows_[i]);
+      if (height <= 0)
+        gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+      y += height;
+      if (isHeader(shown_[i]) || !holdsControl(rows_[i], true)) continue;
+      // Once laid out, exactly where it ends (the list's frame included).
+      graphene_rect_t bounds;
+      if (gtk_widget_get_height(rows_[i]) > 0 && gtk_widget_compute_bounds(rows_[i], column_, &bounds))
+        y = bounds.origin.y + bounds.size.height;
+      bottom = std::min(bottom, y);
+      break;
+    }
+    int height = static_cast<int>(std::ceil(bottom));
+    if (height == askedHeight_) return;
+    askedHeight_ = height;
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(widget()), height);
   }
 
   // Every header and row of the table, in order.
@@ -598,6 +629,7 @@ class TableAdapter : public ViewAdapter {
   double laidOutPage_ = -1;
   double laidOutUpper_ = -1;
   guint refresh_ = 0;
+  int askedHeight_ = maxNaturalHeightPx;  // the natural height the table asks of its window
   std::optional<Entry> current_;  // the row the keyboard is on, or enters the list on
   guint revealTick_ = 0;  // a pending reveal of the focused control
   int revealTicks_ = 0;
