@@ -58,6 +58,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/HostDoubles.h"
 #include "tests/support/HostWindow.h"
+#include "tests/support/ProbeKit.h"
 
 namespace pelora {
 namespace {
@@ -179,10 +180,7 @@ std::optional<Options> parse(int argc, char** argv) {
     if (arg == "--session" && i + 1 < argc) {
       o.session = argv[++i];
     } else if (arg == "--ds" && i + 1 < argc) {
-      std::string value = argv[++i];
-      auto eq = value.find('=');
-      if (eq == std::string::npos) return std::nullopt;
-      o.directoryServers[value.substr(0, eq)] = value.substr(eq + 1);
+      if (!testsupport::readDirectoryServerArgument(argv[++i], o.directoryServers)) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -196,12 +194,7 @@ int run(const Options& options) {
   const bool exitInCompletion = options.scenario == "answer-in-exit-call";
   const bool lookup = options.scenario == "lookup-in-exit";
   const std::string gateway = lookup ? std::string("https://") + kUnansweredHost : options.gatewayUrl;
-  if (!PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, gateway)) return 2;
-  PeloraLinquo::setExtraTrustAnchorsFile(options.trustAnchor);
-  for (const auto& [id, path] : options.directoryServers) {
-    if (!PeloraLinquo::addDirectoryServerRootCertificatesFile(id, path)) return 2;
-  }
-  platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
+  if (!testsupport::pointProbeKitAt(gateway, options.trustAnchor, options.directoryServers)) return 2;
   ThreeDSAPI::setHttpClientForTesting(std::make_shared<HoldingClient>());
   ThreeDSAPI::setReadingHookForTesting(&onReading);
   PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());

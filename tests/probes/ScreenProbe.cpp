@@ -75,6 +75,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/CheckoutRows.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/ProbeKit.h"
 #if PELORA_PROBE_GTK
 #include <gtk/gtk.h>
 
@@ -738,10 +739,7 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
-      std::string value = argv[++i];
-      auto eq = value.find('=');
-      if (eq == std::string::npos) return std::nullopt;
-      o.directoryServers[value.substr(0, eq)] = value.substr(eq + 1);
+      if (!testsupport::readDirectoryServerArgument(argv[++i], o.directoryServers)) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -776,13 +774,8 @@ int main(int argc, char** argv) {
     return 3;
 #endif
   }
-  if (!PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, options->gatewayUrl)) return 2;
-  PeloraLinquo::setExtraTrustAnchorsFile(options->trustAnchor);
-  for (const auto& [id, path] : options->directoryServers) {
-    if (!PeloraLinquo::addDirectoryServerRootCertificatesFile(id, path)) return 2;
-  }
+  if (!testsupport::pointProbeKitAt(options->gatewayUrl, options->trustAnchor, options->directoryServers)) return 2;
   if (options->maxRows) GatewaySettings::setMaxPaymentMethodRows(*options->maxRows);
-  platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
   PeloraLinquo::setup(PeloraLinquo::Environment::integration, testsupport::hostCustomization());
   int status = Probe(*options).run();
   print("peak_rss_kb", peakRssKb());
