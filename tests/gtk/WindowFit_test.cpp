@@ -39,6 +39,15 @@ constexpr CardPath kChallengeKinds[] = {CardPath::challengeText, CardPath::chall
                                         CardPath::challengeMultiSelect, CardPath::challengeOutOfBand,
                                         CardPath::challengeHtml};
 
+// The first line a child process writes to `fd`: what it wrote before a minute of silence or its end otherwise.
+std::string firstLineFrom(int fd) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 // An X server with one screen of the given size (Xvfb, which picks a free display number), gone with the object.
 class ScreenOfSize {
  public:
@@ -59,10 +68,7 @@ class ScreenOfSize {
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     // The server writes its display number once it takes connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    std::string number = pid_ > 0 ? firstLineFrom(fds[0]) : std::string();
     close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
@@ -108,10 +114,7 @@ class PlacingWindowManager {
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     // It says "ready" once it manages the screen.
-    std::string said;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') said += c;
+    std::string said = pid_ > 0 ? firstLineFrom(fds[0]) : std::string();
     close(fds[0]);
     ready_ = said == "ready";
   }

@@ -157,20 +157,14 @@ class HoldingClient : public platform::HttpClient {
   std::shared_ptr<platform::HttpClient> inner_ = platform::makeCurlHttpClient();
 };
 
-struct Options {
-  std::string gatewayUrl;
-  std::string trustAnchor;
-  std::string scenario;
+struct Options : testsupport::ProbeTarget {
   std::string session = "exit-probe";
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
 std::optional<Options> parse(int argc, char** argv) {
-  if (argc < 4) return std::nullopt;
   Options o;
-  o.gatewayUrl = argv[1];
-  o.trustAnchor = argv[2];
-  o.scenario = argv[3];
+  if (!testsupport::readProbeTarget(argc, argv, o)) return std::nullopt;
   if (o.scenario != "answer-in-exit" && o.scenario != "answer-in-exit-call" && o.scenario != "decrypt-in-exit" &&
       o.scenario != "screen-in-exit" && o.scenario != "lookup-in-exit") {
     return std::nullopt;

@@ -92,10 +92,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-  std::string gatewayUrl;
-  std::string trustAnchor;
-  std::string scenario;
+struct Options : testsupport::ProbeTarget {
   bool gtk = false;
   std::optional<std::string> image;
   std::optional<std::size_t> maxRows;
@@ -717,11 +714,8 @@ class Probe {
 };
 
 std::optional<Options> parse(int argc, char** argv) {
-  if (argc < 4) return std::nullopt;
   Options o;
-  o.gatewayUrl = argv[1];
-  o.trustAnchor = argv[2];
-  o.scenario = argv[3];
+  if (!testsupport::readProbeTarget(argc, argv, o)) return std::nullopt;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--gtk") {

@@ -12,6 +12,20 @@
 
 namespace pelora::testsupport {
 
+// The three arguments every probe starts with: the gateway's address, the trust anchor's file and the scenario.
+struct ProbeTarget {
+  std::string gatewayUrl;
+  std::string trustAnchor;
+  std::string scenario;
+};
+
+// Reads them into `into`; false when there are fewer.
+inline bool readProbeTarget(int argc, char** argv, ProbeTarget& into) {
+  if (argc < 4) return false;
+  into = {argv[1], argv[2], argv[3]};
+  return true;
+}
+
 // Takes the value of one "--ds ID=PATH" argument (a directory server's root certificate file) into `into`; false
 // when it has no '='.
 inline bool readDirectoryServerArgument(const std::string& value, std::map<std::string, std::string>& into) {
