@@ -48,8 +48,24 @@ std::string firstLineFrom(int fd) {
   return line;
 }
 
+// A helper process this test started; ended (SIGTERM) and reaped with the object.
+class HelperProcess {
+ public:
+  HelperProcess() = default;
+  ~HelperProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+ protected:
+  pid_t pid_ = -1;
+};
+
 // An X server with one screen of the given size (Xvfb, which picks a free display number), gone with the object.
-class ScreenOfSize {
+class ScreenOfSize : public HelperProcess {
  public:
   ScreenOfSize(int width, int height) {
     int fds[2];
@@ -72,25 +88,17 @@ class ScreenOfSize {
     close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
-  ~ScreenOfSize() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  ScreenOfSize(const ScreenOfSize&) = delete;
-  ScreenOfSize& operator=(const ScreenOfSize&) = delete;
 
   // Empty when the server did not start.
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
   std::string display_;
 };
 
 // The test window manager on `screen`, leaving a panel at the top and a dock at the bottom out of the work area
 // (careless: placing transient windows wherever that leaves them); gone with the object.
-class PlacingWindowManager {
+class PlacingWindowManager : public HelperProcess {
  public:
   PlacingWindowManager(const ScreenOfSize& screen, int panel, int dock, bool careless) {
     int fds[2];
@@ -118,18 +126,10 @@ class PlacingWindowManager {
     close(fds[0]);
     ready_ = said == "ready";
   }
-  ~PlacingWindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  PlacingWindowManager(const PlacingWindowManager&) = delete;
-  PlacingWindowManager& operator=(const PlacingWindowManager&) = delete;
 
   bool ready() const { return ready_; }
 
  private:
-  pid_t pid_ = -1;
   bool ready_ = false;
 };
 
