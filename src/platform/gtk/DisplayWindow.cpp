@@ -525,9 +525,7 @@ void DisplayWindow::revealFocus() {
   // The innermost area that does not show it scrolls now; those around it once this has been laid out.
   for (const auto& place : places) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(place.area));
-    double value = place.value;
-    if (place.bottom > place.page) value += place.bottom - place.page;
-    if (place.top - (value - place.value) < 0) value = place.value + place.top;  // a control taller than the area
+    double value = scrollShowing(place.value, place.page, place.value + place.top, place.value + place.bottom);
     value = std::clamp(value, gtk_adjustment_get_lower(adjustment),
                        std::max(gtk_adjustment_get_lower(adjustment),
                                 gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment)));

@@ -118,6 +118,14 @@ class ViewAdapter {
 
 std::string cssColor(const Color& color);
 
+// The scroll position nearest `value` at which a page `page` high shows the span from `top` to `bottom` (all in the
+// scrolled content's coordinates); where the span is taller than the page, its top.
+inline double scrollShowing(double value, double page, double top, double bottom) {
+  if (bottom > value + page) value = bottom - page;
+  if (top < value) value = top;
+  return value;
+}
+
 // `text` as a label that wraps inside words shows it: a run of more than 512 characters with no place to wrap (one very
 // long word) gets, after its first 512, an invisible break at each place where the label would break it anyway
 // between characters (a soft hyphen where such a break shows a hyphen, else a zero-width space); other text is kept as

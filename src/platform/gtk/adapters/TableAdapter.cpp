@@ -586,11 +586,9 @@ class TableAdapter : public ViewAdapter {
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(row, column_, &bounds) || bounds.size.height <= 0) return;
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
-    double value = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
-    double top = bounds.origin.y, bottom = top + bounds.size.height;
-    if (bottom > value + page) value = bottom - page;
-    if (top < value) value = top;
-    gtk_adjustment_set_value(adjustment, value);
+    gtk_adjustment_set_value(
+        adjustment, scrollShowing(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_page_size(adjustment),
+                                  bounds.origin.y, bounds.origin.y + bounds.size.height));
   }
 
   void markSelection(const TableView& table) {
