@@ -30,6 +30,7 @@
 #include <openssl/crypto.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "PeloraLinquoSDK/challenge-ui/PLBaseViewController.h"
@@ -157,6 +159,9 @@ class HoldingClient : public platform::HttpClient {
   std::shared_ptr<platform::HttpClient> inner_ = platform::makeCurlHttpClient();
 };
 
+constexpr std::string_view kScenarios[] = {"answer-in-exit", "answer-in-exit-call", "decrypt-in-exit", "screen-in-exit",
+                                           "lookup-in-exit"};
+
 struct Options : testsupport::ProbeTarget {
   std::string session = "exit-probe";
   std::map<std::string, std::string> directoryServers;  // id -> DER file
@@ -165,10 +170,7 @@ struct Options : testsupport::ProbeTarget {
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
   if (!testsupport::readProbeTarget(argc, argv, o)) return std::nullopt;
-  if (o.scenario != "answer-in-exit" && o.scenario != "answer-in-exit-call" && o.scenario != "decrypt-in-exit" &&
-      o.scenario != "screen-in-exit" && o.scenario != "lookup-in-exit") {
-    return std::nullopt;
-  }
+  if (std::find(std::begin(kScenarios), std::end(kScenarios), o.scenario) == std::end(kScenarios)) return std::nullopt;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--session" && i + 1 < argc) {
@@ -260,10 +262,10 @@ int main(int argc, char** argv) {
   OPENSSL_atexit([] { gOpenSslCleanedUp = true; });
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: %s <gatewayUrl> <trustAnchorPem> answer-in-exit|answer-in-exit-call|decrypt-in-exit|"
-                 "screen-in-exit [--session ID] [--ds ID=DER_PATH]...\n",
-                 argv[0]);
+    std::string scenarios;
+    for (auto name : kScenarios) scenarios += (scenarios.empty() ? "" : "|") + std::string(name);
+    std::fprintf(stderr, "usage: %s <gatewayUrl> <trustAnchorPem> %s [--session ID] [--ds ID=DER_PATH]...\n", argv[0],
+                 scenarios.c_str());
     return 2;
   }
   return run(*options);

@@ -13,6 +13,7 @@
 
 #include "sandbox/Sandbox.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProbeKit.h"
 
 namespace pelora::testsupport {
 
@@ -75,12 +76,7 @@ inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::strin
                                std::vector<std::string> extra = {},
                                std::chrono::milliseconds timeout = std::chrono::minutes(5),
                                const std::vector<std::string>& environment = {}) {
-  const auto& s = sandbox.settings();
-  std::vector<std::string> argv = {PELORA_SCREEN_PROBE, s.gatewayUrl, s.trustAnchorPemPath, scenario};
-  for (const auto& ds : s.directoryServers) {
-    argv.push_back("--ds");
-    argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
-  }
+  std::vector<std::string> argv = probeCommand(PELORA_SCREEN_PROBE, sandbox.settings(), scenario);
   argv.insert(argv.end(), extra.begin(), extra.end());
   return runChild(argv, timeout, environment);
 }

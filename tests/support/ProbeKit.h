@@ -5,10 +5,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "platform/store/InMemoryUserDefaults.h"
 #include "platform/store/UserDefaults.h"
+#include "sandbox/Sandbox.h"
 
 namespace pelora::testsupport {
 
@@ -18,6 +20,18 @@ struct ProbeTarget {
   std::string trustAnchor;
   std::string scenario;
 };
+
+// The command line a test starts `program` with, a probe for `scenario` against the sandbox of `settings`: the three
+// arguments above, then a "--ds ID=PATH" for each of its directory servers. The probe's own options may follow.
+inline std::vector<std::string> probeCommand(const std::string& program, const sandbox::SandboxSettings& settings,
+                                             const std::string& scenario) {
+  std::vector<std::string> argv = {program, settings.gatewayUrl, settings.trustAnchorPemPath, scenario};
+  for (const auto& ds : settings.directoryServers) {
+    argv.push_back("--ds");
+    argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
+  }
+  return argv;
+}
 
 // Reads them into `into`; false when there are fewer.
 inline bool readProbeTarget(int argc, char** argv, ProbeTarget& into) {

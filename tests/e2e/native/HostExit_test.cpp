@@ -10,14 +10,15 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sandbox/Sandbox.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProbeKit.h"
 #include "tests/support/Sanitizers.h"
 
 namespace pelora {
@@ -44,13 +45,8 @@ class HostExit : public ::testing::TestWithParam<Scenario> {
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   static testsupport::ChildRun runProbe(const std::string& scenario, const std::string& session) {
-    const auto& s = sandbox_->settings();
-    std::vector<std::string> argv = {PELORA_EXIT_PROBE, s.gatewayUrl, s.trustAnchorPemPath,
-                                     scenario,          "--session",  session};
-    for (const auto& ds : s.directoryServers) {
-      argv.push_back("--ds");
-      argv.push_back(ds.id + "=" + ds.rootCertificateDerPath);
-    }
+    std::vector<std::string> argv = testsupport::probeCommand(PELORA_EXIT_PROBE, sandbox_->settings(), scenario);
+    argv.insert(argv.end(), {"--session", session});
     return testsupport::runChild(argv, kRunLimit);
   }
 
