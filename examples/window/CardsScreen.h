@@ -24,6 +24,11 @@ namespace pelora::example {
 class CardsScreen : public platform::ViewController {
  public:
   static constexpr const char* checkoutButtonTitle = "Open the checkout (saved cards, new card, wallet, other methods)";
+  static constexpr const char* forcedWebButtonTitle = "3-D Secure 2 in the issuer's web page (forced web)";
+  // The title of the button that pays with `card`: its description and last four digits.
+  static std::string cardButtonTitle(const sandbox::TestCard& card) {
+    return card.description + "  (" + card.number.substr(card.number.size() - 4) + ")";
+  }
 
   void viewDidLoad() override {
     auto scroll = std::make_shared<platform::ScrollView>();
@@ -39,11 +44,10 @@ class CardsScreen : public platform::ViewController {
     addButton(*stack, checkoutButtonTitle, [this](const std::string& title) { openCheckout(title); });
     for (const auto& card : sandbox::testCards()) {
       const std::string number = card.number;
-      addButton(*stack, card.description + "  (" + number.substr(number.size() - 4) + ")",
-                [this, number](const std::string& title) { pay(number, false, title); });
+      addButton(*stack, cardButtonTitle(card), [this, number](const std::string& title) { pay(number, false, title); });
     }
     const std::string challenged = sandbox::cardFor(sandbox::CardPath::challengeText);
-    addButton(*stack, "3-D Secure 2 in the issuer's web page (forced web)",
+    addButton(*stack, forcedWebButtonTitle,
               [this, challenged](const std::string& title) { pay(challenged, true, title); });
     scroll->addSubview(stack);
     view()->addSubview(scroll);

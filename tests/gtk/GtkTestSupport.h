@@ -80,6 +80,16 @@ inline GtkWidget* findButtonLabelled(GtkWidget* root, const std::string& label) 
   });
 }
 
+// The line in `window` that tells the result of what `button` started, as the window example shows it ("<the
+// button's title>: <result>"); empty until there is one.
+inline std::string resultLineOf(GtkWindow* window, GtkWidget* button) {
+  const std::string start = std::string(gtk_button_get_label(GTK_BUTTON(button))) + ": ";
+  GtkWidget* line = findWidget(GTK_WIDGET(window), [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(start, 0) == 0;
+  });
+  return line ? gtk_label_get_text(GTK_LABEL(line)) : "";
+}
+
 // What GTK draws, as pixels: 4 bytes each in GDK's download order (blue, green, red, alpha; premultiplied).
 struct Pixels {
   int width = 0, height = 0;

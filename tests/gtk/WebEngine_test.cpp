@@ -282,8 +282,8 @@ TEST_F(WebEngine, TheKeyboardIsBackOnTheExamplesButtonAfterItsIssuerPage) {
   window_ = platform::showInGtkWindow(host_, "Pelora example");
   GtkWindow* hostWindow = platform::GtkDisplay::shared().windowFor(*host_);
   ASSERT_TRUE(hostWindow);
-  const std::string title = "3-D Secure 2 in the issuer's web page (forced web)";
-  GtkWidget* opener = testsupport::findButtonLabelled(GTK_WIDGET(hostWindow), title);
+  GtkWidget* opener =
+      testsupport::findButtonLabelled(GTK_WIDGET(hostWindow), example::CardsScreen::forcedWebButtonTitle);
   ASSERT_TRUE(opener);
   ASSERT_TRUE(person.focus(hostWindow));
   ASSERT_TRUE(gtk_widget_grab_focus(opener));
@@ -299,16 +299,10 @@ TEST_F(WebEngine, TheKeyboardIsBackOnTheExamplesButtonAfterItsIssuerPage) {
       [&] { return runScript(shown.web, "document.querySelector('input[name=otp]').value").result == json("1234"); }));
   person.press(XK_Return);
 
-  // The example's line with the payment's result.
-  auto result = [&] {
-    GtkWidget* line = testsupport::findWidget(GTK_WIDGET(hostWindow), [&](GtkWidget* w) {
-      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(title + ": ", 0) == 0;
-    });
-    return line ? std::string(gtk_label_get_text(GTK_LABEL(line))) : std::string();
-  };
   ASSERT_TRUE(waitFor([&] { return !host_->presentedViewController() && gtk_widget_is_sensitive(opener); }))
       << "no result came, or the example's buttons stayed off";
-  EXPECT_EQ(result(), title + ": APPROVED");
+  EXPECT_EQ(testsupport::resultLineOf(hostWindow, opener),
+            std::string(example::CardsScreen::forcedWebButtonTitle) + ": APPROVED");
   auto onOpener = [&] {
     return gtk_window_is_active(hostWindow) && gtk_root_get_focus(GTK_ROOT(hostWindow)) == opener;
   };

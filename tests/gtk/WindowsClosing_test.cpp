@@ -78,19 +78,9 @@ class WindowsClosing : public testsupport::KitAtTheKeyboard {
   GtkWidget* cardButton(sandbox::CardPath path) const {
     for (const auto& card : sandbox::testCards()) {
       if (card.path == path)
-        return testsupport::findButtonLabelled(
-            GTK_WIDGET(hostWindow_), card.description + "  (" + card.number.substr(card.number.size() - 4) + ")");
+        return testsupport::findButtonLabelled(GTK_WIDGET(hostWindow_), example::CardsScreen::cardButtonTitle(card));
     }
     return nullptr;
-  }
-
-  // The example's line that shows the result of what `button` started ("<its title>: <result>"); empty until then.
-  std::string resultOf(GtkWidget* button) const {
-    const std::string start = std::string(gtk_button_get_label(GTK_BUTTON(button))) + ": ";
-    GtkWidget* line = testsupport::findWidget(GTK_WIDGET(hostWindow_), [&](GtkWidget* w) {
-      return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind(start, 0) == 0;
-    });
-    return line ? gtk_label_get_text(GTK_LABEL(line)) : "";
   }
 
   // The checkout the example's host presented, once it is on screen with its rows; null when none came.
@@ -295,7 +285,7 @@ TEST_F(WindowsClosing, AChallengePaidByKeyboardGivesTheKeyboardBackToItsButtonOn
 
   std::string result;
   ASSERT_TRUE(runUntil([&] {
-    result = resultOf(opener);
+    result = testsupport::resultLineOf(hostWindow_, opener);
     return !result.empty() && sensitiveHostButtons() == buttons && GtkDisplay::shared().windows().size() == 1;
   })) << "no result, or the example's buttons stayed off ("
       << sensitiveHostButtons() << " of " << buttons << " on)";
