@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   # The real display backend (GTK 4, WebKitGTK 6.0) and an X server for running it headless in tests and CI.
   libgtk-4-dev libwebkitgtk-6.0-dev xvfb xauth
+  # Xlib, through which the display keeps its windows within the screen on X11.
+  libx11-dev
   # The display tests' keyboard (XTest) and screen-reader view (AT-SPI on a private D-Bus session).
   libxtst-dev at-spi2-core gir1.2-atspi-2.0 python3-gi dbus
   # Locale data: the tests read and write numbers under a German (decimal comma) locale, made below.
