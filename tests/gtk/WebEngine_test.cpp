@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -166,7 +167,6 @@ class WebEngine : public testsupport::KitOnScreen {
   }
 };
 
-// Runs first: once a test has accepted the sandbox's certificate on the kit's anchors, the process keeps it.
 // Only https pages load, and a certificate outside the system store and the kit's anchors is refused.
 TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
   auto web = std::make_shared<platform::WebView>();
@@ -183,6 +183,74 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
   testsupport::pointKitAtSandbox(sandbox_->settings());
   ASSERT_TRUE(failed);
   EXPECT_TRUE(recorder->finished.empty()) << recorder->finished.front();
+}
+
+// An issuer page is shown only while its certificate authority is among the kit's anchors, however often the engine
+// accepted its certificate before: once the anchors change, a page under an authority they dropped is refused, on
+// its own port and on another port of the same host (the engine accepts a certificate for a whole host), while a page
+// under the anchors now in force is shown; with no extra anchors, none is. Each page opens in a view of its own, as
+// each issuer page the kit presents does.
+TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
+  testsupport::TestPki issuerA("Issuer A CA"), issuerB("Issuer B CA");
+  testsupport::LoopbackHttpsServer serverA(issuerA), serverAOtherPort(issuerA), serverB(issuerB);
+  struct Page {
+    const char* name;
+    testsupport::LoopbackHttpsServer* server;
+    const char* heading;
+    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);  // requests its server had
+  };
+  const Page pageA{"A's page", &serverA, "Bank A"},
+      pageAOtherPort{"A's page on another port", &serverAOtherPort, "Bank A"}, pageB{"B's page", &serverB, "Bank B"};
+  for (const Page& page : {pageA, pageAOtherPort, pageB}) {
+    std::string html = std::string("<!DOCTYPE html><html><body><h1>") + page.heading + "</h1></body></html>";
+    page.server->server().Get("/issuer", [html, asked = page.asked](const httplib::Request&, httplib::Response& res) {
+      ++*asked;
+      res.set_content(html, "text/html; charset=UTF-8");
+    });
+    page.server->start();
+  }
+  struct Restore {
+    const sandbox::SandboxSettings& settings;
+    ~Restore() { testsupport::pointKitAtSandbox(settings); }
+  } restore{sandbox_->settings()};
+
+  // What a view of its own shows of `page`: its heading, or "refused" when the load failed and the view holds nothing
+  // of the page.
+  auto shownOf = [](const Page& page) -> std::string {
+    auto web = std::make_shared<platform::WebView>();
+    auto recorder = std::make_shared<Recorder>();
+    web->setNavigationDelegate(recorder);
+    web->load({page.server->baseUrl() + "/issuer"});
+    if (!waitFor([&] { return !recorder->finished.empty() || !recorder->failed.empty(); })) return "(no answer)";
+    std::string heading;
+    auto readHeading = [&] {
+      auto answer = runScript(web, "var h = document.querySelector('h1'); h ? h.textContent : ''");
+      heading = answer.result && answer.result->is_string() ? answer.result->get<std::string>() : "(no answer)";
+      return heading;
+    };
+    if (recorder->failed.empty()) return readHeading();
+    return waitFor([&] { return readHeading().empty(); }) ? "refused" : "refused, yet showing " + heading;
+  };
+  struct Step {
+    const char* anchors;
+    std::string file;
+    std::vector<std::pair<Page, std::string>> pages;  // each with what it shows
+    // A connection made afresh to a server the anchors don't vouch for ends before the page is asked for: A's server
+    // on the other port, never reached under A before, is first asked under A again.
+    int otherPortAsked;
+  };
+  const Step steps[] = {
+      {"A", issuerA.caCertPath(), {{pageA, "Bank A"}}, 0},
+      {"B, after A", issuerB.caCertPath(), {{pageA, "refused"}, {pageAOtherPort, "refused"}, {pageB, "Bank B"}}, 0},
+      {"none", "", {{pageA, "refused"}, {pageAOtherPort, "refused"}, {pageB, "refused"}}, 0},
+      {"A again", issuerA.caCertPath(), {{pageA, "Bank A"}, {pageAOtherPort, "Bank A"}, {pageB, "refused"}}, 1},
+  };
+  for (const auto& step : steps) {
+    platform::NetSettings::setExtraTrustAnchorsFile(step.file);
+    for (const auto& [page, expected] : step.pages)
+      EXPECT_EQ(shownOf(page), expected) << page.name << " under the anchors " << step.anchors;
+    EXPECT_EQ(*pageAOtherPort.asked, step.otherPortAsked) << "under the anchors " << step.anchors;
+  }
 }
 
 // A script's result comes from the page: read within the same size and depth caps as any answer from outside.

@@ -2,7 +2,9 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
@@ -12,15 +14,71 @@
 namespace pelora::platform {
 namespace {
 
-// One session for every web view: ephemeral (no cookies or cache on disk), and the certificates accepted for a host
-// stay accepted for the views that follow.
-WebKitNetworkSession* sharedSession() {
-  static WebKitNetworkSession* session = [] {
-    WebKitNetworkSession* s = webkit_network_session_new_ephemeral();
-    webkit_network_session_set_tls_errors_policy(s, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    return s;
-  }();
-  return session;
+// The web session for one reading of the kit's extra trust anchors, with those anchors. The engine keeps a
+// certificate accepted for a host for as long as its session lives, on every port of the host, and has no way to take
+// it back: so the views opened after the anchors changed get a session of their own, with nothing accepted yet. A
+// view already open keeps its session, the pages it loads next still held to the anchors in force; a session goes
+// with its last view. Each is a network session of the engine's own, so one is made only when the anchors read
+// differently, not for every page.
+struct AnchoredSession {
+  std::uint64_t version = 0;        // the setting's call this reading answers
+  std::optional<std::string> pem;   // the anchors file as read; none: no file set, or none that reads
+  GTlsDatabase* anchors = nullptr;  // nullptr: nothing is accepted beyond the system store
+  WebKitNetworkSession* session = nullptr;
+
+  AnchoredSession(const NetSettings::TrustAnchors& setting, std::optional<std::string> contents)
+      : version(setting.version), pem(std::move(contents)) {
+    if (pem) anchors = g_tls_file_database_new(setting.pemPath.c_str(), nullptr);
+    // Ephemeral: no cookies or cache on disk.
+    session = webkit_network_session_new_ephemeral();
+    webkit_network_session_set_tls_errors_policy(session, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  }
+  ~AnchoredSession() {
+    if (anchors) g_object_unref(anchors);
+    g_object_unref(session);
+  }
+  AnchoredSession(const AnchoredSession&) = delete;
+  AnchoredSession& operator=(const AnchoredSession&) = delete;
+
+  // True when `certificate` chains to these anchors and names `host`.
+  bool trusts(GTlsCertificate* certificate, const char* host, guint16 port) const {
+    if (!anchors || !certificate || !host) return false;
+    GError* error = nullptr;
+    GSocketConnectable* identity = g_network_address_new(host, port);
+    GTlsCertificateFlags flags =
+        g_tls_database_verify_chain(anchors, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+                                    G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    bool ok = error == nullptr && flags == 0;
+    g_clear_error(&error);
+    g_object_unref(identity);
+    return ok;
+  }
+};
+
+std::optional<std::string> readAnchors(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+  std::string pem(contents, length);
+  g_free(contents);
+  return pem;
+}
+
+// The session for the anchors in force. The file is read again only when the setting was made again, as for the
+// kit's own requests; the same anchors read again keep their session.
+std::shared_ptr<AnchoredSession> currentSession() {
+  // Never destroyed: the engine's objects must not be released after it went down at exit.
+  static auto& current = *new std::shared_ptr<AnchoredSession>();
+  NetSettings::TrustAnchors setting = NetSettings::extraTrustAnchors();
+  if (current && current->version == setting.version) return current;
+  std::optional<std::string> pem = readAnchors(setting.pemPath);
+  if (current && current->pem == pem) {
+    current->version = setting.version;
+  } else {
+    current = std::make_shared<AnchoredSession>(setting, std::move(pem));
+  }
+  return current;
 }
 
 std::string lowerScheme(const std::string& url) {
@@ -54,25 +112,22 @@ NavigationAction::Type navigationType(WebKitNavigationType type) {
   }
 }
 
-// True when `certificate` chains to one of the kit's extra trust anchors and names `host`.
-bool trustedByExtraAnchors(GTlsCertificate* certificate, const char* host, guint16 port) {
-  std::string anchors = NetSettings::extraTrustAnchorsFile();
-  if (anchors.empty() || !certificate || !host) return false;
-  GError* error = nullptr;
-  GTlsDatabase* database = g_tls_file_database_new(anchors.c_str(), &error);
-  if (!database) {
-    g_clear_error(&error);
-    return false;
-  }
-  GSocketConnectable* identity = g_network_address_new(host, port);
-  GTlsCertificateFlags flags = g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                                           identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
-  bool ok = error == nullptr && flags == 0;
-  g_clear_error(&error);
-  g_object_unref(identity);
-  g_object_unref(database);
-  return ok;
+// The host and port a page's address names (443 when it names none); an empty host when it names none.
+struct Origin {
+  std::string host;
+  guint16 port = 443;
+};
+Origin originOf(const char* address) {
+  Origin origin;
+  GUri* uri = address ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!uri) return origin;
+  if (g_uri_get_host(uri)) origin.host = g_uri_get_host(uri);
+  if (g_uri_get_port(uri) > 0) origin.port = static_cast<guint16>(g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
 }
+
+WebError untrustedCertificate() { return WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}; }
 
 // A script's result comes from the page, so it is read like any other answer from outside: the kit's scripts return
 // a page's form data or result object, a few hundred bytes.
@@ -94,6 +149,7 @@ std::optional<nlohmann::json> toJson(JSCValue* value) {
 
 struct WebKitWebEngine::Impl {
   std::weak_ptr<WebView> owner;
+  std::shared_ptr<AnchoredSession> anchored;  // the view's session, released after the view
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancellable = nullptr;
@@ -110,6 +166,9 @@ struct WebKitWebEngine::Impl {
   bool committedSinceStart = false;
   // The engine ends a failed load with "finished" too; that one is not a page that finished.
   bool failedSinceStart = false;
+  // A page refused once it arrived goes for a blank page, a load neither the delegate nor the view hears of.
+  enum class Blanking { no, asked, loading };
+  Blanking blanking = Blanking::no;
 
   std::shared_ptr<WebView> lockOwner() const { return owner.lock(); }
 
@@ -132,6 +191,7 @@ struct WebKitWebEngine::Impl {
 
   void startOwnLoad() {
     if (!lastLoad) return;
+    blanking = Blanking::no;
     if (lastLoad->request) {
       WebKitURIRequest* request = webkit_uri_request_new(lastLoad->request->url.c_str());
       webkit_web_view_load_request(view, request);
@@ -139,6 +199,24 @@ struct WebKitWebEngine::Impl {
     } else {
       webkit_web_view_load_html(view, lastLoad->html->c_str(), lastLoad->baseURL ? lastLoad->baseURL->c_str() : nullptr);
     }
+  }
+
+  // Whether the anchors in force vouch for the page that just arrived, when the engine took its certificate only on an
+  // allowance. A TLS session the engine resumes, on any of its sessions, is not verified again: a page can come with
+  // the allowance of anchors since dropped, and only here is its certificate seen.
+  bool committedPageTrusted() const {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    if (!webkit_web_view_get_tls_info(view, &certificate, &errors) || errors == 0) return true;
+    Origin origin = originOf(webkit_web_view_get_uri(view));
+    return !origin.host.empty() && currentSession()->trusts(certificate, origin.host.c_str(), origin.port);
+  }
+
+  // Nothing of a refused page stays on screen, nor runs on.
+  void dropPage() {
+    failedSinceStart = true;
+    blanking = Blanking::asked;
+    webkit_web_view_load_html(view, "", nullptr);
   }
 
   // --- Signals -----------------------------------------------------------------------------------------------
@@ -153,6 +231,16 @@ struct WebKitWebEngine::Impl {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     auto web = self->lockOwner();
     std::string url = uri ? uri : "";
+    if (self->blanking != Blanking::no) {
+      // Only the blank page loads in place of a refused one; what the refused page asks for is ignored.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && url == "about:blank") {
+        webkit_policy_decision_use(decision);
+      } else {
+        ++self->refusedNavigations;
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
     // A new window never opens; anything but https never loads.
     if (!web || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !mayLoad(url)) {
       ++self->refusedNavigations;
@@ -199,12 +287,22 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return;
+    if (self->blanking != Blanking::no) {
+      if (event == WEBKIT_LOAD_STARTED) self->blanking = Blanking::loading;
+      if (event == WEBKIT_LOAD_FINISHED && self->blanking == Blanking::loading) self->blanking = Blanking::no;
+      return;
+    }
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->committedSinceStart = false;
         self->failedSinceStart = false;
         break;
       case WEBKIT_LOAD_COMMITTED: {
+        if (!self->committedPageTrusted()) {
+          self->dropPage();
+          WebViewEngine::failed(*web, untrustedCertificate(), true);
+          break;
+        }
         self->committedSinceStart = true;
         const char* uri = webkit_web_view_get_uri(view);
         WebViewEngine::committed(*web, uri ? uri : "about:blank");
@@ -229,6 +327,10 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return TRUE;
+    if (self->blanking != Blanking::no) {
+      if (self->blanking == Blanking::loading) self->blanking = Blanking::no;
+      return TRUE;
+    }
     self->failedSinceStart = true;
     bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
@@ -249,21 +351,18 @@ struct WebKitWebEngine::Impl {
     auto web = self->lockOwner();
     if (!web) return TRUE;
     self->failedSinceStart = true;
-    GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
-    std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    int port = uri ? g_uri_get_port(uri) : -1;
-    if (uri) g_uri_unref(uri);
-    if (port <= 0) port = 443;
-    if (!host.empty() && self->lastLoad && !self->lastLoad->replayed &&
-        trustedByExtraAnchors(certificate, host.c_str(), static_cast<guint16>(port))) {
+    Origin origin = originOf(failingUri);
+    // The anchors in force decide, also in a view opened before they changed.
+    if (!origin.host.empty() && self->lastLoad && !self->lastLoad->replayed &&
+        currentSession()->trusts(certificate, origin.host.c_str(), origin.port)) {
       // The certificate is the kit's own trust anchors' for this host: accept it for the host and replay the
       // view's own load, which reaches the same page again.
-      webkit_network_session_allow_tls_certificate_for_host(sharedSession(), certificate, host.c_str());
+      webkit_network_session_allow_tls_certificate_for_host(self->anchored->session, certificate, origin.host.c_str());
       self->lastLoad->replayed = true;
       self->startOwnLoad();
       return TRUE;
     }
-    WebViewEngine::failed(*web, WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}, true);
+    WebViewEngine::failed(*web, untrustedCertificate(), true);
     return TRUE;
   }
 };
@@ -278,8 +377,9 @@ std::unique_ptr<WebViewEngine> WebKitWebEngine::make(const std::shared_ptr<WebVi
 
 WebKitWebEngine::WebKitWebEngine(const std::shared_ptr<WebView>& web) : impl_(std::make_unique<Impl>()) {
   impl_->owner = web;
+  impl_->anchored = currentSession();
   impl_->content = webkit_user_content_manager_new();
-  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(),
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", impl_->anchored->session,
                                              "user-content-manager", impl_->content, nullptr));
   g_object_ref_sink(impl_->view);
   impl_->cancellable = g_cancellable_new();

@@ -3,8 +3,9 @@
 //
 // Only `https` pages (and the blank page of an HTML string without a base address) are loaded; every other address is
 // refused before the delegate is asked. Certificates are verified by the engine; a certificate it refuses is accepted
-// only when it chains to the kit's extra trust anchors (NetSettings::setExtraTrustAnchorsFile) for that very host. The
-// web engine's own process sandbox stays on. GTK main thread only: the thread that runs the kit's main queue.
+// only when it chains to the kit's extra trust anchors (NetSettings::setExtraTrustAnchorsFile) in force for that very
+// host, and only for the views opened while those anchors stay in force. The web engine's own process sandbox stays
+// on. GTK main thread only: the thread that runs the kit's main queue.
 #pragma once
 
 #include <memory>
