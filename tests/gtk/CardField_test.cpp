@@ -1,5 +1,5 @@
-// The card field drawn with GTK: typing into its GTK entries goes through the field's own formatting and checks, and
-// the error line it shows under a box is a GTK label a person sees.
+// The card field drawn with GTK: typing into its GTK entries goes through the field's own formatting and checks, the
+// error line it shows under a box is a GTK label a person sees, and its busy cover lies over the whole field.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -10,8 +10,11 @@
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/PeloraCreditCardField.h"
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/gtk/GtkSnapshot.h"
 #include "platform/ui/UIDriver.h"
+#include "tests/gtk/BusyCover.h"
 #include "tests/gtk/GtkTestSupport.h"
+#include "tests/gtk/KitOnScreen.h"
 #include "PeloraLinquoSDK/testing/KitTesting.h"
 
 namespace pelora {
@@ -83,6 +86,53 @@ TEST_F(CardFieldOnScreen, TypingFormatsTheNumberAndLeavingShowsTheError) {
   // Letters never reach the number box.
   type(field->numberField(), "x");
   EXPECT_EQ(field->creditCardInput()->toJson()["number"], "4111111111111112");
+}
+
+// The field against the sandbox, in the host's window.
+class CardFieldAgainstTheSandbox : public testsupport::KitAsTheApplication {
+ protected:
+  void SetUp() override {
+    KitAsTheApplication::SetUp();
+    if (IsSkipped()) return;
+    PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
+    field_ = PeloraFields::createCreditCardField();
+    host_->view()->addSubview(field_);
+  }
+  void TearDown() override {
+    platform::UIDriver::endEditing();
+    field_.reset();
+    KitAsTheApplication::TearDown();
+  }
+  std::shared_ptr<PeloraCreditCardField> field_;
+};
+
+// While the card is tokenized (the gateway's answer held), the field's cover lies over the whole field as a person
+// sees it, and the field keeps its size.
+TEST_F(CardFieldAgainstTheSandbox, BusyCoverLiesOverTheWholeField) {
+  ASSERT_TRUE(platform::UIDriver::typeText(field_->holderNameField()->textField(), "John Smith"));
+  ASSERT_TRUE(platform::UIDriver::typeText(field_->numberField()->textField(), "4111111111111111"));
+  ASSERT_TRUE(platform::UIDriver::typeText(field_->expiryField()->textField(), "1240"));
+  ASSERT_TRUE(platform::UIDriver::typeText(field_->cvvField()->textField(), "739"));
+  GtkWidget* content = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (content = widget(field_)) && gtk_widget_get_mapped(content); }));
+  ASSERT_TRUE(platform::waitForPaintedFrame(GTK_WINDOW(gtk_widget_get_root(content)), std::chrono::seconds(5)));
+  const int height = gtk_widget_get_height(content);
+  testsupport::HeldAnswer held(*sandbox_, "initPaymentWithCardTokenization.do");
+  auto answered = std::make_shared<bool>(false);
+  CheckoutTransactionDetails details("session-gtk-field", "m-1", "merchant.apple", "ms-1", "EUR", "10.00",
+                                     std::string("user-1"), std::nullopt, std::string("req-1"), std::nullopt, nullptr,
+                                     nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     false);
+  field_->tokenize(details, nlohmann::json::object(), [answered](std::optional<std::string>) { *answered = true; });
+  auto cover = field_->loadingView();
+  GtkWidget* spinner = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (spinner = testsupport::shownSpinner(cover)) != nullptr; })) << "no cover came";
+  ASSERT_TRUE(platform::waitForPaintedFrame(GTK_WINDOW(gtk_widget_get_root(content)), std::chrono::seconds(5)));
+  EXPECT_TRUE(testsupport::liesOver(widget(cover), spinner, content));
+  EXPECT_EQ(gtk_widget_get_height(content), height) << "the cover moved the field's rows";
+  EXPECT_FALSE(*answered) << "the answer came before the checks";
+  held.release();  // the tokenization ends
+  EXPECT_TRUE(runUntil([&] { return *answered; }, std::chrono::seconds(60)));
 }
 
 }  // namespace

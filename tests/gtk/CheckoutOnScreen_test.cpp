@@ -1,6 +1,6 @@
 // The checkout against the sandbox in a real GTK window: its window fits a small laptop's screen and scrolls, it has
 // no header bar above its own, the kit's glyphs are drawn as pictures, the wallet row has a pay button that opens
-// the wallet sheet, and a field with fixed choices is a drop-down.
+// the wallet sheet, a field with fixed choices is a drop-down, and its busy cover lies over its whole content.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/DynamicCardTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/ExpiryDateTextField.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/TableViewHandler.h"
 #include "PeloraLinquoSDK/payment-ui/UPOCardTableViewCell.h"
@@ -29,6 +30,8 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/UIDriver.h"
+#include "sandbox/TestCards.h"
+#include "tests/gtk/BusyCover.h"
 #include "tests/gtk/KitOnScreen.h"
 
 namespace pelora {
@@ -300,6 +303,65 @@ TEST_F(CheckoutOnScreen, NumberBoxShowsTheDetectedBrandsMark) {
   gtk_editable_set_text(GTK_EDITABLE(entry), "");
   runUntil([&] { return !gtk_entry_get_icon_paintable(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY); }, 3000ms);
   EXPECT_FALSE(gtk_entry_get_icon_paintable(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY));
+}
+
+// While the lists load, and while a payment runs (the gateway's answer held), the cover lies over the checkout's whole
+// content as a person sees it: dimmed from edge to edge, the Card Number box dimmed under it, its spinner in the
+// middle.
+TEST_F(CheckoutOnScreen, BusyCoverLiesOverTheWholeContent) {
+  struct Case {
+    const char* name;
+    const char* held;  // the gateway operation whose answer waits
+    bool paying;
+  } cases[] = {
+      {"lists loading", "getMerchantPaymentMethods.do", false},
+      {"payment running", "initPaymentWithCardTokenization.do", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    testsupport::HeldAnswer held(*sandbox_, c.held);
+    int completions = 0;
+    auto screen = c.paying ? openCheckout(session_, &completions) : startCheckout(session_, &completions);
+    ASSERT_TRUE(screen);
+    std::shared_ptr<CardTableViewCell> card;
+    graphene_rect_t numberBox{};
+    double numberBrightness = 0;
+    if (c.paying) {
+      card = expand<CardTableViewCell>(screen, "Card");
+      ASSERT_TRUE(card);
+      std::string number;
+      for (char ch : sandbox::cardFor(sandbox::CardPath::approved))
+        if (ch >= '0' && ch <= '9') number += ch;
+      ASSERT_TRUE(platform::UIDriver::typeText(card->numberField()->textField(), number));
+      ASSERT_TRUE(platform::UIDriver::typeText(card->expiryField()->textField(), "1230"));
+      ASSERT_TRUE(platform::UIDriver::typeText(card->cvvField()->textField(), "123"));
+      ASSERT_TRUE(platform::waitForPaintedFrame(GtkDisplay::shared().windowFor(*screen), 5000ms));
+      GtkWidget* content = widget(screen->view());
+      numberBox = testsupport::boundsIn(widget(card->numberField()->textField()), content);
+      numberBrightness = testsupport::meanBrightness(testsupport::renderWidget(content), numberBox);
+      g_signal_emit_by_name(widget(card->payButton()), "clicked");
+    }
+    auto cover = screen->impl().loadingView();
+    GtkWidget* spinner = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (spinner = testsupport::shownSpinner(cover)) != nullptr; })) << "no cover came (results: " << completions << " " << checkoutError_ << ")";
+    ASSERT_TRUE(platform::waitForPaintedFrame(GtkDisplay::shared().windowFor(*screen), 5000ms));
+    GtkWidget* content = widget(screen->view());
+    EXPECT_TRUE(testsupport::liesOver(widget(cover), spinner, content));
+    if (c.paying) {
+      EXPECT_TRUE(gtk_widget_get_mapped(widget(card->numberField()->textField())));
+      auto under = testsupport::boundsIn(widget(card->numberField()->textField()), content);
+      EXPECT_LT(testsupport::meanBrightness(testsupport::renderWidget(content), under), numberBrightness * 0.7)
+          << "the Card Number box is not dimmed (" << numberBrightness << " before)";
+    }
+    EXPECT_TRUE(screen->impl().viewModel()->isLoading()) << "the answer came before the checks";
+    // Let go, the lists come, or the payment ends and the host hears of it (which this test's count must outlive).
+    held.release();
+    EXPECT_TRUE(runUntil([&] { return c.paying ? completions > 0 : !screen->impl().viewModel()->isLoading(); }, 60s));
+  }
 }
 
 }  // namespace

@@ -88,19 +88,7 @@ class KitOnScreen : public ::testing::Test {
   // The checkout for a user of its own (the sandbox keeps one saved-card list per user), on screen with its rows;
   // `completion` counts the host's callback.
   std::shared_ptr<CheckoutViewController> openCheckout(const std::string& user, int* completions) {
-    PLCardDetails card(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
-                       std::nullopt);
-    PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
-    PLInput input(user, "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option,
-                  user, std::string("client-" + user), std::string("req-" + user), std::nullopt, nullptr, nullptr,
-                  std::nullopt, std::nullopt, std::nullopt, 5, 30);
-    PeloraLinquo::checkout(PLViewControllerOwner(host_), input, nlohmann::json::object(), false,
-                           [completions, this](std::shared_ptr<PLCreatePaymentOutput> out) {
-                             ++*completions;
-                             checkoutResult_ = out;
-                             if (out) checkoutError_ = out->errorDescription().value_or("");
-                           });
-    auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
+    auto screen = startCheckout(user, completions);
     if (!screen) return nullptr;
     bool shown = runUntil([&] {
       GtkWindow* window = platform::GtkDisplay::shared().windowFor(*screen);
@@ -114,6 +102,23 @@ class KitOnScreen : public ::testing::Test {
     if (!shown) return nullptr;
     platform::GtkDisplay::shared().sync();
     return screen;
+  }
+
+  // The checkout for `user`, presented (as openCheckout presents it): its lists may still be loading.
+  std::shared_ptr<CheckoutViewController> startCheckout(const std::string& user, int* completions) {
+    PLCardDetails card(std::nullopt, std::string("Sandbox Tester"), std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+    PLPaymentOption option(std::nullopt, std::nullopt, card, std::nullopt, std::nullopt);
+    PLInput input(user, "sandbox-merchant", "merchant.com.pelora.example", "sandbox-site", "EUR", "12.34", option,
+                  user, std::string("client-" + user), std::string("req-" + user), std::nullopt, nullptr, nullptr,
+                  std::nullopt, std::nullopt, std::nullopt, 5, 30);
+    PeloraLinquo::checkout(PLViewControllerOwner(host_), input, nlohmann::json::object(), false,
+                           [completions, this](std::shared_ptr<PLCreatePaymentOutput> out) {
+                             ++*completions;
+                             checkoutResult_ = out;
+                             if (out) checkoutError_ = out->errorDescription().value_or("");
+                           });
+    return std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
   }
 
   // The checkout's row titled `title`, opened as a person opens it (its list row activated, as Enter or a click does).

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -18,6 +23,7 @@
 #include "PeloraLinquoSDK/payment-ui/ApplePayTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/BaseTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutWebViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
@@ -25,6 +31,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "sandbox/TestCards.h"
+#include "tests/gtk/BusyCover.h"
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
 #include "tests/gtk/PersonAtKeyboard.h"
@@ -430,6 +437,97 @@ TEST_F(ScreenReader, ScreensOpenOnTheirFirstControl) {
                 ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(opened.window)))
                 : "nothing");
     EXPECT_EQ(faultsIn(opened.window, json::array({opened.expected})), "");
+  }
+}
+
+// An address on this machine that takes connections and never answers: a page there loads until it times out.
+class SilentServer {
+ public:
+  SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket_, 16) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    url_ = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/apm/redirect";
+  }
+  ~SilentServer() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  const std::string& url() const { return url_; }  // empty when no socket could listen
+
+ private:
+  int socket_;
+  std::string url_;
+};
+
+// While a screen loads, a screen reader reads its spinner as loading and its page by the screen's name: nothing by a
+// class name of the toolkit or of its web engine. The checkout while its lists load (the gateway's answer held), and
+// the redirect page while the provider's page does not answer.
+TEST_F(ScreenReader, NothingReadByItsClassWhileLoading) {
+  SilentServer provider;
+  ASSERT_FALSE(provider.url().empty());
+  int completions = 0;
+  std::optional<testsupport::HeldAnswer> held;
+  struct Loading {
+    GtkWindow* window = nullptr;
+    std::function<bool()> still;  // whether it still loads
+    std::function<void()> end;    // lets what it waits for go, when it waits for the sandbox
+  };
+  struct Case {
+    const char* screen;
+    std::function<Loading()> open;
+    json expected;
+  } cases[] = {
+      {"checkout",
+       [&] {
+         held.emplace(*sandbox_, "getMerchantPaymentMethods.do");
+         auto screen = startCheckout("gtk-a11y-loading", &completions);
+         if (!screen) return Loading{};
+         auto cover = screen->impl().loadingView();
+         runUntil([&] { return testsupport::shownSpinner(cover) != nullptr; });
+         return Loading{GtkDisplay::shared().windowFor(*screen),
+                        [screen, cover] {
+                          return screen->impl().viewModel()->isLoading() && testsupport::shownSpinner(cover);
+                        },
+                        [&, screen] {
+                          held->release();  // the lists come
+                          EXPECT_TRUE(runUntil([&] { return !screen->impl().viewModel()->isLoading(); }, 60s));
+                        }};
+       },
+       json::array({{{"name", "Loading"}, {"role", "progress bar"}}})},
+      {"redirect page",
+       [&] {
+         auto page = std::make_shared<CheckoutWebViewController>(provider.url());
+         if (!host_->present(page, false)) return Loading{};
+         GtkWidget* spinner = nullptr;
+         runUntil([&] {
+           GtkWidget* web = widget(page->webView());
+           spinner = web ? testsupport::findWidget(web, [](GtkWidget* w) { return GTK_IS_SPINNER(w); }) : nullptr;
+           return spinner && gtk_widget_get_mapped(spinner);
+         });
+         return Loading{GtkDisplay::shared().windowFor(*page),
+                        [spinner] { return spinner && gtk_widget_get_mapped(spinner); }};
+       },
+       // The page is read by the window's title until it has one of its own (the toolkit's role for the engine's
+       // view is a filler).
+       json::array({{{"name", "Loading"}, {"role", "progress bar"}}, {{"name", "Secure Checkout"}, {"role", "filler"}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    Loading loading = c.open();
+    ASSERT_TRUE(loading.window && loading.still && loading.still()) << "it never showed loading";
+    EXPECT_EQ(faultsIn(loading.window, c.expected), "");
+    EXPECT_TRUE(loading.still()) << "it finished loading before the check";
+    if (loading.end) loading.end();
   }
 }
 

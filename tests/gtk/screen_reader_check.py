@@ -31,7 +31,8 @@ CONTROL_ROLES = {
 NAMED_ROLES = CONTROL_ROLES | {"image"}
 # The toolkit's own scroll bars are named after their class, and so are their parts: not read here.
 TOOLKIT_PARTS = {"scroll bar"}
-CLASS_NAME = re.compile(r"^Gtk[A-Z][A-Za-z]*$")
+# A class of the toolkit or of its web engine ("GtkSpinner", "WebKitWebView").
+CLASS_NAME = re.compile(r"^(Gtk|WebKit)[A-Z][A-Za-z]*$")
 WAIT_SECONDS = 60
 
 

@@ -41,8 +41,9 @@ enum class ViewKind {
 };
 
 // Where a view goes in its superview when a display lays views out in rows and layers rather than solving their
-// constraints: in order (flow), first or last whatever order it was added in, centred on both axes, or filling it.
-enum class LayoutHint { flow, top, bottom, centered, fill };
+// constraints: in order (flow), first or last whatever order it was added in, centred on both axes, filling it, or
+// over the superview's other subviews, edge to edge (a cover that dims them while they wait).
+enum class LayoutHint { flow, top, bottom, centered, fill, cover };
 
 // Border and corner values of a view's backing layer.
 struct PELORA_EXPORT Layer {

@@ -13,6 +13,8 @@ const std::shared_ptr<platform::View>& LoadingOverlay::view() {
     view_ = platform::View::make();
     view_->setTranslatesAutoresizingMaskIntoConstraints(false);
     view_->setBackgroundColor(platform::Color::black().withAlphaComponent(0.45));
+    // A display that lays views out in rows rather than by their constraints lays it over the host's content.
+    view_->setLayoutHint(platform::LayoutHint::cover);
     if (!accessibilityIdentifier_.empty()) view_->setAccessibilityIdentifier(accessibilityIdentifier_);
     auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorView::Style::large);
     spinner->setTranslatesAutoresizingMaskIntoConstraints(false);

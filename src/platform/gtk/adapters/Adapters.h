@@ -17,6 +17,10 @@ std::unique_ptr<ViewAdapter> makeAdapter(AdapterHost& host, const std::shared_pt
 // button or check box. The toolkit takes the role only at construction.
 GtkWidget* newButtonWidget(GType type, const View& button);
 
+// A spinner at the size the kit's covers show it, which assistive tools read as a progress bar named for loading
+// rather than by the toolkit's class name.
+GtkWidget* newLoadingSpinner();
+
 // A button that stands for a radio or check-box option.
 std::unique_ptr<ViewAdapter> makeOptionAdapter(AdapterHost& host, const std::shared_ptr<View>& view);
 // A text field whose input is a choice among a picker's rows.

@@ -23,8 +23,14 @@ class WebAdapter : public ViewAdapter {
     gtk_widget_set_size_request(widget(), -1, 480);
     GtkWidget* page = engineWidget(view);
     gtk_overlay_set_child(GTK_OVERLAY(widget()), page);
-    spinner_ = gtk_spinner_new();
-    gtk_widget_set_size_request(spinner_, 32, 32);
+    // Named from the first moment it is on screen, and again when its page names itself: assistive tools would
+    // otherwise read the engine's class while the page loads.
+    connect(widget(), "map",
+            [](GtkWidget*, gpointer data) { static_cast<WebAdapter*>(data)->nameForAssistiveTools(); });
+    if (WEBKIT_IS_WEB_VIEW(page))
+      connect(page, "notify::title",
+              [](GObject*, GParamSpec*, gpointer data) { static_cast<WebAdapter*>(data)->nameForAssistiveTools(); });
+    spinner_ = newLoadingSpinner();
     gtk_widget_set_halign(spinner_, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(spinner_, GTK_ALIGN_CENTER);
     gtk_spinner_start(GTK_SPINNER(spinner_));
@@ -85,12 +91,13 @@ class WebAdapter : public ViewAdapter {
   void focusPage() {
     GtkWidget* page = gtk_overlay_get_child(GTK_OVERLAY(widget()));
     if (!page || !gtk_widget_get_root(page)) return;
-    nameForAssistiveTools(page);
     if (!gtk_widget_has_focus(page)) gtk_widget_grab_focus(page);
   }
 
-  // The page is read by its own title, else by its window's: assistive tools would otherwise hear the engine's class.
-  static void nameForAssistiveTools(GtkWidget* page) {
+  // The page is read by its own title, else by its window's.
+  void nameForAssistiveTools() {
+    GtkWidget* page = gtk_overlay_get_child(GTK_OVERLAY(widget()));
+    if (!page) return;
     const char* title = WEBKIT_IS_WEB_VIEW(page) ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(page)) : nullptr;
     if ((!title || !*title) && GTK_IS_WINDOW(gtk_widget_get_root(page)))
       title = gtk_window_get_title(GTK_WINDOW(gtk_widget_get_root(page)));
