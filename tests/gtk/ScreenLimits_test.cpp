@@ -147,6 +147,18 @@ TEST_F(DisplayScreenLimits, SevenTextsAtTheBoundOnTheChallengeScreen) {
   EXPECT_EQ(values["result"], "0");
 }
 
+// Select screens at the kit's bounds (a hundred choices of a choice's bound, the screen's other texts at theirs): the
+// display draws each and answers its Cancel within 2 s of its thread's processor time (a hundred choices of 4,096
+// characters took it 5 to 10 s). Past the bounds the CRes is refused before any screen, with one error result.
+TEST_F(DisplayScreenLimits, SelectScreensAtTheBoundsAnswerWithinTwoSeconds) {
+  for (const auto& c : testsupport::selectScreensAtTheBounds()) {
+    SCOPED_TRACE(c.name);
+    giveSelectScreen(c);
+    PROBE_OR_SKIP(values, "cancel", {"--card", sandbox::cardFor(c.card)});
+    testsupport::expectSelectScreenOutcome(c, values, *sandbox_);
+  }
+}
+
 // ---- The display's decoding of image bytes ------------------------------------------------------------------
 
 long peakResidentKb() {

@@ -25,6 +25,7 @@
 #include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutWebViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+#include "PeloraLinquoSDK/threeds/EngineConstants.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/testing/PlatformTesting.h"
@@ -233,10 +234,10 @@ TEST_F(ScreenReader, SelectScreens) {
   }
 }
 
-// Texts of one very long word, which the display breaks up to lay them out (a label, a button's title, an option): a
-// screen reader reads each whole, as the issuer wrote it.
+// Texts of one very long word, which the display breaks up to lay them out (a label, a button's title), and an option's
+// word at a choice's bound: a screen reader reads each whole, as the issuer wrote it.
 TEST_F(ScreenReader, LongWordsReadWhole) {
-  const std::string word(600, 'W');
+  const std::string word(600, 'W'), choiceWord(engine::kMaxChoiceTextCharacters, 'W');
   struct Case {
     sandbox::CardPath path;
     nlohmann::json fields;
@@ -246,8 +247,8 @@ TEST_F(ScreenReader, LongWordsReadWhole) {
        {{"challengeInfoText", word}, {"submitAuthenticationLabel", word}},
        json::array({{{"name", word}, {"role", "label"}}, {{"name", word}, {"role", "push button"}}})},
       {sandbox::CardPath::challengeMultiSelect,
-       {{"challengeSelectInfo", {{{"long", word}}, {{"short", "E-mail t***@example.com"}}}}},
-       json::array({{{"name", word}, {"role", "check box"}}})},
+       {{"challengeSelectInfo", {{{"long", choiceWord}}, {{"short", "E-mail t***@example.com"}}}}},
+       json::array({{{"name", choiceWord}, {"role", "check box"}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(sandbox::acsUiType(c.path));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PeloraLinquoSDK/threeds/EngineConstants.h"
 #include "sandbox/Sandbox.h"
 #include "sandbox/TestCards.h"
 #include "tests/support/HostileLists.h"
@@ -203,9 +204,9 @@ TEST_F(WindowFit, EachChallengeKindOpensShowingItsPrimaryControl) {
   }
 }
 
-// Each text of the answer at the kit's bound of 4,096 characters, one at a time: the window still opens within the
-// screen, and Cancel ends the payment. Texts of words, of one long word (which cannot wrap at a space), and of wide
-// letters.
+// Each text of the answer at the kit's bound of 4,096 characters (a choice's: 64), one at a time: the window still
+// opens within the screen, and Cancel ends the payment. Texts of words, of one long word (which cannot wrap at a
+// space), and of wide letters.
 TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
   SCREEN_OR_SKIP(screen, 1280, 1024);
   struct Text {
@@ -214,6 +215,8 @@ TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
   };
   const Text words{"words", textOf(4096, true)}, oneWord{"one word", textOf(4096, false)},
       wide{"wide letters", std::string(4096, 'W')};
+  const Text oneWordChoice{"one word", textOf(engine::kMaxChoiceTextCharacters, false)},
+      wideChoice{"wide letters", std::string(engine::kMaxChoiceTextCharacters, 'W')};
   struct Case {
     CardPath card;
     const char* field;
@@ -231,8 +234,8 @@ TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
       {CardPath::challengeText, "whyInfoLabel", wide},
       {CardPath::challengeText, "whyInfoText", words},
       {CardPath::challengeSingleSelect, "submitAuthenticationLabel", oneWord},
-      {CardPath::challengeSingleSelect, "challengeSelectInfo", oneWord},
-      {CardPath::challengeMultiSelect, "challengeSelectInfo", wide},
+      {CardPath::challengeSingleSelect, "challengeSelectInfo", oneWordChoice},
+      {CardPath::challengeMultiSelect, "challengeSelectInfo", wideChoice},
       {CardPath::challengeOutOfBand, "oobContinueLabel", wide},
       {CardPath::challengeOutOfBand, "challengeAddInfo", words},
   };
@@ -250,15 +253,17 @@ TEST_F(WindowFit, EachChallengeTextAtTheBoundOpensAWindowThatCancels) {
 }
 
 // Texts of the answer at the kit's bound, seven at once on the text challenge (each one word that cannot wrap at a
-// space: wide letters, or letters of two scripts) or as each option of a select screen: the window opens within the
-// screen and answers its Cancel promptly. What is judged is the processor time the probe's main thread spends from the
-// screen's showing until Cancel ended the payment (drawing the window, laying out its texts, answering the click), not
-// the time on the clock, which a busy machine stretches: laying out such texts took that thread from 4 s to 48 s, and
-// takes it well under a second.
+// space: wide letters, or letters of two scripts) or as each option of a select screen (at a choice's bound): the
+// window opens within the screen and answers its Cancel promptly. What is judged is the processor time the probe's main
+// thread spends from the screen's showing until Cancel ended the payment (drawing the window, laying out its texts,
+// answering the click), not the time on the clock, which a busy machine stretches: laying out such texts took that
+// thread from 4 s to 48 s, and takes it well under a second.
 TEST_F(WindowFit, LongWordsAnswerCancelPromptly) {
   SCREEN_OR_SKIP(screen, 1280, 1024);
   constexpr long kMostCpuMs = 2000;
   const std::string wide(4096, 'W'), twoScripts = textOf(4096, false);
+  const std::string wideChoice(engine::kMaxChoiceTextCharacters, 'W'),
+      twoScriptsChoice = textOf(engine::kMaxChoiceTextCharacters, false);
   const char* texts[] = {
       "challengeInfoHeader",    "challengeInfoText", "challengeInfoLabel", "submitAuthenticationLabel",
       "resendInformationLabel", "whyInfoLabel",      "expandInfoLabel"};
@@ -271,7 +276,7 @@ TEST_F(WindowFit, LongWordsAnswerCancelPromptly) {
       {"seven texts of two scripts", CardPath::challengeText, {}},
       {"options of wide letters and two scripts",
        CardPath::challengeMultiSelect,
-       {{"challengeSelectInfo", {{{"first", wide}}, {{"second", twoScripts}}, {{"third", wide}}}}}},
+       {{"challengeSelectInfo", {{{"first", wideChoice}}, {{"second", twoScriptsChoice}}, {{"third", wideChoice}}}}}},
   };
   for (const char* text : texts) {
     cases[0].fields[text] = wide;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "PeloraLinquoSDK/threeds/EngineConstants.h"
 #include "sandbox/Sandbox.h"
+#include "sandbox/TestCards.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProbeKit.h"
 
@@ -69,6 +71,81 @@ inline std::string textOf(std::size_t chars, bool words) {
   return out;
 }
 
+// A select challenge as the ACS gives it: every text of the screen at a text's bound of 4,096 characters, and the
+// kit's most choices, each `choice`.
+inline nlohmann::json selectScreenOf(const std::string& choice) {
+  nlohmann::json fields;
+  int i = 0;
+  for (const char* field : {"challengeInfoHeader", "challengeInfoLabel", "challengeInfoText", "challengeAddInfo",
+                            "expandInfoLabel", "expandInfoText", "whyInfoLabel", "whyInfoText",
+                            "submitAuthenticationLabel"})
+    fields[field] = textOf(engine::kMaxCResTextCharacters, i++ % 2 == 0);
+  fields["challengeSelectInfo"] = nlohmann::json::array();
+  for (std::size_t k = 0; k < engine::kMaxChallengeChoices; ++k)
+    fields["challengeSelectInfo"].push_back({{std::to_string(k), choice}});
+  return fields;
+}
+
+// Select screens at the kit's bounds, whose choices' texts are words, one word of wide letters, or a few characters
+// made of combining marks; and past them, refused before any screen.
+struct SelectScreenCase {
+  const char* name;
+  sandbox::CardPath card;
+  nlohmann::json fields;
+  bool refused;
+};
+inline std::vector<SelectScreenCase> selectScreensAtTheBounds() {
+  const std::size_t bound = engine::kMaxChoiceTextCharacters;
+  std::string marks = "Phone";  // its "e" carrying combining acute accents up to a choice's bytes
+  while (marks.size() + 2 <= engine::kMaxChoiceTextBytes) marks += "\u0301";
+  using sandbox::CardPath;
+  return {
+      {"single select, choices of words", CardPath::challengeSingleSelect, selectScreenOf(textOf(bound, true)), false},
+      {"single select, choices of one wide word", CardPath::challengeSingleSelect,
+       selectScreenOf(std::string(bound, 'W')), false},
+      {"multi select, choices of one word of two scripts", CardPath::challengeMultiSelect,
+       selectScreenOf(textOf(bound, false)), false},
+      {"multi select, choices of one wide word", CardPath::challengeMultiSelect, selectScreenOf(std::string(bound, 'W')),
+       false},
+      {"multi select, choices of combining marks", CardPath::challengeMultiSelect, selectScreenOf(marks), false},
+      {"single select, choices of a character more", CardPath::challengeSingleSelect,
+       selectScreenOf(textOf(bound + 1, true)), true},
+      {"multi select, choices at a text's bound", CardPath::challengeMultiSelect,
+       selectScreenOf(textOf(engine::kMaxCResTextCharacters, true)), true},
+  };
+}
+
+// What the probe's `cancel` run of a select screen case shows (the sandbox's records cleared before it): at the
+// bounds, the screen drawn and its Cancel answered within 2 s of the main thread's processor time, with one cancelled
+// result; past them, no screen, one error result, and the CRes refused to the ACS as badly formatted (203).
+inline void expectSelectScreenOutcome(const SelectScreenCase& c, std::map<std::string, std::string>& values,
+                                      const sandbox::Sandbox& sandbox) {
+  EXPECT_EQ(values["outcome"], "result");
+  EXPECT_EQ(values["calls"], "1");
+  if (!c.refused) {
+    EXPECT_FALSE(values["screen_ms"].empty()) << "no challenge screen showed";
+    EXPECT_EQ(values["cancel_pressed"], "1");
+    EXPECT_EQ(values["result"], "2");  // cancelled
+    ASSERT_FALSE(values["answer_cpu_ms"].empty()) << "the probe did not measure the answer";
+    EXPECT_LT(std::stol(values["answer_cpu_ms"]), 2000)
+        << "processor time of the main thread from the screen showing to Cancel answered (clock: "
+        << values["screen_ms"] << " ms to the screen, " << values["ms"] << " ms to the end)";
+    return;
+  }
+  EXPECT_TRUE(values["screen_ms"].empty()) << "a screen showed, whose Cancel took " << values["answer_cpu_ms"]
+                                            << " ms of the main thread's processor time";
+  EXPECT_EQ(values["result"], "3");  // error
+  EXPECT_EQ(values["error_code"], "203");
+  // The error message reaches the ACS as the payment ends, the challenge's first request before it.
+  sandbox.waitForRequests("/acs/challenge", 2, std::chrono::seconds(10));
+  std::vector<nlohmann::json> sent;
+  for (const auto& e : sandbox.acsEvents())
+    if (e.kind == "Erro-in") sent.push_back(e.message);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["errorCode"], "203");
+  EXPECT_EQ(sent[0]["errorDetail"], "challengeSelectInfo");
+}
+
 // Runs the screen probe against `sandbox` (see tests/probes/ScreenProbe.cpp); a generous time-out, so a slow machine
 // does not fail it: what the tests judge is the outcome and the peak memory. `environment` ("NAME=value") is the
 // probe's in place of this process's (e.g. another DISPLAY).
@@ -97,6 +174,13 @@ class ScreenProbeSuite : public ::testing::Test {
     sandbox_->setGatewayOverride(operation, {200, std::move(body)});
   }
   static std::string url(const std::string& path) { return sandbox_->settings().gatewayUrl + path; }
+  // The ACS gives the select screen of `c`, with no records of earlier runs.
+  static void giveSelectScreen(const SelectScreenCase& c) {
+    sandbox::AcsMisbehaviour acs;
+    acs.cresFields = c.fields;
+    sandbox_->setAcsMisbehaviour(acs);
+    sandbox_->clearRecords();
+  }
 
   // The ACS names the sandbox's PNG of 20,000 x 20,000 pixels as the issuer's image; its address.
   static std::string hugeIssuerImage() {

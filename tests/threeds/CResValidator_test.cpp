@@ -300,10 +300,44 @@ const std::vector<Case>& cases() {
          j["challengeSelectInfo"] = json::array({{{"", "Phone"}}});
        },
        "203", "challengeSelectInfo"},
-      {"select with a choice text too long",
+      // A choice's name and text have a bound of their own, far below a screen text's: 64 characters, in at most
+      // 512 bytes.
+      {"select with a hundred choices at a choice's bound is accepted",
+       [](json& j) {
+         j["acsUiType"] = "03";
+         j["challengeSelectInfo"] = json::array();
+         for (int i = 0; i < 100; ++i) {
+           std::string name = std::to_string(i) + std::string(64 - std::to_string(i).size(), 'k');
+           std::string text;
+           for (int c = 0; c < 64; ++c) text += "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD";  // a waving hand, skin tone
+           j["challengeSelectInfo"].push_back({{name, text}});
+         }
+       },
+       nullptr, nullptr},
+      {"select with a choice text of 65 characters",
        [](json& j) {
          j["acsUiType"] = "02";
-         j["challengeSelectInfo"] = json::array({{{"a", std::string(4097, 'p')}}});
+         j["challengeSelectInfo"] = json::array({{{"a", "Phone"}}, {{"b", std::string(65, 'p')}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice text of 4,096 characters, a screen text's bound",
+       [](json& j) {
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array({{{"a", std::string(4096, 'p')}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice name of 65 characters",
+       [](json& j) {
+         j["acsUiType"] = "03";
+         j["challengeSelectInfo"] = json::array({{{std::string(65, 'k'), "Phone"}}});
+       },
+       "203", "challengeSelectInfo"},
+      {"select with a choice of a few characters in 513 bytes",
+       [](json& j) {
+         std::string text = "Phone";  // its "e" then 254 combining acute accents: five characters
+         for (int i = 0; i < 254; ++i) text += "\xCC\x81";
+         j["acsUiType"] = "02";
+         j["challengeSelectInfo"] = json::array({{{"a", text}}});
        },
        "203", "challengeSelectInfo"},
       {"out of band needs no submit or info label",

@@ -78,12 +78,16 @@ bool badBase64Url(const std::optional<std::string>& field) {
   return s.find_first_of("/ +\n") != std::string::npos;
 }
 
-// True when a text is longer than the screens take. A text no longer in bytes than the bound in characters has no
-// more characters than that, so the count runs only on long texts.
+// True when a text has more than `characters` characters or `bytes` bytes. A text no longer in bytes than the bound
+// in characters has no more characters than that, so the count runs only on long texts.
+bool overBound(const std::string& text, size_t characters, size_t bytes) {
+  if (text.size() <= characters) return false;
+  return text.size() > bytes || CResValidator::characterCount(text) > characters;
+}
+
+// True when a text is longer than the screens take.
 bool overScreenBound(const std::string& text) {
-  if (text.size() <= engine::kMaxCResTextCharacters) return false;
-  return text.size() > engine::kMaxCResTextBytes ||
-         CResValidator::characterCount(text) > engine::kMaxCResTextCharacters;
+  return overBound(text, engine::kMaxCResTextCharacters, engine::kMaxCResTextBytes);
 }
 
 bool overScreenBound(const std::optional<CRes::Image>& image) {
@@ -91,13 +95,17 @@ bool overScreenBound(const std::optional<CRes::Image>& image) {
 }
 
 // A select challenge's list as the screens take it: at most the bound, each choice exactly one name (the answer
-// sent) with its text. An empty entry would leave the screen without boxes or a way to answer.
+// sent) with its text, both within a choice's bound. An empty entry would leave the screen without boxes or a way to
+// answer.
 bool usableChoices(const std::vector<std::map<std::string, std::string>>& choices) {
   if (choices.size() > engine::kMaxChallengeChoices) return false;
+  auto tooLong = [](const std::string& text) {
+    return overBound(text, engine::kMaxChoiceTextCharacters, engine::kMaxChoiceTextBytes);
+  };
   for (const auto& choice : choices) {
     if (choice.size() != 1) return false;
     const auto& [name, text] = *choice.begin();
-    if (name.empty() || overScreenBound(name) || overScreenBound(text)) return false;
+    if (name.empty() || tooLong(name) || tooLong(text)) return false;
   }
   return true;
 }

@@ -103,5 +103,21 @@ TEST_F(ScreenLimits, HugeImagesAreRefusedOnTheirPixelSize) {
   EXPECT_LT(std::stol(values["peak_rss_kb"]), kHeadlessPeakKb);
 }
 
+// Select screens at the kit's bounds (a hundred choices of a choice's bound, the screen's other texts at theirs) show
+// and answer their Cancel; past them the CRes is refused before any screen, with one error result.
+TEST_F(ScreenLimits, SelectScreensAtTheBoundsAnswerAndPastThemAreRefused) {
+  for (const auto& c : testsupport::selectScreensAtTheBounds()) {
+    SCOPED_TRACE(c.name);
+    giveSelectScreen(c);
+    auto run = runScreenProbe(*sandbox_, "cancel", {"--card", sandbox::cardFor(c.card)});
+    std::cout << run.output;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    auto values = run.values();
+    testsupport::expectSelectScreenOutcome(c, values, *sandbox_);
+    EXPECT_LT(std::stol(values["peak_rss_kb"]), kHeadlessPeakKb);
+  }
+}
+
 }  // namespace
 }  // namespace pelora
