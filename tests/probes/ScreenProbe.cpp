@@ -21,9 +21,9 @@
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
-//              opened=N and outside=K, the opens whose window was seen, at any frame it painted, partly outside the
-//              work area of its monitor (first_outside=WxH+X+Y in workarea=WxH+X+Y: the first such); with --settled,
-//              where the windows lie once each open has settled
+//              opened=I as each open ends (the opens so far), then opened=N and outside=K, the opens whose window was
+//              seen, at any frame it painted, partly outside the work area of its monitor (first_outside=WxH+X+Y in
+//              workarea=WxH+X+Y: the first such); with --settled, where the windows lie once each open has settled
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
@@ -664,6 +664,9 @@ class Probe {
       result_.reset();
       if (!openOnce(i)) break;
       ++opened;
+      // As it goes: the parent's limit follows the opens made.
+      print("opened", opened);
+      std::fflush(stdout);
       if (seenOutside_) ++outside;
     }
     print("opened", opened);
