@@ -4,7 +4,7 @@
 // unless the screen is too small for it; an answer whose texts reach the kit's bound still opens a window, and its
 // Cancel ends the payment with its result. The checkout opens showing its Pay, which stays in sight while it has the
 // focus. Under a window manager placing windows as desktops do (tests/probes/PlacingWindowManager.cpp), every window
-// opens within the work area.
+// opens within the work area, at its final size and place.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -383,6 +383,44 @@ TEST_F(WindowFit, EveryOpenLiesWithinTheWorkArea) {
       extra.insert(extra.end(), m.extra.begin(), m.extra.end());
       openAgainAndAgain(screen, k.kind, m.opens, extra);
     }
+  }
+}
+
+// Under the window manager placing windows as desktops do, on a laptop's screen, each kind of kit window opens at its
+// final size and place: a second after it was first seen on screen (and once the checkout's lists came), it is just as
+// tall and just where it was. The checkout's rows come after its window was made, quickly from a prompt gateway, or
+// seconds later from one holding its lists back (the window shows meanwhile, under its loading cover).
+TEST_F(WindowFit, EachWindowOpensAtItsFinalSize) {
+  SCREEN_OR_SKIP(screen, 1366, 768);
+  PlacingWindowManager manager(screen, 27, 48, false);
+  ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+  struct Case {
+    const char* name;
+    const char* kind;
+    int opens;
+    std::chrono::milliseconds listsHeld;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"checkout", "checkout", 8, 0ms, {}},
+      {"checkout, its lists held back", "checkout", 3, 2000ms, {}},
+      {"issuer's page", "web", 3, 0ms, {"--card", sandbox::cardFor(CardPath::challengeText)}},
+      {"challenge over the checkout", "challenge", 3, 0ms, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox_->clearGatewayOverrides();
+    if (c.listsHeld.count() > 0) {
+      sandbox::GatewayOverride held;
+      held.usualAnswer = true;
+      held.delay = c.listsHeld;
+      sandbox_->setGatewayOverride("clientGetUserUPOs.do", held);
+      sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", held);
+    }
+    std::vector<std::string> extra = c.extra;
+    extra.push_back("--steady");
+    auto values = openAgainAndAgain(screen, c.kind, c.opens, extra);
+    EXPECT_EQ(values["changed"], "0") << "the first window that changed, first seen then a second later: "
+                                      << values["first_changed"];
   }
 }
 
