@@ -323,8 +323,8 @@ TEST_F(WindowsClosing, APaymentWithoutAWindowGivesTheKeyboardBackToItsButtonOnce
     ASSERT_TRUE(runUntil([&] {
       result = testsupport::resultLineOf(hostWindow_, opener);
       return !result.empty() && sensitiveHostButtons() == buttons;
-    })) << "no result, or the example's buttons stayed off (" << sensitiveHostButtons() << " of " << buttons
-        << " on): " << result;
+    })) << "no result, or the example's buttons stayed off ("
+        << sensitiveHostButtons() << " of " << buttons << " on): " << result;
     EXPECT_NE(result.find(c.result), std::string::npos) << result;
     EXPECT_EQ(GtkDisplay::shared().windows().size(), 1u) << "a kit window opened";
     runUntil([&] { return bool(keyboardOn(hostWindow_, opener)); }, 5s);
