@@ -1,7 +1,10 @@
 // The window example's own screen: the checkout, one button per sandbox test card, and the last result. While a
-// payment runs, or the checkout is open, every button is off, so a second click can't pay twice. The kit must be set
-// up and pointed at the sandbox.
+// payment runs, or the checkout is open, every button is off, so a second click can't pay twice; once they are on
+// again, the keyboard is back on the button that started it. The kit must be set up and pointed at the sandbox, and
+// its screens drawn on the GTK display.
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <functional>
@@ -12,6 +15,8 @@
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "examples/ExampleHost.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/gtk/GtkDisplay.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -70,8 +75,10 @@ class CardsScreen : public platform::ViewController {
                  std::function<void(const std::string& title)> action) {
     auto button = platform::Button::make(platform::Button::ButtonType::system);
     button->setTitle(title);
-    button->addTarget(platform::ControlEvent::touchUpInside, [this, title, action](platform::Control&) {
+    std::weak_ptr<platform::Button> weak = button;
+    button->addTarget(platform::ControlEvent::touchUpInside, [this, weak, title, action](platform::Control&) {
       if (busy_) return;
+      starter_ = weak;
       setBusy(true);
       result_->setText(title + " ...");
       action(title);
@@ -83,6 +90,23 @@ class CardsScreen : public platform::ViewController {
   void setBusy(bool busy) {
     busy_ = busy;
     for (const auto& button : buttons_) button->setEnabled(!busy);
+    if (!busy) focusStarter();
+  }
+
+  // GTK took the keyboard focus from the button that started the payment when it was turned off, and gave it to
+  // nothing. A kit window that closed over it gives it back itself; after a payment that opened none, this does, on
+  // the next turn of the main queue (not inside the kit's call), unless something else has it by then.
+  void focusStarter() {
+    std::weak_ptr<platform::Button> starter = std::move(starter_);
+    starter_.reset();
+    platform::MainQueue::shared().post([starter] {
+      auto button = starter.lock();
+      if (!button) return;
+      platform::GtkDisplay::shared().sync();  // the button drawn on
+      GtkWidget* widget = platform::GtkDisplay::shared().widgetFor(*button);
+      GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+      if (root && !gtk_root_get_focus(root) && gtk_widget_is_sensitive(widget)) gtk_widget_grab_focus(widget);
+    });
   }
 
   // Shows a result and turns the buttons back on; called once per payment or checkout, on the main thread.
@@ -125,6 +149,7 @@ class CardsScreen : public platform::ViewController {
 
   std::shared_ptr<platform::Label> result_;
   std::vector<std::shared_ptr<platform::Button>> buttons_;
+  std::weak_ptr<platform::Button> starter_;  // the button that started the payment or checkout under way
   bool busy_ = false;
   bool checkoutOpen_ = false;  // from the checkout's opening until this screen shows again
   std::string checkoutTitle_;

@@ -4,7 +4,7 @@
 // unless the screen is too small for it; an answer whose texts reach the kit's bound still opens a window, and its
 // Cancel ends the payment with its result. The checkout opens showing its Pay, which stays in sight while it has the
 // focus. Under a window manager placing windows as desktops do (tests/probes/PlacingWindowManager.cpp), every window
-// opens within the work area.
+// opens within the work area, at its final size and place.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +34,10 @@ using sandbox::CardPath;
 using testsupport::textOf;
 
 constexpr auto kProbeTimeout = 100s;
+// The longest one open of the probe's `opens` may take (it reports each as it ends, and its start-up with the first):
+// that run's limit follows the opens it makes, so a busy machine slowing each one down does not fail it, while a probe
+// that hangs is stopped after this long.
+constexpr auto kOpenTimeout = 90s;
 constexpr long kPeakKb = testsupport::peakLimitKb(400 * 1024);
 constexpr int kCancelled = 2;  // the host's result for a cancelled payment
 constexpr CardPath kChallengeKinds[] = {CardPath::challengeText, CardPath::challengeSingleSelect,
@@ -143,13 +147,19 @@ std::pair<int, int> sizeOf(const std::string& value) {
 
 class WindowFit : public testsupport::ScreenProbeSuite {
  protected:
-  // The probe ran on `screen` and ended normally; what it printed.
+  // The probe ran on `screen` and ended normally; what it printed. `opens`: the windows the run opens one after
+  // another, each within kOpenTimeout; else it ends within kProbeTimeout.
   static std::map<std::string, std::string> probe(const ScreenOfSize& screen, const std::string& scenario,
-                                                  std::vector<std::string> extra = {}) {
+                                                  std::vector<std::string> extra = {}, int opens = 0) {
     extra.insert(extra.begin(), "--gtk");
-    auto run = testsupport::runScreenProbe(*sandbox_, scenario, extra, kProbeTimeout, {"DISPLAY=" + screen.display()});
+    std::chrono::milliseconds limit = opens > 0 ? kOpenTimeout * (opens + 1) : kProbeTimeout;
+    std::optional<std::chrono::milliseconds> quiet;
+    if (opens > 0) quiet = kOpenTimeout;
+    auto run = testsupport::runScreenProbe(*sandbox_, scenario, extra, limit, {"DISPLAY=" + screen.display()}, quiet);
     EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut) << "the probe did not end within " << kProbeTimeout.count() << " s";
+    EXPECT_FALSE(run.timedOut) << (opens > 0 ? "an open" : "the probe") << " did not end within "
+                               << (opens > 0 ? kOpenTimeout : kProbeTimeout).count() << " s; it printed:\n"
+                               << run.output.substr(0, 2000);
     EXPECT_EQ(run.exitStatus, 0) << "the probe ended abnormally; it printed:\n" << run.output.substr(0, 2000);
     auto values = run.values();
     EXPECT_LT(values["peak_rss_kb"].empty() ? -1 : std::stol(values["peak_rss_kb"]), kPeakKb)
@@ -165,6 +175,18 @@ class WindowFit : public testsupport::ScreenProbeSuite {
     EXPECT_GT(screenWidth, 0);
     EXPECT_LE(width, screenWidth) << "window " << values["window"] << " on a monitor of " << values["monitor"];
     EXPECT_LE(height, screenHeight) << "window " << values["window"] << " on a monitor of " << values["monitor"];
+  }
+
+  // The probe's `opens` of windows of `kind`, `times` times, on `screen` (see tests/probes/ScreenProbe.cpp): each
+  // opened, and none seen outside the work area. What the probe printed, for the caller's own checks.
+  static std::map<std::string, std::string> openAgainAndAgain(const ScreenOfSize& screen, const std::string& kind,
+                                                              int times, const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"--kind", kind, "--times", std::to_string(times)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto values = probe(screen, "opens", arguments, times);
+    EXPECT_EQ(values["opened"], std::to_string(times));
+    EXPECT_EQ(values["outside"], "0") << "the first window seen outside: " << values["first_outside"];
+    return values;
   }
 
   // The probe's `cancel` run with `card` on `screen`: the challenge window opens and its Cancel ends the payment with
@@ -362,13 +384,48 @@ TEST_F(WindowFit, EveryOpenLiesWithinTheWorkArea) {
     ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
     for (auto& k : kinds) {
       SCOPED_TRACE(std::string(m.name) + " window manager, " + k.kind);
-      std::vector<std::string> extra = {"--kind", k.kind, "--times", std::to_string(m.opens)};
-      extra.insert(extra.end(), k.extra.begin(), k.extra.end());
+      std::vector<std::string> extra = k.extra;
       extra.insert(extra.end(), m.extra.begin(), m.extra.end());
-      auto values = probe(screen, "opens", extra);
-      EXPECT_EQ(values["opened"], std::to_string(m.opens));
-      EXPECT_EQ(values["outside"], "0") << "the first window seen outside: " << values["first_outside"];
+      openAgainAndAgain(screen, k.kind, m.opens, extra);
     }
+  }
+}
+
+// Under the window manager placing windows as desktops do, on a laptop's screen, each kind of kit window opens at its
+// final size and place: a second after it was first seen on screen (and once the checkout's lists came), it is just as
+// tall and just where it was. The checkout's rows come after its window was made, quickly from a prompt gateway, or
+// seconds later from one holding its lists back (the window shows meanwhile, under its loading cover).
+TEST_F(WindowFit, EachWindowOpensAtItsFinalSize) {
+  SCREEN_OR_SKIP(screen, 1366, 768);
+  PlacingWindowManager manager(screen, 27, 48, false);
+  ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+  struct Case {
+    const char* name;
+    const char* kind;
+    int opens;
+    std::chrono::milliseconds listsHeld;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"checkout", "checkout", 8, 0ms, {}},
+      {"checkout, its lists held back", "checkout", 3, 2000ms, {}},
+      {"issuer's page", "web", 3, 0ms, {"--card", sandbox::cardFor(CardPath::challengeText)}},
+      {"challenge over the checkout", "challenge", 3, 0ms, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox_->clearGatewayOverrides();
+    if (c.listsHeld.count() > 0) {
+      sandbox::GatewayOverride held;
+      held.usualAnswer = true;
+      held.delay = c.listsHeld;
+      sandbox_->setGatewayOverride("clientGetUserUPOs.do", held);
+      sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", held);
+    }
+    std::vector<std::string> extra = c.extra;
+    extra.push_back("--steady");
+    auto values = openAgainAndAgain(screen, c.kind, c.opens, extra);
+    EXPECT_EQ(values["changed"], "0") << "the first window that changed, first seen then a second later: "
+                                      << values["first_changed"];
   }
 }
 

@@ -294,6 +294,44 @@ TEST_F(WindowsClosing, AChallengePaidByKeyboardGivesTheKeyboardBackToItsButtonOn
   EXPECT_TRUE(keyboardOn(hostWindow_, opener));
 }
 
+// Payments started from the example's buttons by keyboard that open no kit window: no window closes to give the
+// keyboard back, yet once the result is in and the example turned its buttons on again, the keyboard is on the button
+// that started the payment, whatever the result.
+TEST_F(WindowsClosing, APaymentWithoutAWindowGivesTheKeyboardBackToItsButtonOnceTheResultIsIn) {
+  struct Case {
+    sandbox::CardPath path;
+    const char* result;
+  };
+  const Case cases[] = {
+      {sandbox::CardPath::approved, "APPROVED"},
+      {sandbox::CardPath::declined, "DECLINED"},
+      {sandbox::CardPath::gatewayError, "ERROR"},
+      {sandbox::CardPath::frictionless, "APPROVED"},
+      {sandbox::CardPath::frictionlessDeclined, "DECLINED"},
+  };
+  const int buttons = static_cast<int>(hostButtons().size());
+  for (const auto& c : cases) {
+    GtkWidget* opener = cardButton(c.path);
+    ASSERT_TRUE(opener);
+    SCOPED_TRACE(gtk_button_get_label(GTK_BUTTON(opener)));
+    ASSERT_TRUE(person_.focus(hostWindow_));
+    ASSERT_TRUE(gtk_widget_grab_focus(opener));
+    person_.press(XK_space);
+    ASSERT_TRUE(runUntil([&] { return sensitiveHostButtons() == 0; })) << "the payment did not start";
+
+    std::string result;
+    ASSERT_TRUE(runUntil([&] {
+      result = testsupport::resultLineOf(hostWindow_, opener);
+      return !result.empty() && sensitiveHostButtons() == buttons;
+    })) << "no result, or the example's buttons stayed off ("
+        << sensitiveHostButtons() << " of " << buttons << " on): " << result;
+    EXPECT_NE(result.find(c.result), std::string::npos) << result;
+    EXPECT_EQ(GtkDisplay::shared().windows().size(), 1u) << "a kit window opened";
+    runUntil([&] { return bool(keyboardOn(hostWindow_, opener)); }, 5s);
+    EXPECT_TRUE(keyboardOn(hostWindow_, opener));
+  }
+}
+
 // A person presses Return (or Space) twice in quick succession on a kit window's button that closes the window: the
 // checkout's own close, over the example's window, and the delete confirmation's Cancel, over the checkout. The first
 // press closes the window and the keyboard goes back to the control that opened it; the second press, the rest of the

@@ -3,7 +3,7 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--ds ID=DER_PATH]...
+//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--steady] [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -21,9 +21,12 @@
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
-//              opened=N and outside=K, the opens whose window was seen, at any frame it painted, partly outside the
-//              work area of its monitor (first_outside=WxH+X+Y in workarea=WxH+X+Y: the first such); with --settled,
-//              where the windows lie once each open has settled
+//              opened=I as each open ends (the opens so far), then opened=N and outside=K, the opens whose window was
+//              seen, at any frame it painted, partly outside the work area of its monitor (first_outside=WxH+X+Y in
+//              workarea=WxH+X+Y: the first such); with --settled, where the windows lie once each open has settled;
+//              with --steady, each open also lasts until a second after its window was first seen on screen, and
+//              changed=K counts the opens whose window then had another size or place than at first
+//              (first_changed=WxH+X+Y then WxH+X+Y: the first such)
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
@@ -101,6 +104,8 @@ struct Options : testsupport::ProbeTarget {
   int times = 1;
   // `opens` looks where the windows lie once settled only.
   bool settled = false;
+  // `opens` compares where each window was first seen with where it is a second later.
+  bool steady = false;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -491,7 +496,7 @@ class Probe {
                              ++calls_;
                            });
     auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
-    waitFor([&] {
+    waitWatching([&] {
       return calls_ > 0 || (screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading());
     });
     if (!screen || calls_ > 0) {
@@ -558,10 +563,12 @@ class Probe {
     return 0;
   }
 
-  // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor.
+  // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor, and where and when
+  // each was first seen on screen.
   void watchPlaces() {
     for (GtkWindow* window : platform::GtkDisplay::shared().windows()) {
       GdkRectangle at = placeOf(window), work = workAreaOf(window);
+      if (at.width > 0) firstSeen_.try_emplace(window, FirstSeen{at, Clock::now()});
       if (at.width <= 0 || work.width <= 0) continue;
       if (at.x >= work.x && at.y >= work.y && at.x + at.width <= work.x + work.width &&
           at.y + at.height <= work.y + work.height)
@@ -579,12 +586,20 @@ class Probe {
         },
         timeout);
   }
-  // Lets the shown window settle (a painted frame, then a moment), noting where the windows are, and where they lie
-  // then.
+  // Lets the shown window settle (a painted frame, then a moment; with --steady, until a second after it was first
+  // seen), noting where the windows are, and where they lie then.
   void settleWatching(GtkWindow* window) {
     platform::waitForPaintedFrame(window, 20s);
     waitWatching([] { return false; }, 300ms);
     watchPlaces();
+    auto first = firstSeen_.find(window);
+    if (!options_.steady || first == firstSeen_.end()) return;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(first->second.when + 1s - Clock::now());
+    if (left.count() > 0) waitWatching([] { return false; }, left);
+    GdkRectangle now = placeOf(window), was = first->second.place;
+    if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height) return;
+    changedThisOpen_ = true;
+    if (firstChanged_.empty()) firstChanged_ = text(was) + " then " + text(now);
   }
 
   // Opens and closes one window of the kind; false when it did not show.
@@ -656,19 +671,27 @@ class Probe {
   }
 
   int opens() {
-    int opened = 0, outside = 0;
+    int opened = 0, outside = 0, changed = 0;
     for (int i = 0; i < options_.times; ++i) {
       seenOutside_ = false;
+      changedThisOpen_ = false;
+      firstSeen_.clear();
       ++open_;
       calls_ = 0;
       result_.reset();
       if (!openOnce(i)) break;
       ++opened;
+      // As it goes: the parent's limit follows the opens made.
+      print("opened", opened);
+      std::fflush(stdout);
       if (seenOutside_) ++outside;
+      if (changedThisOpen_) ++changed;
     }
     print("opened", opened);
     print("outside", outside);
     if (!firstOutside_.empty()) print("first_outside", firstOutside_);
+    if (options_.steady) print("changed", changed);
+    if (!firstChanged_.empty()) print("first_changed", firstChanged_);
     printElapsed("ms");
     return 0;
   }
@@ -711,6 +734,16 @@ class Probe {
   int open_ = 0;              // the open `opens` is at: what an earlier one reports later is not counted
   bool seenOutside_ = false;  // a window of this open was seen partly outside the work area
   std::string firstOutside_;
+#if PELORA_PROBE_GTK
+  // Where and when each window of this open was first seen on screen.
+  struct FirstSeen {
+    GdkRectangle place;
+    Clock::time_point when;
+  };
+  std::map<GtkWindow*, FirstSeen> firstSeen_;
+#endif
+  bool changedThisOpen_ = false;  // a window of this open had another size or place a second after it was first seen
+  std::string firstChanged_;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -730,6 +763,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.times = std::stoi(argv[++i]);
     } else if (arg == "--settled") {
       o.settled = true;
+    } else if (arg == "--steady") {
+      o.steady = true;
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
@@ -751,7 +786,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|opens [--gtk] "
                  "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
-                 "[--ds ID=DER_PATH]...\n",
+                 "[--steady] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }

@@ -26,7 +26,7 @@ std::map<std::string, std::string> ChildRun::values() const {
 }
 
 ChildRun runChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                  const std::vector<std::string>& extraEnvironment) {
+                  const std::vector<std::string>& extraEnvironment, std::optional<std::chrono::milliseconds> quiet) {
   ChildRun run;
   int pipeFds[2];
   if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -57,7 +57,8 @@ ChildRun runChild(const std::vector<std::string>& argv, std::chrono::millisecond
     return run;
   }
   run.started = true;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto deadline = quiet ? std::min(end, std::chrono::steady_clock::now() + *quiet) : end;
   char buffer[4096];
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -72,6 +73,7 @@ ChildRun runChild(const std::vector<std::string>& argv, std::chrono::millisecond
     ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;  // the child closed its output: it is ending
     run.output.append(buffer, static_cast<size_t>(n));
+    if (quiet) deadline = std::min(end, std::chrono::steady_clock::now() + *quiet);
   }
   close(pipeFds[0]);
   int status = 0;

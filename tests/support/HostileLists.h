@@ -148,14 +148,16 @@ inline void expectSelectScreenOutcome(const SelectScreenCase& c, std::map<std::s
 
 // Runs the screen probe against `sandbox` (see tests/probes/ScreenProbe.cpp); a generous time-out, so a slow machine
 // does not fail it: what the tests judge is the outcome and the peak memory. `environment` ("NAME=value") is the
-// probe's in place of this process's (e.g. another DISPLAY).
+// probe's in place of this process's (e.g. another DISPLAY); `quiet`, the longest it may go without printing (see
+// runChild).
 inline ChildRun runScreenProbe(const sandbox::Sandbox& sandbox, const std::string& scenario,
                                std::vector<std::string> extra = {},
                                std::chrono::milliseconds timeout = std::chrono::minutes(5),
-                               const std::vector<std::string>& environment = {}) {
+                               const std::vector<std::string>& environment = {},
+                               std::optional<std::chrono::milliseconds> quiet = std::nullopt) {
   std::vector<std::string> argv = probeCommand(PELORA_SCREEN_PROBE, sandbox.settings(), scenario);
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return runChild(argv, timeout, environment);
+  return runChild(argv, timeout, environment, quiet);
 }
 
 // A suite of probe runs against one sandbox, whose gateway answers and ACS are plain again before each test.

@@ -10,6 +10,7 @@
 #include "platform/pay/PaymentAuthorizationViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 
 namespace pelora::platform {
 
@@ -143,6 +144,7 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
 
 DisplayWindow::~DisplayWindow() {
   if (focusIdle_) g_source_remove(focusIdle_);
+  if (rowsWait_) g_source_remove(rowsWait_);
   if (afterPaint_) g_signal_handler_disconnect(clock_.get(), afterPaint_);
   if (surfaceMapped_) g_signal_handler_disconnect(surface_.get(), surfaceMapped_);
   if (surfaceResized_) g_signal_handler_disconnect(surface_.get(), surfaceResized_);
@@ -401,12 +403,48 @@ bool holdsTable(const View& view) {
     if (child && holdsTable(*child)) return true;
   return false;
 }
+
+// Whether `view` holds a table without a row.
+bool holdsEmptyTable(View& view) {
+  if (view.kind() == ViewKind::tableView) {
+    auto& table = static_cast<TableView&>(view);
+    for (int s = 0, sections = table.numberOfSections(); s < sections; ++s)
+      if (table.numberOfRows(s) > 0) return false;
+    return true;
+  }
+  for (const auto& child : view.subviews())
+    if (child && holdsEmptyTable(*child)) return true;
+  return false;
+}
 }  // namespace
 
 void DisplayWindow::fit() {
   workArea_ = workAreaFor(window());
   grow();
-  if (!presented_) present();
+  if (!presented_ && !waitingForRows()) present();
+}
+
+bool DisplayWindow::waitingForRows() {
+  // The window manager places a window with the size it has when shown, and a list's rows may make it taller: a
+  // window that showed before they came would grow (and move) a moment later.
+  auto view = !builtOnce_ && content_ ? content_->view() : nullptr;
+  if (rowsLate_ || !view || !holdsEmptyTable(*view)) {
+    if (rowsWait_) g_source_remove(rowsWait_);
+    rowsWait_ = 0;
+    return false;
+  }
+  if (!rowsWait_) {
+    rowsWait_ = g_timeout_add_once(
+        listRowsWaitMs,
+        [](gpointer data) {
+          auto* self = static_cast<DisplayWindow*>(data);
+          self->rowsWait_ = 0;
+          self->rowsLate_ = true;
+          self->fit();
+        },
+        this);
+  }
+  return true;
 }
 
 void DisplayWindow::grow() {
@@ -473,13 +511,15 @@ void DisplayWindow::fitContent(const View& content) {
   // A shown window does not grow to a scrolled area's natural height, so the area asks for as much of its content
   // as fits (content that arrives or opens later too); beyond that it scrolls. The content's natural height reaches
   // down to its primary control (a table asks for its rows down to its open form). A window holding a table is never
-  // less than listContentHeight tall: its rows come later, and it makes only those it has room for.
+  // less than listContentHeight tall: it makes only the rows it has room for. One that showed before its rows came
+  // takes all the height the screen allows at once, so they don't make it grow when they come.
   if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
   int wanted = std::min(natural, allowedHeight_);
   int list = std::min(listContentHeight, allowedHeight_);
   if (wanted < list && holdsTable(content)) wanted = list;
+  if (rowsLate_ && holdsTable(content)) wanted = allowedHeight_;
   if (wanted <= fittedHeight_) return;
   // A shown window grows downwards: first it moves up as far as it would reach past the work area.
   if (presented_ && gtk_widget_get_mapped(window_.get()))

@@ -19,10 +19,13 @@ namespace pelora::platform {
 
 class DisplayWindow {
  public:
-  // The content height a window holding a list opens at, where the screen has room (the list's rows come later, and
-  // it makes only the rows it has room for); with the header, the window fits a 768-pixel screen. Where the screen's
-  // size is unknown, the most the content takes before it scrolls.
+  // The least content height of a window holding a list, where the screen has room (it makes only the rows it has
+  // room for); with the header, the window fits a 768-pixel screen. Where the screen's size is unknown, the most the
+  // content takes before it scrolls.
   static constexpr int listContentHeight = 600;
+  // How long a window holding a list that has no rows yet (the checkout's, until its methods loaded) waits for them
+  // before it shows, in milliseconds.
+  static constexpr guint listRowsWaitMs = 500;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
   // controller gives one.
@@ -63,7 +66,8 @@ class DisplayWindow {
   // content's own adapters update on their views' changes.
   void update();
   // Sizes the window to its content, once the content's widgets are up to date with their views: it grows to show
-  // what it holds, within the screen's work area. The first fit shows the window, at that size.
+  // what it holds, within the screen's work area. The first fit shows the window, at that size, unless it holds a
+  // list still waiting for its rows (see listRowsWaitMs).
   void fit();
   // Escape or the window's close: the screen's own way out. False when it has none.
   bool escape();
@@ -76,6 +80,9 @@ class DisplayWindow {
   // The window's own title and the one its header bar shows.
   void setTitles(const std::string& window, const std::string& bar);
   void fitContent(const View& content);
+  // Whether the window holds a list whose rows have not come yet, and waits for them to show. Once the wait is over,
+  // the window shows without them.
+  bool waitingForRows();
   // Sizes the window to its content in the work area last looked up.
   void grow();
   // Shows the window, and from then on looks at it after each frame it paints.
@@ -119,6 +126,8 @@ class DisplayWindow {
   int allowedHeight_ = listContentHeight;  // the most it may ask for on this screen
   GdkRectangle workArea_{};                // of the monitor the window is on, as fit() last looked it up
   bool presented_ = false;
+  guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
+  bool rowsLate_ = false;  // the window showed before its list's rows came
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;
   gulong afterPaint_ = 0;
