@@ -146,6 +146,10 @@ void showWrapped(GtkLabel* label, const std::string& text);
 // Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
 // the toolkit's generic role is otherwise named after its class. The toolkit takes the role only at construction.
 GtkWidget* newLayersWidget();
+// A picture (GtkPicture) that tells its width whatever height it is offered, as the wrapping label does: in a row its
+// width would otherwise grow with the row's height, taken from the text beside it, which then had less room than it
+// was measured for.
+GtkWidget* newPicture();
 // A picture that only decorates a control already named by its text or label (a button's glyph): assistive tools skip
 // it.
 GtkWidget* newDecorativePicture();
