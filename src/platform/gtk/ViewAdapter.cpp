@@ -98,14 +98,24 @@ GtkWidget* newWrappingLabel() {
   return label;
 }
 
+std::string shownPart(const std::string& text) {
+  if (text.size() <= kMostShownChars || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return text;
+  if (g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) <= static_cast<glong>(kMostShownChars)) return text;
+  const char* end = g_utf8_offset_to_pointer(text.data(), kMostShownChars);
+  while (end > text.data() && g_unichar_ismark(g_utf8_get_char(end))) end = g_utf8_prev_char(end);
+  return std::string(text.data(), end) + "\u2026";
+}
+
 void showWrapped(GtkLabel* label, const std::string& text) {
-  std::string shown = wrappableText(text);
+  std::string part = shownPart(text);
+  std::string shown = wrappableText(part);
   gtk_label_set_text(label, shown.c_str());  // which names the label by what it shows
   gtk_label_set_wrap(label, TRUE);
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
   // At its narrowest, a label whose words were broken up is a few characters wide rather than one: a column of
   // thousands of one-character lines takes long to lay out, which measuring its window does each time.
-  gtk_label_set_width_chars(label, shown != text ? 8 : -1);
+  gtk_label_set_width_chars(label, shown != part ? 8 : -1);
   if (shown != text)
     gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }

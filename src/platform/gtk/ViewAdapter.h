@@ -139,8 +139,16 @@ std::string wrappableText(const std::string& text);
 // out again at each width it tries, and a row asks so for each height it tries in turn: a long text was laid out
 // hundreds of times before its window showed.
 GtkWidget* newWrappingLabel();
+// The most characters of a text a label shows: far more than a window holds, and than the kit takes in an issuer's
+// text (4,096), and few enough for the toolkit to lay out in little memory. A label showing a text of a megabyte (as
+// much as a gateway's answer holds) took hundreds of megabytes to lay it out, and the toolkit, whose sums of a line's
+// width overflow past a few million pixels, drew it as one line far past the label.
+inline constexpr size_t kMostShownChars = 8192;
+// `text`, or its first kMostShownChars characters (a character's marks not parted from it) and an ellipsis.
+std::string shownPart(const std::string& text);
 // Shows `text` in `label`, which wraps it (inside a word too, where a word is longer than a line), with breaks put in
-// its very long words (wrappableText); assistive tools read the label as `text`.
+// its very long words (wrappableText), and as much of it as a label shows (shownPart); assistive tools read the label
+// as `text`.
 void showWrapped(GtkLabel* label, const std::string& text);
 
 // Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
