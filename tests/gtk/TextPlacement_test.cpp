@@ -34,16 +34,21 @@ using testsupport::runUntil;
 using testsupport::textOf;
 using namespace std::chrono_literals;
 
-// Texts from a short phrase up to the kit's bound, of ordinary words and of one word without a place to wrap.
+// Texts from a short phrase up to the kit's bound, of ordinary words and of one word without a place to wrap; a
+// choice's text of the same kind, up to the bound on a choice's text (64 characters).
 struct Length {
   const char* name;
-  std::string text;
+  std::string text, choice;
 };
 const std::vector<Length>& lengths() {
+  constexpr size_t kChoice = 64;
   static const std::vector<Length> all = {
-      {"20 characters of words", textOf(20, true)},   {"80 characters of words", textOf(80, true)},
-      {"200 characters of words", textOf(200, true)}, {"600 characters of words", textOf(600, true)},
-      {"a word of 600 letters", textOf(600, false)},  {"a word of 4,096 letters", textOf(4096, false)},
+      {"20 characters of words", textOf(20, true), textOf(20, true)},
+      {"80 characters of words", textOf(80, true), textOf(kChoice, true)},
+      {"200 characters of words", textOf(200, true), textOf(kChoice, true)},
+      {"600 characters of words", textOf(600, true), textOf(kChoice, true)},
+      {"a word of 600 letters", textOf(600, false), textOf(kChoice, false)},
+      {"a word of 4,096 letters", textOf(4096, false), textOf(kChoice, false)},
   };
   return all;
 }
@@ -186,11 +191,13 @@ class TextPlacement : public testsupport::KitOnScreen, public ::testing::WithPar
     platform::resetApplicationForTesting();
   }
 
-  // Pays into the challenge of `kind` with `text` in each of its texts; the screen once drawn, null when none came.
-  std::shared_ptr<PLBaseViewController> showScreen(const Kind& kind, const std::string& text) {
+  // Pays into the challenge of `kind` with `length`'s texts in each of its texts; the screen once drawn, null when none
+  // came.
+  std::shared_ptr<PLBaseViewController> showScreen(const Kind& kind, const Length& length) {
     sandbox::AcsMisbehaviour acs;
-    for (const char* field : kind.fields) acs.cresFields[field] = text;
-    if (kind.choices) acs.cresFields["challengeSelectInfo"] = {{{"first", text}}, {{"second", "Mobile ending in 42"}}};
+    for (const char* field : kind.fields) acs.cresFields[field] = length.text;
+    if (kind.choices)
+      acs.cresFields["challengeSelectInfo"] = {{{"first", length.choice}}, {{"second", "Mobile ending in 42"}}};
     sandbox_->setAcsMisbehaviour(acs);
     calls_ = 0;
     PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(sandbox::cardFor(kind.card), "session-texts"),
@@ -341,7 +348,7 @@ TEST_P(TextPlacement, EachTextIsDrawnInItsOwnRow) {
   const Kind& kind = GetParam();
   for (const auto& length : lengths()) {
     SCOPED_TRACE(length.name);
-    auto screen = showScreen(kind, length.text);
+    auto screen = showScreen(kind, length);
     ASSERT_TRUE(screen);
     GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
     ASSERT_TRUE(window);
