@@ -3,8 +3,9 @@
 // starting next to the picture it stands beside; the rows lie one below the other; and once scrolled to, the screen's
 // primary button is in sight and each text in sight changes only the pixels of its own place (the window drawn with
 // and without it).
-#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
