@@ -124,6 +124,27 @@ TEST_F(DisplayScreenLimits, HugeLogoIsNeverDecoded) {
   EXPECT_EQ(values["last_row_opened"], "1");
 }
 
+// A saved method named by a text of 1 MB (as much as a gateway answer holds), of words or of one word: the checkout
+// shows it and stays usable, within the probe's memory limit (a label laid such a text out whole).
+TEST_F(DisplayScreenLimits, MegabyteNameInACheckoutRow) {
+  constexpr size_t kMegabyte = 1000 * 1000;
+  std::string words;
+  while (words.size() < kMegabyte) words += "Sandbox wallet ";
+  words.resize(kMegabyte);
+  for (const auto& name : {words, std::string(kMegabyte, 'W')}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    nlohmann::json method = {{"userPaymentOptionId", 3001},
+                             {"paymentMethodName", "apmgw_Wallet"},
+                             {"upoStatus", "enabled"},
+                             {"upoName", name}};
+    answer("clientGetUserUPOs.do",
+           nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", nlohmann::json::array({method})}}.dump());
+    PROBE_OR_SKIP(values, "checkout");
+    EXPECT_EQ(values["outcome"], "screen");
+    EXPECT_EQ(values["last_row_opened"], "1");
+  }
+}
+
 // The same PNG as the issuer's image of a challenge: no image, and the challenge goes on to its result.
 TEST_F(DisplayScreenLimits, HugeIssuerImageIsNeverDecoded) {
   PROBE_OR_SKIP(values, "challenge", {"--image", hugeIssuerImage()});
@@ -266,6 +287,29 @@ TEST(DisplayText, BreaksInLongWordsShowTheSameLines) {
       EXPECT_EQ(lineWidths(context, shown, width), lineWidths(context, c.text, width)) << width << " pixels wide";
   }
   g_object_unref(context);
+}
+
+// As much of a text as a label shows: a text of up to kMostShownChars characters whole, a longer one cut there (never
+// inside a character's bytes, nor between a letter and its accent) and ended with an ellipsis.
+TEST(DisplayText, ALabelShowsTheStartOfAVeryLongText) {
+  using platform::kMostShownChars;
+  const std::string accented = "e\u0301";  // a letter and its accent: two characters, one as read
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"words at the most shown", textOf(kMostShownChars, true), textOf(kMostShownChars, true)},
+      {"one letter more", std::string(kMostShownChars + 1, 'W'), std::string(kMostShownChars, 'W') + "\u2026"},
+      {"two-byte letters", textOf(kMostShownChars + 100, false), textOf(kMostShownChars, false) + "\u2026"},
+      {"an accent at the cut", std::string(kMostShownChars - 1, 'W') + accented + "W",
+       std::string(kMostShownChars - 1, 'W') + "\u2026"},
+      {"not UTF-8", std::string(kMostShownChars + 1, '\xff'), std::string(kMostShownChars + 1, '\xff')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(platform::shownPart(c.text) == c.shown);
+  }
 }
 
 }  // namespace

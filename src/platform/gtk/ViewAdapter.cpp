@@ -66,49 +66,56 @@ std::string wrappableText(const std::string& text) {
 
 namespace {
 
-GtkWidgetClass* plainLabelClass = nullptr;
-
-void measureWrappingLabel(GtkWidget* label, GtkOrientation orientation, int forSize, int* minimum, int* natural,
-                          int* minimumBaseline, int* naturalBaseline) {
+// A row (a horizontal box) measures the height of its children for the widths they ask with no height given, then
+// gives them widths for the height it got: a child whose width grew with the height offered (a picture keeping its
+// aspect, a label asking the narrowest width that fits) was given less than its height was measured for, and drew its
+// content outside its place. A widget of these kinds tells its width whatever height it is offered.
+void measureOwnWidth(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+                     int* minimumBaseline, int* naturalBaseline) {
   if (orientation == GTK_ORIENTATION_HORIZONTAL) forSize = -1;
-  plainLabelClass->measure(label, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+  auto* toolkitClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(widget)));
+  toolkitClass->measure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
-// A label whose width does not follow the height offered; none where the toolkit's label cannot be derived from.
-GType wrappingLabelType() {
-  static const GType type = [] {
-    if (G_TYPE_IS_FINAL(GTK_TYPE_LABEL)) return GType(0);
-    GTypeQuery label;
-    g_type_query(GTK_TYPE_LABEL, &label);
-    return g_type_register_static_simple(
-        GTK_TYPE_LABEL, "PeloraWrappingLabel", label.class_size,
-        [](gpointer klass, gpointer) {
-          plainLabelClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
-          GTK_WIDGET_CLASS(klass)->measure = measureWrappingLabel;
-        },
-        label.instance_size, nullptr, GTypeFlags(0));
-  }();
-  return type;
+// `toolkitType` with measureOwnWidth; none where the toolkit's type cannot be derived from.
+GType ownWidthType(GType toolkitType, const char* name) {
+  if (G_TYPE_IS_FINAL(toolkitType)) return GType(0);
+  GTypeQuery query;
+  g_type_query(toolkitType, &query);
+  return g_type_register_static_simple(
+      toolkitType, name, query.class_size,
+      [](gpointer klass, gpointer) { GTK_WIDGET_CLASS(klass)->measure = measureOwnWidth; }, query.instance_size,
+      nullptr, GTypeFlags(0));
 }
 
 }  // namespace
 
 GtkWidget* newWrappingLabel() {
-  GType type = wrappingLabelType();
+  static const GType type = ownWidthType(GTK_TYPE_LABEL, "PeloraWrappingLabel");
   GtkWidget* label = type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_label_new(nullptr);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   return label;
 }
 
+std::string shownPart(const std::string& text) {
+  if (text.size() <= kMostShownChars || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return text;
+  if (g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) <= static_cast<glong>(kMostShownChars)) return text;
+  const char* end = g_utf8_offset_to_pointer(text.data(), kMostShownChars);
+  while (end > text.data() && g_unichar_ismark(g_utf8_get_char(end))) end = g_utf8_prev_char(end);
+  return std::string(text.data(), end) + "\u2026";
+}
+
 void showWrapped(GtkLabel* label, const std::string& text) {
-  std::string shown = wrappableText(text);
+  std::string part = shownPart(text);
+  std::string shown = wrappableText(part);
   gtk_label_set_text(label, shown.c_str());  // which names the label by what it shows
   gtk_label_set_wrap(label, TRUE);
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
   // At its narrowest, a label whose words were broken up is a few characters wide rather than one: a column of
   // thousands of one-character lines takes long to lay out, which measuring its window does each time.
-  gtk_label_set_width_chars(label, shown != text ? 8 : -1);
+  gtk_label_set_width_chars(label, shown != part ? 8 : -1);
   if (shown != text)
     gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
@@ -117,8 +124,13 @@ GtkWidget* newLayersWidget() {
   return GTK_WIDGET(g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
 }
 
+GtkWidget* newPicture() {
+  static const GType type = ownWidthType(GTK_TYPE_PICTURE, "PeloraPicture");
+  return type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_picture_new();
+}
+
 GtkWidget* newDecorativePicture() {
-  GtkWidget* picture = gtk_picture_new();
+  GtkWidget* picture = newPicture();
   gtk_accessible_update_state(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   return picture;
 }

@@ -139,13 +139,25 @@ std::string wrappableText(const std::string& text);
 // out again at each width it tries, and a row asks so for each height it tries in turn: a long text was laid out
 // hundreds of times before its window showed.
 GtkWidget* newWrappingLabel();
+// The most characters of a text a label shows: far more than a window holds, and than the kit takes in an issuer's
+// text (4,096), and few enough for the toolkit to lay out in little memory. A label showing a text of a megabyte (as
+// much as a gateway's answer holds) took hundreds of megabytes to lay it out, and the toolkit, whose sums of a line's
+// width overflow past a few million pixels, drew it as one line far past the label.
+inline constexpr size_t kMostShownChars = 8192;
+// `text`, or its first kMostShownChars characters (a character's marks not parted from it) and an ellipsis.
+std::string shownPart(const std::string& text);
 // Shows `text` in `label`, which wraps it (inside a word too, where a word is longer than a line), with breaks put in
-// its very long words (wrappableText); assistive tools read the label as `text`.
+// its very long words (wrappableText), and as much of it as a label shows (shownPart); assistive tools read the label
+// as `text`.
 void showWrapped(GtkLabel* label, const std::string& text);
 
 // Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
 // the toolkit's generic role is otherwise named after its class. The toolkit takes the role only at construction.
 GtkWidget* newLayersWidget();
+// A picture (GtkPicture) that tells its width whatever height it is offered, as the wrapping label does: in a row its
+// width would otherwise grow with the row's height, taken from the text beside it, which then had less room than it
+// was measured for.
+GtkWidget* newPicture();
 // A picture that only decorates a control already named by its text or label (a button's glyph): assistive tools skip
 // it.
 GtkWidget* newDecorativePicture();

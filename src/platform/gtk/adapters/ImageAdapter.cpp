@@ -13,7 +13,7 @@ namespace {
 
 class ImageAdapter : public ViewAdapter {
  public:
-  ImageAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, gtk_picture_new()) {
+  ImageAdapter(AdapterHost& host, const std::shared_ptr<View>& view) : ViewAdapter(host, view, newPicture()) {
     gtk_picture_set_can_shrink(GTK_PICTURE(widget()), TRUE);
     connect(widget(), "notify::scale-factor", [](GObject*, GParamSpec*, gpointer data) {
       auto* self = static_cast<ImageAdapter*>(data);
