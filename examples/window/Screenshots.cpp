@@ -257,6 +257,35 @@ int main(int argc, char** argv) {
   shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect, "challenge-single-select.png");
   shots.challenge<PLMultiSelectorController>(CardPath::challengeMultiSelect, "challenge-multi-select.png");
   shots.challenge<PLOutOfBandController>(CardPath::challengeOutOfBand, "challenge-out-of-band.png");
+  // A select challenge whose issuer writes as much as the message format allows: a heading and labels of 45
+  // characters, an information text of 350, the additional information and the sections' texts of 256.
+  {
+    auto ofLength = [](const std::string& words, std::size_t n) {
+      std::string text;
+      while (text.size() < n) text += (text.empty() ? "" : " ") + words;
+      text.resize(n);
+      while (!text.empty() && text.back() == ' ') text.back() = '.';
+      return text;
+    };
+    const std::string label = "Confirm this payment with your bank";
+    const std::string prose =
+        "We sent you a one-time code to confirm the payment to the merchant. Choose where we should send it, then "
+        "continue. The code stays valid for ten minutes and works for this payment only";
+    sandbox::AcsMisbehaviour wordy;
+    wordy.cresFields = {{"challengeInfoHeader", ofLength(label, 45)},
+                        {"challengeInfoLabel", ofLength("Where should we send your code", 45)},
+                        {"challengeInfoText", ofLength(prose, 350)},
+                        {"challengeAddInfo", ofLength(prose, 256)},
+                        {"whyInfoLabel", ofLength("Why am I asked to confirm this payment", 45)},
+                        {"whyInfoText", ofLength(prose, 256)},
+                        {"expandInfoLabel", ofLength("Help with confirming payments online", 45)},
+                        {"expandInfoText", ofLength(prose, 256)},
+                        {"submitAuthenticationLabel", ofLength("Send the code to the chosen place", 45)}};
+    box->setAcsMisbehaviour(wordy);
+    shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect,
+                                                "challenge-single-select-long-texts.png");
+    box->setAcsMisbehaviour({});
+  }
   {
     bool done = false;
     shots.pay(CardPath::challengeHtml, false, done);

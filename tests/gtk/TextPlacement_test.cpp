@@ -361,6 +361,57 @@ TEST_P(TextPlacement, EachTextIsDrawnInItsOwnRow) {
   }
 }
 
+// A step of the challenge that brings longer texts than the one before (the issuer asks again, after a wrong code, with
+// texts at the lengths the message format allows): the window grows to show its content down to the button again, as
+// it would have opened for them, and stays within the screen.
+TEST_F(TextPlacement, TheWindowGrowsWhenTheNextStepBringsLongerTexts) {
+  auto first = std::dynamic_pointer_cast<PLTextChallengeController>(
+      showScreen(kind("Text", sandbox::CardPath::challengeText, {}), lengths().front()));
+  ASSERT_TRUE(first);
+  GtkWindow* window = GtkDisplay::shared().windowFor(*first);
+  ASSERT_TRUE(window);
+  settle(window);
+  int before = gtk_widget_get_height(GTK_WIDGET(window));
+
+  sandbox::AcsMisbehaviour acs;
+  const std::string label = textOf(45, true), more = textOf(256, true);
+  acs.cresFields = {
+      {"challengeInfoHeader", label},   {"challengeInfoLabel", label}, {"challengeInfoText", textOf(350, true)},
+      {"challengeAddInfo", more},       {"whyInfoLabel", label},       {"whyInfoText", more},
+      {"expandInfoLabel", label},       {"expandInfoText", more},      {"submitAuthenticationLabel", label},
+      {"resendInformationLabel", label}};
+  sandbox_->setAcsMisbehaviour(acs);
+  GtkWidget* entry = widget(first->challengeEditText());
+  ASSERT_TRUE(entry && GTK_IS_EDITABLE(entry));
+  gtk_editable_set_text(GTK_EDITABLE(entry), "0000");
+  g_signal_emit_by_name(widget(first->challengeSubmitButton()), "clicked");
+  std::shared_ptr<PLTextChallengeController> again;
+  ASSERT_TRUE(runUntil([&] {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+    again = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
+    return again && again != first && again->isViewLoaded() && again->challengeType();
+  })) << "the issuer did not ask again";
+  ASSERT_EQ(GtkDisplay::shared().windowFor(*again), window) << "the next step opened a window of its own";
+  GtkDisplay::shared().sync();
+  settle(window);
+
+  int after = gtk_widget_get_height(GTK_WIDGET(window));
+  EXPECT_GT(after, before) << "the window kept its height";
+  GdkRectangle screen{};
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface))
+    gdk_monitor_get_geometry(monitor, &screen);
+  EXPECT_LE(gdk_surface_get_height(surface), screen.height) << "the window grew past the screen";
+  GtkWidget* top = gtk_window_get_child(window);
+  GtkWidget* button = widget(again->challengeSubmitButton());
+  ASSERT_TRUE(button && gtk_widget_get_mapped(button));
+  Box whole = boundsIn(button, top), part = partInSight(button, top);
+  EXPECT_TRUE(part.width + 1 >= whole.width && part.height + 1 >= whole.height)
+      << "the button is not in sight once the window grew: " << part << " of " << whole << " (window " << before
+      << " px, then " << after << " px)";
+  cancel(*again);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ChallengeKinds, TextPlacement,
     ::testing::Values(

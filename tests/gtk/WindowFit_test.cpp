@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,6 +227,65 @@ TEST_F(WindowFit, EachChallengeKindOpensShowingItsPrimaryControl) {
   }
 }
 
+// Every native kind of challenge with all its issuer's texts long, of ordinary words: at the lengths the 3-D Secure
+// message format allows them (a heading and the labels 45 characters, the information text 350, the additional
+// information and the sections' texts 256) and at 200 characters each. On a desktop's screen and on a netbook's, the
+// window opens showing its content down to its primary button, which is drawn whole where a person sees it; where the
+// work area has no room for that much (the netbook's, with the longer texts), the window takes all the height the work
+// area has.
+TEST_F(WindowFit, LongTextsOpenShowingThePrimaryButton) {
+  struct Size {
+    int width, height;
+  };
+  struct Lengths {
+    const char* name;
+    size_t label, info, more;
+  };
+  const Lengths lengthsOf[] = {{"the format's lengths", 45, 350, 256}, {"200 characters", 200, 200, 200}};
+  for (Size size : {Size{1280, 1024}, Size{1024, 600}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    for (const auto& lengths : lengthsOf) {
+      const std::string label = textOf(lengths.label, true), info = textOf(lengths.info, true),
+                        more = textOf(lengths.more, true),
+                        choice = textOf(std::min(lengths.label, engine::kMaxChoiceTextCharacters), true);
+      for (CardPath card : {CardPath::challengeText, CardPath::challengeSingleSelect, CardPath::challengeMultiSelect,
+                            CardPath::challengeOutOfBand}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " + lengths.name +
+                     ", acsUiType " + sandbox::acsUiType(card));
+        sandbox::AcsMisbehaviour acs;
+        acs.cresFields = {{"challengeInfoHeader", label}, {"challengeInfoLabel", label}, {"challengeInfoText", info},
+                          {"challengeAddInfo", more},     {"whyInfoLabel", label},       {"whyInfoText", more},
+                          {"expandInfoLabel", label},     {"expandInfoText", more}};
+        if (card == CardPath::challengeOutOfBand) {
+          acs.cresFields["oobContinueLabel"] = label;
+        } else {
+          acs.cresFields["submitAuthenticationLabel"] = label;
+        }
+        if (card == CardPath::challengeText) acs.cresFields["resendInformationLabel"] = label;
+        if (card == CardPath::challengeSingleSelect || card == CardPath::challengeMultiSelect)
+          acs.cresFields["challengeSelectInfo"] = {{{"first", choice}}, {{"second", choice}}, {{"third", choice}}};
+        sandbox_->setAcsMisbehaviour(acs);
+        auto values = openAndCancel(screen, card);
+        int needs = values["primary_needs"].empty() ? -1 : std::stoi(values["primary_needs"]);
+        int room = values["primary_room"].empty() ? -1 : std::stoi(values["primary_room"]);
+        ASSERT_GT(needs, 0) << "the probe did not find the primary button";
+        // Only the netbook's screen may be too small for the content down to the button, and only for texts longer
+        // than the format allows; the window then takes all the height the work area has, and scrolls.
+        if (needs > room && size.height < 1024 && lengths.label > 45) {
+          EXPECT_EQ(sizeOf(values["window"]).second, sizeOf(values["workarea"]).second)
+              << "the content needs " << needs << " px down to its button, the work area leaves it " << room;
+          continue;
+        }
+        EXPECT_EQ(values["primary_in_sight"], "1")
+            << "window " << values["window"] << "; its content needs " << needs << " px down to its button, the work "
+            << "area leaves it " << room;
+        EXPECT_EQ(values["primary_drawn"], "1") << "window " << values["window"];
+      }
+    }
+  }
+  sandbox_->setAcsMisbehaviour({});
+}
+
 // Each text of the answer at the kit's bound of 4,096 characters (a choice's: 64), one at a time: the window still
 // opens within the screen, and Cancel ends the payment. Texts of words, of one long word (which cannot wrap at a
 // space), and of wide letters.
@@ -427,6 +487,44 @@ TEST_F(WindowFit, EachWindowOpensAtItsFinalSize) {
     EXPECT_EQ(values["changed"], "0") << "the first window that changed, first seen then a second later: "
                                       << values["first_changed"];
   }
+}
+
+// A checkout whose lists come after its window's wait for them (held back 1.5 s and 4 s) opens no taller than the same
+// checkout whose lists came in time, and keeps its size and place once they come: on a desktop's, a laptop's and a
+// netbook's screen, under the window manager placing windows as desktops do.
+TEST_F(WindowFit, ACheckoutWhoseListsComeLateIsNoTallerThanOneOnTime) {
+  struct Size {
+    int width, height;
+  };
+  for (Size size : {Size{1280, 1024}, Size{1366, 768}, Size{1024, 600}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    PlacingWindowManager manager(screen, 27, 48, false);
+    ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+    int onTime = 0;
+    for (auto held : {0ms, 1500ms, 4000ms}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists held " +
+                   std::to_string(held.count()) + " ms");
+      sandbox_->clearGatewayOverrides();
+      if (held.count() > 0) {
+        sandbox::GatewayOverride late;
+        late.usualAnswer = true;
+        late.delay = held;
+        sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
+        sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+      }
+      auto values = openAgainAndAgain(screen, "checkout", 1, {"--steady"});
+      EXPECT_EQ(values["changed"], "0") << "first seen, then a second later: " << values["first_changed"];
+      int tallest = values["tallest"].empty() ? 0 : std::stoi(values["tallest"]);
+      if (held.count() == 0) {
+        onTime = tallest;
+        EXPECT_GT(onTime, 0);
+      } else {
+        EXPECT_LE(tallest * 10, onTime * 11) << "a checkout whose lists came late is " << tallest
+                                             << " px tall, one whose lists came in time " << onTime << " px";
+      }
+    }
+  }
+  sandbox_->clearGatewayOverrides();
 }
 
 }  // namespace

@@ -26,21 +26,26 @@
 //              workarea=WxH+X+Y: the first such); with --settled, where the windows lie once each open has settled;
 //              with --steady, each open also lasts until a second after its window was first seen on screen, and
 //              changed=K counts the opens whose window then had another size or place than at first
-//              (first_changed=WxH+X+Y then WxH+X+Y: the first such)
+//              (first_changed=WxH+X+Y then WxH+X+Y: the first such); tallest=H is the height of the tallest window
+//              once settled
 //
 // --max-rows sets the kit's bound on the rows of a payment-method list. With --gtk the screens are drawn on the
 // display, and the checkout also prints the most widgets its table held at once (table_widgets) and, at its end, the
 // size of its window and of the monitor it is on (window=WxH, monitor=WxH); the cancel scenario prints these too,
 // once the challenge window has painted, with its title and whether the screen's primary control is wholly in sight
-// in it (primary_in_sight). The cancel scenario also prints the processor time the main thread spent from the
-// challenge screen's showing until the payment's result (answer_cpu_ms): the work of drawing the screen and answering
-// its Cancel, which a busy machine does not inflate as it does the time on the clock.
+// in it (primary_in_sight), and whether a native screen's primary button is drawn over its whole height in the window
+// as painted (primary_drawn), with the height its window's content needs to show it and the most the work area
+// leaves the content (primary_needs, primary_room). The cancel scenario also prints the processor time the main thread
+// spent from the challenge screen's showing until the payment's result (answer_cpu_ms): the work of drawing the screen
+// and answering its Cancel, which a busy machine does not inflate as it does the time on the clock.
 //
 // Printed: outcome=screen|result, figures of the scenario (rows, cells, logos, image, result, ms), then peak_rss_kb.
 // With the display, a window's size comes with where it is (at=X,Y) and its monitor's work area (workarea=WxH+X+Y).
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -473,6 +478,10 @@ class Probe {
     print("title", title ? title : "");
     printSize(window);
     print("primary_in_sight", primaryInSight(screen) ? 1 : 0);
+    print("primary_drawn", primaryDrawn(screen, window) ? 1 : 0);
+    auto [needs, room] = primaryRoom(screen, window);
+    print("primary_needs", needs);
+    print("primary_room", room);
     std::function<GtkWidget*(GtkWidget*)> cancelIn = [&](GtkWidget* w) -> GtkWidget* {
       const char* label = GTK_IS_BUTTON(w) ? gtk_button_get_label(GTK_BUTTON(w)) : nullptr;
       if (label && std::string(label) == "Cancel" && gtk_widget_get_mapped(w)) return w;
@@ -593,10 +602,14 @@ class Probe {
     waitWatching([] { return false; }, 300ms);
     watchPlaces();
     auto first = firstSeen_.find(window);
-    if (!options_.steady || first == firstSeen_.end()) return;
+    if (!options_.steady || first == firstSeen_.end()) {
+      tallest_ = std::max(tallest_, placeOf(window).height);
+      return;
+    }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(first->second.when + 1s - Clock::now());
     if (left.count() > 0) waitWatching([] { return false; }, left);
     GdkRectangle now = placeOf(window), was = first->second.place;
+    tallest_ = std::max(tallest_, now.height);
     if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height) return;
     changedThisOpen_ = true;
     if (firstChanged_.empty()) firstChanged_ = text(was) + " then " + text(now);
@@ -690,21 +703,26 @@ class Probe {
     print("opened", opened);
     print("outside", outside);
     if (!firstOutside_.empty()) print("first_outside", firstOutside_);
+    print("tallest", tallest_);
     if (options_.steady) print("changed", changed);
     if (!firstChanged_.empty()) print("first_changed", firstChanged_);
     printElapsed("ms");
     return 0;
   }
 
+  // The native screen's submit or continue button; null for the issuer's page.
+  static std::shared_ptr<platform::View> primaryOf(PLBaseViewController& screen) {
+    if (auto text = dynamic_cast<PLTextChallengeController*>(&screen)) return text->challengeSubmitButton();
+    if (auto select = dynamic_cast<PLSelectorController*>(&screen)) return select->challengeSubmitButton();
+    if (auto oob = dynamic_cast<PLOutOfBandController*>(&screen)) return oob->continueButton();
+    return nullptr;
+  }
+
   // The control that answers the screen: its submit or continue button, or the submit control of the issuer's page
   // (in sight in the page, whose view is in sight in the window).
   static bool primaryInSight(PLBaseViewController& screen) {
     auto& display = platform::GtkDisplay::shared();
-    std::shared_ptr<platform::View> primary;
-    if (auto text = dynamic_cast<PLTextChallengeController*>(&screen)) primary = text->challengeSubmitButton();
-    if (auto select = dynamic_cast<PLSelectorController*>(&screen)) primary = select->challengeSubmitButton();
-    if (auto oob = dynamic_cast<PLOutOfBandController*>(&screen)) primary = oob->continueButton();
-    if (primary) return inSight(display.widgetFor(*primary));
+    if (auto primary = primaryOf(screen)) return inSight(display.widgetFor(*primary));
     auto web = dynamic_cast<PLWebChallengeController*>(&screen);
     if (!web || !inSight(display.widgetFor(*web->webView()))) return false;
     std::optional<nlohmann::json> answer;
@@ -720,6 +738,58 @@ class Probe {
     waitFor([&] { return done; }, 20s);
     return answer && answer->is_boolean() && answer->get<bool>();
   }
+  // The height the window's content needs to show the native screen's primary button whole (from the top of what its
+  // window scrolls down to the button's bottom), and the most the work area leaves it; -1s for the issuer's page.
+  static std::pair<int, int> primaryRoom(PLBaseViewController& screen, GtkWindow* window) {
+    auto primary = primaryOf(screen);
+    GtkWidget* button = primary ? platform::GtkDisplay::shared().widgetFor(*primary) : nullptr;
+    GtkWidget* outer = nullptr;
+    for (GtkWidget* w = button ? gtk_widget_get_parent(button) : nullptr; w; w = gtk_widget_get_parent(w))
+      if (GTK_IS_SCROLLED_WINDOW(w)) outer = w;
+    GtkWidget* scrolled = outer ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(outer)) : nullptr;
+    if (scrolled && GTK_IS_VIEWPORT(scrolled)) scrolled = gtk_viewport_get_child(GTK_VIEWPORT(scrolled));
+    graphene_rect_t box;
+    if (!scrolled || !gtk_widget_compute_bounds(button, scrolled, &box)) return {-1, -1};
+    int needs = gtk_widget_get_margin_top(scrolled) + static_cast<int>(std::ceil(box.origin.y + box.size.height));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    int room = workAreaOf(window).height - (gdk_surface_get_height(surface) - gtk_widget_get_height(outer));
+    return {needs, room};
+  }
+
+  // Whether the native screen's button is drawn over its whole height in the window as painted now, as a person sees
+  // it: the window drawn with the button and without it differs on every pixel row of the button's place. A button
+  // scrolled partly out of its window differs on the rows in sight only. The issuer's page: false.
+  static bool primaryDrawn(PLBaseViewController& screen, GtkWindow* window) {
+    auto primary = primaryOf(screen);
+    GtkWidget* button = primary ? platform::GtkDisplay::shared().widgetFor(*primary) : nullptr;
+    GtkWidget* top = gtk_window_get_child(window);
+    graphene_rect_t box;
+    if (!button || !top || !gtk_widget_get_mapped(button) || !gtk_widget_compute_bounds(button, top, &box))
+      return false;
+    auto with = testsupport::renderWidget(top);
+    double opacity = gtk_widget_get_opacity(button);
+    gtk_widget_set_opacity(button, 0);
+    platform::waitForPaintedFrame(window, 20s);
+    auto without = testsupport::renderWidget(top);
+    gtk_widget_set_opacity(button, opacity);
+    platform::waitForPaintedFrame(window, 20s);
+    if (with.empty() || with.width != without.width || with.height != without.height) return false;
+    int first = static_cast<int>(std::floor(box.origin.y)),
+        last = static_cast<int>(std::ceil(box.origin.y + box.size.height));
+    int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
+    int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
+    int rows = 0;
+    for (int y = std::max(0, first); y < std::min(with.height, last); ++y) {
+      for (int x = left; x < right; ++x) {
+        if (std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) continue;
+        ++rows;
+        break;
+      }
+    }
+    // A pixel row at each edge may fall on the button's rounded corners alone, or on its rounding.
+    return rows > 0 && rows + 3 >= last - first;
+  }
+
 #endif
 
   Options options_;
@@ -743,6 +813,7 @@ class Probe {
   std::map<GtkWindow*, FirstSeen> firstSeen_;
 #endif
   bool changedThisOpen_ = false;  // a window of this open had another size or place a second after it was first seen
+  int tallest_ = 0;               // the height of the tallest window `opens` saw once it had settled
   std::string firstChanged_;
 };
 

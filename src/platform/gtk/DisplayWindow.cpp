@@ -510,22 +510,37 @@ void DisplayWindow::fitContent(const View& content) {
   }
   // A shown window does not grow to a scrolled area's natural height, so the area asks for as much of its content
   // as fits (content that arrives or opens later too); beyond that it scrolls. The content's natural height reaches
-  // down to its primary control (a table asks for its rows down to its open form). A window holding a table is never
-  // less than listContentHeight tall: it makes only the rows it has room for. One that showed before its rows came
-  // takes all the height the screen allows at once, so they don't make it grow when they come.
+  // down to its primary control (a table asks for its rows down to its open form), measured at the width the content
+  // is given: wrapped texts take their lines. A window holding a table is never less than listContentHeight tall: it
+  // makes only the rows it has room for. One that showed before its rows came keeps that height: the rows scroll
+  // within it when they come, rather than grow a window already on screen, or leave one sized for no rows half empty.
   if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
-  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), &minimum, &natural, nullptr, nullptr);
   int wanted = std::min(natural, allowedHeight_);
   int list = std::min(listContentHeight, allowedHeight_);
   if (wanted < list && holdsTable(content)) wanted = list;
-  if (rowsLate_ && holdsTable(content)) wanted = allowedHeight_;
+  if (rowsLate_ && holdsTable(content)) wanted = list;
   if (wanted <= fittedHeight_) return;
   // A shown window grows downwards: first it moves up as far as it would reach past the work area.
   if (presented_ && gtk_widget_get_mapped(window_.get()))
     keepWithin(window(), area, wanted - gtk_widget_get_height(scroller_));
   fittedHeight_ = wanted;
   gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), wanted);
+}
+
+int DisplayWindow::contentWidth() const {
+  if (int laidOut = gtk_widget_get_width(scroller_); laidOut > 0) return laidOut;
+  // Not laid out yet: the window's default width, unless its content or its header needs more.
+  int width = 0, height = 0;  // the toolkit writes both
+  gtk_window_get_default_size(window(), &width, &height);
+  for (GtkWidget* part : {layers_, header_}) {
+    if (!gtk_widget_get_visible(part)) continue;
+    int minimum = 0;
+    gtk_widget_measure(part, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+    width = std::max(width, minimum);
+  }
+  return width;
 }
 
 void DisplayWindow::revealFocus() {

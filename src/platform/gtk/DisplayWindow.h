@@ -24,7 +24,7 @@ class DisplayWindow {
   // content takes before it scrolls.
   static constexpr int listContentHeight = 600;
   // How long a window holding a list that has no rows yet (the checkout's, until its methods loaded) waits for them
-  // before it shows, in milliseconds.
+  // before it shows, in milliseconds; past it, it shows at the least height of a window holding a list.
   static constexpr guint listRowsWaitMs = 500;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
@@ -85,6 +85,8 @@ class DisplayWindow {
   bool waitingForRows();
   // Sizes the window to its content in the work area last looked up.
   void grow();
+  // The width the content is laid out at: the scrolled area's, or before the window's first layout, the window's.
+  int contentWidth() const;
   // Shows the window, and from then on looks at it after each frame it paints.
   void present();
   void afterFrame();
@@ -127,7 +129,7 @@ class DisplayWindow {
   GdkRectangle workArea_{};                // of the monitor the window is on, as fit() last looked it up
   bool presented_ = false;
   guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
-  bool rowsLate_ = false;  // the window showed before its list's rows came
+  bool rowsLate_ = false;  // the window showed before its list's rows came: it keeps the list's least height
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;
   gulong afterPaint_ = 0;

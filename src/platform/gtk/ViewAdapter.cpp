@@ -77,21 +77,59 @@ void measureOwnWidth(GtkWidget* widget, GtkOrientation orientation, int forSize,
   toolkitClass->measure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
 }
 
-// `toolkitType` with measureOwnWidth; none where the toolkit's type cannot be derived from.
-GType ownWidthType(GType toolkitType, const char* name) {
+// A scrolled area measures the height of its content for no width, whatever width it is offered: wrapped texts then
+// count as one line each, and a window sized to such content hid what lies below them. Where it never scrolls
+// sideways, its content's natural height is taken at the width it is offered.
+void measureContentAtWidth(GtkWidget* widget, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+                           int* minimumBaseline, int* naturalBaseline) {
+  auto* toolkitClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(widget)));
+  toolkitClass->measure(widget, orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+  auto* scrolled = GTK_SCROLLED_WINDOW(widget);
+  GtkWidget* content = gtk_scrolled_window_get_child(scrolled);
+  GtkPolicyType sideways = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(scrolled, &sideways, nullptr);
+  if (orientation != GTK_ORIENTATION_VERTICAL || forSize < 0 || sideways != GTK_POLICY_NEVER || !content ||
+      !gtk_widget_get_visible(content) || !gtk_scrolled_window_get_propagate_natural_height(scrolled))
+    return;
+  int width = forSize;
+  if (!gtk_scrolled_window_get_overlay_scrolling(scrolled)) {
+    int bar = 0;
+    gtk_widget_measure(gtk_scrolled_window_get_vscrollbar(scrolled), GTK_ORIENTATION_HORIZONTAL, -1, &bar, nullptr,
+                       nullptr, nullptr);
+    width = std::max(0, width - bar);
+  }
+  // The toolkit's natural height is its content's for no width, within the area's least and most content height:
+  // the same, with the content's height at this width in its place.
+  auto within = [scrolled](int height) {
+    int most = gtk_scrolled_window_get_max_content_height(scrolled);
+    if (most >= 0) height = std::min(height, most);
+    return std::max(height, gtk_scrolled_window_get_min_content_height(scrolled));
+  };
+  int unwrapped = 0, atWidth = 0;
+  gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, -1, nullptr, &unwrapped, nullptr, nullptr);
+  gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, width, nullptr, &atWidth, nullptr, nullptr);
+  *natural = std::max(*minimum, *natural + within(atWidth) - within(unwrapped));
+}
+
+// `toolkitType` with `measure` in place of its own; none where the toolkit's type cannot be derived from.
+GType measuredType(GType toolkitType, const char* name, decltype(GtkWidgetClass::measure) measure) {
   if (G_TYPE_IS_FINAL(toolkitType)) return GType(0);
   GTypeQuery query;
   g_type_query(toolkitType, &query);
-  return g_type_register_static_simple(
-      toolkitType, name, query.class_size,
-      [](gpointer klass, gpointer) { GTK_WIDGET_CLASS(klass)->measure = measureOwnWidth; }, query.instance_size,
-      nullptr, GTypeFlags(0));
+  GTypeInfo info{};
+  info.class_size = static_cast<guint16>(query.class_size);
+  info.class_init = [](gpointer klass, gpointer data) {
+    GTK_WIDGET_CLASS(klass)->measure = reinterpret_cast<decltype(GtkWidgetClass::measure)>(data);
+  };
+  info.class_data = reinterpret_cast<gconstpointer>(measure);
+  info.instance_size = static_cast<guint16>(query.instance_size);
+  return g_type_register_static(toolkitType, name, &info, GTypeFlags(0));
 }
 
 }  // namespace
 
 GtkWidget* newWrappingLabel() {
-  static const GType type = ownWidthType(GTK_TYPE_LABEL, "PeloraWrappingLabel");
+  static const GType type = measuredType(GTK_TYPE_LABEL, "PeloraWrappingLabel", measureOwnWidth);
   GtkWidget* label = type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_label_new(nullptr);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -120,12 +158,20 @@ void showWrapped(GtkLabel* label, const std::string& text) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(label), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
+GtkWidget* newColumnScroller() {
+  static const GType type = measuredType(GTK_TYPE_SCROLLED_WINDOW, "PeloraColumnScroller", measureContentAtWidth);
+  GtkWidget* scroller = type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  return scroller;
+}
+
 GtkWidget* newLayersWidget() {
   return GTK_WIDGET(g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
 }
 
 GtkWidget* newPicture() {
-  static const GType type = ownWidthType(GTK_TYPE_PICTURE, "PeloraPicture");
+  static const GType type = measuredType(GTK_TYPE_PICTURE, "PeloraPicture", measureOwnWidth);
   return type ? GTK_WIDGET(g_object_new(type, nullptr)) : gtk_picture_new();
 }
 

@@ -151,6 +151,10 @@ std::string shownPart(const std::string& text);
 // as `text`.
 void showWrapped(GtkLabel* label, const std::string& text);
 
+// A scrolled area that scrolls its content vertically only and asks for the content's natural height at the width it
+// is offered (wrapped texts with all their lines), within its most content height.
+GtkWidget* newColumnScroller();
+
 // Layers stacked over one another (GtkOverlay), read by assistive tools as a plain group, as a box is: a widget of
 // the toolkit's generic role is otherwise named after its class. The toolkit takes the role only at construction.
 GtkWidget* newLayersWidget();

@@ -7,9 +7,7 @@ namespace {
 class ScrollAdapter : public ViewAdapter {
  public:
   ScrollAdapter(AdapterHost& host, const std::shared_ptr<View>& view)
-      : ViewAdapter(host, view, gtk_scrolled_window_new()), column_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 4)) {
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget()), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(widget()), TRUE);
+      : ViewAdapter(host, view, newColumnScroller()), column_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 4)) {
     gtk_widget_set_vexpand(widget(), TRUE);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(widget()), column_);
   }
