@@ -257,35 +257,6 @@ int main(int argc, char** argv) {
   shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect, "challenge-single-select.png");
   shots.challenge<PLMultiSelectorController>(CardPath::challengeMultiSelect, "challenge-multi-select.png");
   shots.challenge<PLOutOfBandController>(CardPath::challengeOutOfBand, "challenge-out-of-band.png");
-  // A select challenge whose issuer writes as much as the message format allows: a heading and labels of 45
-  // characters, an information text of 350, the additional information and the sections' texts of 256.
-  {
-    auto ofLength = [](const std::string& words, std::size_t n) {
-      std::string text;
-      while (text.size() < n) text += (text.empty() ? "" : " ") + words;
-      text.resize(n);
-      while (!text.empty() && text.back() == ' ') text.back() = '.';
-      return text;
-    };
-    const std::string label = "Confirm this payment with your bank";
-    const std::string prose =
-        "We sent you a one-time code to confirm the payment to the merchant. Choose where we should send it, then "
-        "continue. The code stays valid for ten minutes and works for this payment only";
-    sandbox::AcsMisbehaviour wordy;
-    wordy.cresFields = {{"challengeInfoHeader", ofLength(label, 45)},
-                        {"challengeInfoLabel", ofLength("Where should we send your code", 45)},
-                        {"challengeInfoText", ofLength(prose, 350)},
-                        {"challengeAddInfo", ofLength(prose, 256)},
-                        {"whyInfoLabel", ofLength("Why am I asked to confirm this payment", 45)},
-                        {"whyInfoText", ofLength(prose, 256)},
-                        {"expandInfoLabel", ofLength("Help with confirming payments online", 45)},
-                        {"expandInfoText", ofLength(prose, 256)},
-                        {"submitAuthenticationLabel", ofLength("Send the code to the chosen place", 45)}};
-    box->setAcsMisbehaviour(wordy);
-    shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect,
-                                                "challenge-single-select-long-texts.png");
-    box->setAcsMisbehaviour({});
-  }
   {
     bool done = false;
     shots.pay(CardPath::challengeHtml, false, done);
@@ -301,6 +272,37 @@ int main(int argc, char** argv) {
       // The challenge ends here, so the next payments are not refused as concurrent.
       if (screen) shots.cancel(*screen, done);
     }
+  }
+
+  // A select challenge whose issuer writes as much as the message format allows: a heading and labels of 45
+  // characters, an information text of 350, the additional information and the sections' texts of 256.
+  {
+    const std::string why =
+        "Your bank asks you to confirm some of the payments you make online, to protect your card from being used by "
+        "somebody else. The one-time code proves that you hold the phone or the mailbox you gave us. If you did not "
+        "start this payment, please cancel it now.";
+    sandbox::AcsMisbehaviour wordy;
+    wordy.cresFields = {
+        {"challengeInfoHeader", "Confirm your payment of 1,250.00 EUR to Shop."},
+        {"challengeInfoLabel", "Choose where we shall send your one-time code"},
+        {"challengeInfoText",
+         "We want to make sure that it is really you who is paying 1,250.00 EUR to Example Shop. To confirm the "
+         "payment, we send you a one-time code. Choose below whether we should send it to your mobile phone, or to "
+         "your e-mail address, then continue. The code stays valid for ten minutes and works for this payment only. "
+         "Never share it with anybody, even us."},
+        {"challengeAddInfo",
+         "You pay 1,250.00 EUR to Example Shop with the card ending in 0028. The code comes within a minute; if it "
+         "does not, go back and choose the other contact. Your bank never asks for your card's PIN or for your online "
+         "banking password. Thanks for paying safely."},
+        {"whyInfoLabel", "Why am I asked to confirm this payment today?"},
+        {"whyInfoText", why},
+        {"expandInfoLabel", "Help with confirming the payments made online"},
+        {"expandInfoText", why},
+        {"submitAuthenticationLabel", "Send the one-time code to the chosen contact."}};
+    box->setAcsMisbehaviour(wordy);
+    shots.challenge<PLSingleSelectorController>(CardPath::challengeSingleSelect,
+                                                "challenge-single-select-long-texts.png");
+    box->setAcsMisbehaviour({});
   }
 
   // The progress overlay over a text challenge while the ACS (held back a moment) answers the code.
