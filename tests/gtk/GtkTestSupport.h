@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gtk/GtkBackend.h"
+#include "platform/gtk/GtkSnapshot.h"
 #include "platform/web/WebView.h"
 
 namespace pelora::testsupport {
@@ -126,6 +127,19 @@ inline Pixels renderWidget(GtkWidget* widget) {
   auto out = renderPaintable(paintable, widget, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
   g_object_unref(paintable);
   return out;
+}
+
+// `top` (a shown widget) as drawn with `hidden` left out, its window painted without it; then shown again as it was.
+// Each wait for a painted frame lasts `wait` at most.
+inline Pixels renderWithout(GtkWidget* top, GtkWidget* hidden, std::chrono::milliseconds wait) {
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(top));
+  double opacity = gtk_widget_get_opacity(hidden);
+  gtk_widget_set_opacity(hidden, 0);
+  platform::waitForPaintedFrame(window, wait);
+  auto without = renderWidget(top);
+  gtk_widget_set_opacity(hidden, opacity);
+  platform::waitForPaintedFrame(window, wait);
+  return without;
 }
 
 inline bool endsWith(const std::optional<std::string>& text, const std::string& suffix) {

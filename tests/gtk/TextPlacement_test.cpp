@@ -321,12 +321,7 @@ class TextPlacement : public testsupport::KitOnScreen, public ::testing::WithPar
       GtkWidget* lw = GTK_WIDGET(label);
       Box place = boundsIn(lw, top);
       if (!shown.meets(place)) continue;
-      double opacity = gtk_widget_get_opacity(lw);
-      gtk_widget_set_opacity(lw, 0);
-      platform::waitForPaintedFrame(window, 5000ms);
-      auto without = testsupport::renderWidget(top);
-      gtk_widget_set_opacity(lw, opacity);
-      platform::waitForPaintedFrame(window, 5000ms);
+      auto without = testsupport::renderWithout(top, lw, 5000ms);
       double hyphen = hyphenWidth(label);
       Box around{place.x - hyphen, place.y, place.width + 2 * hyphen, place.height};
       EXPECT_EQ(differingOutside(drawn, without, around, scrollbars), 0)

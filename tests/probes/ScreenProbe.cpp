@@ -766,13 +766,7 @@ class Probe {
     graphene_rect_t box;
     if (!button || !top || !gtk_widget_get_mapped(button) || !gtk_widget_compute_bounds(button, top, &box))
       return false;
-    auto with = testsupport::renderWidget(top);
-    double opacity = gtk_widget_get_opacity(button);
-    gtk_widget_set_opacity(button, 0);
-    platform::waitForPaintedFrame(window, 20s);
-    auto without = testsupport::renderWidget(top);
-    gtk_widget_set_opacity(button, opacity);
-    platform::waitForPaintedFrame(window, 20s);
+    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, button, 20s);
     if (with.empty() || with.width != without.width || with.height != without.height) return false;
     int first = static_cast<int>(std::floor(box.origin.y)),
         last = static_cast<int>(std::ceil(box.origin.y + box.size.height));
