@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
+#include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
@@ -83,6 +84,24 @@ class KitOnScreen : public ::testing::Test {
     EXPECT_TRUE(found) << "no screen of the expected kind was shown";
     if (found) platform::GtkDisplay::shared().sync();
     return found;
+  }
+
+  // Sends `code` from the text challenge `screen` as its field and Submit do, and waits for the issuer's next screen
+  // of the challenge (a new one); null when none came.
+  std::shared_ptr<PLTextChallengeController> submitCode(PLTextChallengeController& screen, const std::string& code) {
+    GtkWidget* entry = widget(screen.challengeEditText());
+    if (!entry || !GTK_IS_EDITABLE(entry)) return nullptr;
+    gtk_editable_set_text(GTK_EDITABLE(entry), code.c_str());
+    g_signal_emit_by_name(widget(screen.challengeSubmitButton()), "clicked");
+    std::shared_ptr<PLTextChallengeController> next;
+    runUntil([&] {
+      auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
+      next = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
+      return next && next.get() != &screen && next->isViewLoaded() && next->challengeType();
+    });
+    if (!next || next.get() == &screen || !next->challengeType()) return nullptr;
+    platform::GtkDisplay::shared().sync();
+    return next;
   }
 
   // The checkout for a user of its own (the sandbox keeps one saved-card list per user), on screen with its rows;

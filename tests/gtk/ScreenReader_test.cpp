@@ -160,17 +160,9 @@ TEST_F(ScreenReader, WrongCodeWarningDescribesTheCodeField) {
   pay(sandbox::CardPath::challengeText);
   auto first = waitForScreen<PLTextChallengeController>();
   ASSERT_TRUE(first);
-  GtkWidget* entry = widget(first->challengeEditText());
-  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
-  gtk_editable_set_text(GTK_EDITABLE(entry), "0000");
-  g_signal_emit_by_name(widget(first->challengeSubmitButton()), "clicked");
-  std::shared_ptr<PLTextChallengeController> warned;
-  ASSERT_TRUE(runUntil([&] {
-    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
-    warned = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
-    return warned && warned != first && warned->isViewLoaded() && warned->challengeType();
-  })) << "the issuer did not ask again";
-  GtkDisplay::shared().sync();
+  ASSERT_TRUE(GTK_IS_ENTRY(widget(first->challengeEditText())));
+  auto warned = submitCode(*first, "0000");
+  ASSERT_TRUE(warned) << "the issuer did not ask again";
   ASSERT_FALSE(warned->warningIcon()->isHidden()) << "no warning shown";
   std::string warning = warned->textInfo1()->text().value_or("");
   EXPECT_NE(warning.find("Wrong code"), std::string::npos) << warning;

@@ -376,18 +376,9 @@ TEST_F(TextPlacement, TheWindowGrowsWhenTheNextStepBringsLongerTexts) {
       {"expandInfoLabel", label},       {"expandInfoText", more},      {"submitAuthenticationLabel", label},
       {"resendInformationLabel", label}};
   sandbox_->setAcsMisbehaviour(acs);
-  GtkWidget* entry = widget(first->challengeEditText());
-  ASSERT_TRUE(entry && GTK_IS_EDITABLE(entry));
-  gtk_editable_set_text(GTK_EDITABLE(entry), "0000");
-  g_signal_emit_by_name(widget(first->challengeSubmitButton()), "clicked");
-  std::shared_ptr<PLTextChallengeController> again;
-  ASSERT_TRUE(runUntil([&] {
-    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(host_->presentedViewController());
-    again = nav ? std::dynamic_pointer_cast<PLTextChallengeController>(nav->topViewController()) : nullptr;
-    return again && again != first && again->isViewLoaded() && again->challengeType();
-  })) << "the issuer did not ask again";
+  auto again = submitCode(*first, "0000");
+  ASSERT_TRUE(again) << "the issuer did not ask again";
   ASSERT_EQ(GtkDisplay::shared().windowFor(*again), window) << "the next step opened a window of its own";
-  GtkDisplay::shared().sync();
   settle(window);
 
   int after = gtk_widget_get_height(GTK_WIDGET(window));
