@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -21,7 +22,9 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/testing/PlatformTesting.h"
+#include "sandbox/HtmlEscape.h"
 #include "sandbox/Sandbox.h"
+#include "sandbox/SandboxCrypto.h"
 #include "sandbox/TestCards.h"
 #include "platform/gtk/GtkDisplay.h"
 #include "tests/gtk/KitOnScreen.h"
@@ -69,6 +72,91 @@ class Recorder : public platform::NavigationDelegate {
     failed.push_back(e.message);
   }
   std::vector<std::string> asked, stopped, finished, failed;
+};
+
+// An issuer's access control server of the test's own, on "localhost" under a certificate authority of its own, while
+// the sandbox gateway keeps its return pages on 127.0.0.1 under the sandbox's. It takes the kit's form (PaReq with its
+// TermUrl, or creq), sends the browser on to its code page with a redirect of its own, and once the code is sent
+// posts its answer to the return page, as an issuer does. It counts every request it receives, by method and path.
+class IssuerAcs {
+ public:
+  explicit IssuerAcs(const testsupport::TestPki& pki) : server_(pki) {
+    auto& s = server_.server();
+    s.Post("/acs/3ds1", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count(req);
+      paReq_ = req.get_param_value("PaReq");
+      termUrl_ = req.get_param_value("TermUrl");
+      res.set_redirect(url("/acs/3ds1/code"), 303);
+    });
+    s.Post("/acs/browser", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count(req);
+      creq_ = req.get_param_value("creq");
+      res.set_redirect(url("/acs/browser/code"), 303);
+    });
+    for (const auto& [kind, field] : {std::pair{"3ds1", "password"}, std::pair{"browser", "otp"}}) {
+      std::string path = std::string("/acs/") + kind;
+      s.Get(path + "/code", [this, path, field = std::string(field)](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count(req);
+        res.set_content("<!DOCTYPE html><html><body><h3>Test Bank</h3><form method=\"post\" action=\"" +
+                            url(path + "/submit") + "\"><input name=\"" + field +
+                            "\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
+                        "text/html; charset=UTF-8");
+      });
+    }
+    s.Post("/acs/3ds1/submit", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count(req);
+      std::string paRes = (req.get_param_value("password") == "1234" ? "PARES.Y." : "PARES.N.") + paReq_;
+      res.set_content(postingPage(termUrl_, "PaRes", paRes), "text/html; charset=UTF-8");
+    });
+    s.Post("/acs/browser/submit", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      count(req);
+      auto decoded = sandbox::crypto::base64UrlDecode(creq_);
+      json creq = decoded ? json::parse(*decoded, nullptr, false) : json();
+      json cres = {{"threeDSServerTransID", creq.value("threeDSServerTransID", "")},
+                   {"acsTransID", creq.value("acsTransID", "")},
+                   {"messageType", "CRes"},
+                   {"messageVersion", "2.1.0"},
+                   {"challengeCompletionInd", "Y"},
+                   {"transStatus", req.get_param_value("otp") == "1234" ? "Y" : "N"}};
+      res.set_content(postingPage(notificationUrl_, "cres", sandbox::crypto::base64UrlEncode(cres.dump())),
+                      "text/html; charset=UTF-8");
+    });
+    server_.start();
+  }
+
+  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(server_.port()) + path; }
+  // Where a browser challenge's answer goes: the notification address the payment gave the gateway.
+  void setNotificationUrl(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notificationUrl_ = address;
+  }
+  std::map<std::string, int> received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+  }
+
+ private:
+  void count(const httplib::Request& req) { ++received_[req.method + " " + req.path]; }
+  static std::string postingPage(const std::string& action, const std::string& name, const std::string& value) {
+    return "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\"><form method=\"post\" action=\"" +
+           sandbox::htmlEscape(action) + "\"><input type=\"hidden\" name=\"" + name + "\" value=\"" +
+           sandbox::htmlEscape(value) + "\"></form></body></html>";
+  }
+
+  testsupport::LoopbackHttpsServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, int> received_;
+  std::string paReq_, termUrl_, creq_, notificationUrl_;
 };
 
 class WebEngine : public testsupport::KitOnScreen {
@@ -125,18 +213,18 @@ class WebEngine : public testsupport::KitOnScreen {
     int calls = 0;
     std::shared_ptr<PLOutput> output;
   };
-  std::shared_ptr<Outcome> startIssuerPayment(const IssuerPageCase& c) {
+  std::shared_ptr<Outcome> startIssuerPayment(const IssuerPageCase& c, const std::string& session = "session-gtk-keys") {
     auto outcome = std::make_shared<Outcome>();
     auto done = [outcome](std::shared_ptr<PLOutput> o) {
       ++outcome->calls;
       outcome->output = o;
     };
     if (c.forceWeb)
-      PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), cardInput(c.card, "session-gtk-keys"), json::object(),
-                                   true, [done](std::shared_ptr<PLAuthenticate3dOutput> o) { done(o); });
+      PeloraLinquo::authenticate3d(PLViewControllerOwner(host_), cardInput(c.card, session), json::object(), true,
+                                   [done](std::shared_ptr<PLAuthenticate3dOutput> o) { done(o); });
     else
-      PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(c.card, "session-gtk-keys"), json::object(),
-                                  false, [done](std::shared_ptr<PLCreatePaymentOutput> o) { done(o); });
+      PeloraLinquo::createPayment(PLViewControllerOwner(host_), cardInput(c.card, session), json::object(), false,
+                                  [done](std::shared_ptr<PLCreatePaymentOutput> o) { done(o); });
     return outcome;
   }
   // Starts the case's payment afresh and, once its page has painted, gives the page's window the keyboard and presses
@@ -309,6 +397,105 @@ TEST_F(WebEngine, ForcedWebChallenge) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->result(), Result::approved);
   EXPECT_EQ(output->eci(), "05");
+}
+
+// The gateway's return pages (127.0.0.1) and the issuer's pages ("localhost") under two certificate authorities,
+// each trusted only through the kit's anchors: a 3-D Secure 1 payment and a forced web challenge end approved, and
+// each form reaches its server once (the kit's PaReq or creq at the issuer, the code, the issuer's answer at the
+// return page), the issuer's redirect to its code page followed once. So again after the anchors changed, with the
+// pages in a web session of their own.
+TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
+  testsupport::TestPki issuerPki("Issuer CA"), otherPki("Other CA");
+  IssuerAcs acs(issuerPki);
+  const sandbox::SandboxSettings& settings = sandbox_->settings();
+  struct Restore {
+    sandbox::Sandbox& sandbox;
+    ~Restore() {
+      sandbox.clearGatewayOverrides();
+      testsupport::pointKitAtSandbox(sandbox.settings());
+    }
+  } restore{*sandbox_};
+  std::ifstream sandboxCaFile(settings.trustAnchorPemPath);
+  std::stringstream sandboxCa;
+  sandboxCa << sandboxCaFile.rdbuf();
+  const std::pair<const char*, std::string> anchorsInTurn[] = {
+      {"the gateway's and the issuer's",
+       issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerPki.ca().certPem)},
+      {"changed, a third one added", issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" +
+                                                                                     sandboxCa.str() + "\n" +
+                                                                                     issuerPki.ca().certPem)},
+  };
+  struct Flow {
+    IssuerPageCase page;
+    const char* operation;   // the gateway's answer that names the issuer's page
+    std::string acsPath;
+    const char* returnPage;
+    std::map<std::string, int> atTheIssuer;  // what the issuer receives
+  };
+  const auto cases = issuerPageCases();
+  const Flow flows[] = {
+      {cases[0], "clientPayment.do", "/acs/3ds1", "completePayment.do",
+       {{"POST /acs/3ds1", 1}, {"GET /acs/3ds1/code", 1}, {"POST /acs/3ds1/submit", 1}}},
+      {cases[1], "clientAuthorize3d.do", "/acs/browser", "completeVerify3d.do",
+       {{"POST /acs/browser", 1}, {"GET /acs/browser/code", 1}, {"POST /acs/browser/submit", 1}}},
+  };
+  httplib::SSLClient gateway("127.0.0.1", settings.port);
+  gateway.set_ca_cert_path(settings.trustAnchorPemPath.c_str());
+  int payments = 0;
+  for (const auto& [anchorsName, anchorsFile] : anchorsInTurn) {
+    for (const auto& flow : flows) {
+      SCOPED_TRACE(std::string(flow.page.name) + ", anchors " + anchorsName);
+      restartAsTheApplication();
+      platform::NetSettings::setExtraTrustAnchorsFile(anchorsFile);
+      std::string session = "session-two-authorities-" + std::to_string(++payments);
+      // The gateway opens the payment's web challenge as it would for the kit; the answer the kit then gets names the
+      // test's issuer.
+      json card = {{"cardNumber", flow.page.card}};
+      if (flow.page.forceWeb)
+        card["threeD"] = {{"platformType", "02"},
+                          {"notificationURL", settings.gatewayUrl + "/unused"},
+                          {"browserDetails", json::object()}};
+      json request = {{"sessionToken", session}, {"paymentOption", {{"card", card}}}};
+      auto opened = gateway.Post(std::string("/zqv/api/v1/") + flow.operation, request.dump(), "application/json");
+      ASSERT_TRUE(opened);
+      json answer = json::parse(opened->body, nullptr, false);
+      ASSERT_TRUE(answer.is_object() && answer.value("transactionStatus", "") == "REDIRECT") << opened->body;
+      answer["paymentOption"]["card"]["threeD"]["acsUrl"] = acs.url(flow.acsPath);
+      sandbox::GatewayOverride named;
+      named.body = answer.dump();
+      named.times = 1;
+      sandbox_->setGatewayOverride(flow.operation, named);
+      acs.clear();
+
+      auto outcome = startIssuerPayment(flow.page, session);
+      ASSERT_TRUE(waitFor([&] { return page() != nullptr || outcome->calls > 0; }));
+      ASSERT_TRUE(page()) << "the payment ended before its page: "
+                          << (outcome->output ? outcome->output->errorDescription().value_or("?") : "no output");
+      if (flow.page.forceWeb) {
+        // The issuer answers where the kit asked the gateway to be notified.
+        auto sent = sandbox_->requestsTo(flow.operation);
+        ASSERT_FALSE(sent.empty());
+        const json* threeD = &sent.back().json;
+        for (const char* key : {"paymentOption", "card", "threeD"})
+          threeD = threeD && threeD->is_object() && threeD->contains(key) ? &threeD->at(key) : nullptr;
+        ASSERT_TRUE(threeD && threeD->value("notificationURL", "") != "") << sent.back().body;
+        acs.setNotificationUrl(threeD->value("notificationURL", ""));
+      }
+      answerIssuerPage(page()->webView, flow.acsPath + "/code", flow.page.field, "1234");
+      if (HasFatalFailure()) return;
+      auto output = oneResult(*outcome);
+      EXPECT_TRUE(output);
+      if (output) {
+        EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+      }
+      EXPECT_EQ(acs.received(), flow.atTheIssuer);
+      int returned = 0;
+      for (const auto& r : sandbox_->requestsTo(flow.returnPage))
+        for (const auto& [name, value] : r.query)
+          if (r.method == "POST" && name == "sessionToken" && value == session) ++returned;
+      EXPECT_EQ(returned, 1) << "the issuer's answers at the return page";
+    }
+  }
 }
 
 // Each issuer page answered by keyboard alone, once it has painted: the first Tab goes into the page, onto its code
