@@ -97,15 +97,15 @@ class IssuerAcs {
     });
     for (const auto& [kind, field] : {std::pair{"3ds1", "password"}, std::pair{"browser", "otp"}}) {
       std::string path = std::string("/acs/") + kind;
-      s.Get(path + "/code", [this, path, field = std::string(field)](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count(req);
-        res.set_content("<!DOCTYPE html><html><body><h3>Test Bank</h3><form method=\"post\" action=\"" +
-                            url(path + "/submit") + "\"><input name=\"" + field +
-                            "\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
-                        "text/html; charset=UTF-8");
-      });
+      s.Get(path + "/code",
+            [this, path, field = std::string(field)](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              count(req);
+              res.set_content("<!DOCTYPE html><html><body><h3>Test Bank</h3><form method=\"post\" action=\"" +
+                                  url(path + "/submit") + "\"><input name=\"" + field +
+                                  "\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
+                              "text/html; charset=UTF-8");
+            });
     }
     s.Post("/acs/3ds1/submit", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -130,7 +130,9 @@ class IssuerAcs {
     server_.start();
   }
 
-  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(server_.port()) + path; }
+  std::string url(const std::string& path) const {
+    return "https://localhost:" + std::to_string(server_.port()) + path;
+  }
   // Where a browser challenge's answer goes: the notification address the payment gave the gateway.
   void setNotificationUrl(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -213,7 +215,8 @@ class WebEngine : public testsupport::KitOnScreen {
     int calls = 0;
     std::shared_ptr<PLOutput> output;
   };
-  std::shared_ptr<Outcome> startIssuerPayment(const IssuerPageCase& c, const std::string& session = "session-gtk-keys") {
+  std::shared_ptr<Outcome> startIssuerPayment(const IssuerPageCase& c,
+                                              const std::string& session = "session-gtk-keys") {
     auto outcome = std::make_shared<Outcome>();
     auto done = [outcome](std::shared_ptr<PLOutput> o) {
       ++outcome->calls;
@@ -421,13 +424,13 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
   const std::pair<const char*, std::string> anchorsInTurn[] = {
       {"the gateway's and the issuer's",
        issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerPki.ca().certPem)},
-      {"changed, a third one added", issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" +
-                                                                                     sandboxCa.str() + "\n" +
-                                                                                     issuerPki.ca().certPem)},
+      {"changed, a third one added",
+       issuerPki.writeFile("anchors-changed.pem",
+                           otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerPki.ca().certPem)},
   };
   struct Flow {
     IssuerPageCase page;
-    const char* operation;   // the gateway's answer that names the issuer's page
+    const char* operation;  // the gateway's answer that names the issuer's page
     std::string acsPath;
     const char* returnPage;
     std::map<std::string, int> atTheIssuer;  // what the issuer receives

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/dispatch/Dispatch.h"
@@ -25,6 +27,9 @@ struct AnchoredSession {
   std::optional<std::string> pem;   // the anchors file as read; none: no file set, or none that reads
   GTlsDatabase* anchors = nullptr;  // nullptr: nothing is accepted beyond the system store
   WebKitNetworkSession* session = nullptr;
+  // The servers ("host:port") whose certificate these anchors vouched for and this session accepts: their pages load
+  // without a check of their own.
+  std::set<std::string> vouchedFor;
 
   AnchoredSession(const NetSettings::TrustAnchors& setting, std::optional<std::string> contents)
       : version(setting.version), pem(std::move(contents)) {
@@ -127,6 +132,101 @@ Origin originOf(const char* address) {
   return origin;
 }
 
+std::string serverKey(const Origin& origin) { return origin.host + ":" + std::to_string(origin.port); }
+
+// A TLS handshake of the engine's own with the server of a page about to load, while extra anchors are in force. The
+// engine takes a certificate outside the system store only once its session accepted it for the host, and learns of
+// one only by failing the load, after which the page could only be asked for again, its form sent twice. So the
+// server's certificate is looked at first: when it chains to the anchors in force and names the host, the view's
+// session accepts it for the host before the page is asked for. Nothing but the handshake reaches the server.
+class CertificateCheck {
+ public:
+  // Calls `then` once the check ended, whatever it found (the engine then verifies the page as usual), or at once when
+  // there is nothing to check; never when `cancellable` (the view's) is cancelled meanwhile: `then` is dropped.
+  static void run(const Origin& origin, const std::shared_ptr<AnchoredSession>& viewSession, GCancellable* cancellable,
+                  std::function<void()> then) {
+    std::shared_ptr<AnchoredSession> inForce = currentSession();
+    if (!inForce->anchors || origin.host.empty() ||
+        (viewSession == inForce && viewSession->vouchedFor.count(serverKey(origin)))) {
+      then();
+      return;
+    }
+    auto* check = new CertificateCheck(origin, inForce, viewSession, cancellable, std::move(then));
+    GSocketClient* client = g_socket_client_new();
+    // Bounds the connection and each step of the handshake: a server that never answers holds the page up no longer.
+    g_socket_client_set_timeout(client, kTimeoutSeconds);
+    g_socket_client_connect_async(client, check->identity_, cancellable, onConnected, check);
+    g_object_unref(client);
+  }
+
+  ~CertificateCheck() {
+    if (tls_) {
+      auto closed = [](GObject* stream, GAsyncResult* result, gpointer) {
+        g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
+      };
+      g_io_stream_close_async(tls_, G_PRIORITY_DEFAULT, nullptr, closed, nullptr);
+      g_object_unref(tls_);
+    }
+    g_object_unref(identity_);
+    g_object_unref(cancellable_);
+  }
+  CertificateCheck(const CertificateCheck&) = delete;
+  CertificateCheck& operator=(const CertificateCheck&) = delete;
+
+ private:
+  static constexpr guint kTimeoutSeconds = 30;
+
+  CertificateCheck(const Origin& origin, std::shared_ptr<AnchoredSession> inForce,
+                   std::shared_ptr<AnchoredSession> viewSession, GCancellable* cancellable, std::function<void()> then)
+      : origin_(origin),
+        inForce_(std::move(inForce)),
+        viewSession_(std::move(viewSession)),
+        cancellable_(G_CANCELLABLE(g_object_ref(cancellable))),
+        identity_(g_network_address_new(origin.host.c_str(), origin.port)),
+        then_(std::move(then)) {}
+
+  static void onConnected(GObject* client, GAsyncResult* result, gpointer data) {
+    auto* check = static_cast<CertificateCheck*>(data);
+    GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, nullptr);
+    if (connection) {
+      check->tls_ = g_tls_client_connection_new(G_IO_STREAM(connection), check->identity_, nullptr);
+      g_object_unref(connection);
+    }
+    if (!check->tls_) {
+      check->end(nullptr);
+      return;
+    }
+    g_tls_connection_set_database(G_TLS_CONNECTION(check->tls_), check->inForce_->anchors);
+    g_tls_connection_handshake_async(G_TLS_CONNECTION(check->tls_), G_PRIORITY_DEFAULT, check->cancellable_,
+                                     onHandshake, check);
+  }
+
+  static void onHandshake(GObject* tls, GAsyncResult* result, gpointer data) {
+    auto* check = static_cast<CertificateCheck*>(data);
+    bool done = g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), result, nullptr);
+    check->end(done ? g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)) : nullptr);
+  }
+
+  void end(GTlsCertificate* certificate) {
+    std::unique_ptr<CertificateCheck> self(this);
+    if (g_cancellable_is_cancelled(cancellable_)) return;
+    // Checked here too, so that only the anchors in force decide, whatever TLS session the handshake took up again.
+    if (inForce_->trusts(certificate, origin_.host.c_str(), origin_.port)) {
+      webkit_network_session_allow_tls_certificate_for_host(viewSession_->session, certificate, origin_.host.c_str());
+      if (viewSession_ == inForce_) viewSession_->vouchedFor.insert(serverKey(origin_));
+    }
+    then_();
+  }
+
+  Origin origin_;
+  std::shared_ptr<AnchoredSession> inForce_;      // the anchors that decide
+  std::shared_ptr<AnchoredSession> viewSession_;  // the session that accepts the certificate
+  GCancellable* cancellable_;
+  GSocketConnectable* identity_;
+  GIOStream* tls_ = nullptr;
+  std::function<void()> then_;
+};
+
 WebError untrustedCertificate() { return WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}; }
 
 // A script's result comes from the page, so it is read like any other answer from outside: the kit's scripts return
@@ -153,14 +253,6 @@ struct WebKitWebEngine::Impl {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancellable = nullptr;
-  // The view's own last load, replayed once after a host's certificate was accepted on the kit's anchors.
-  struct OwnLoad {
-    std::optional<std::string> html;
-    std::optional<std::string> baseURL;
-    std::optional<URLRequest> request;
-    bool replayed = false;
-  };
-  std::optional<OwnLoad> lastLoad;
   // Failures caused by a navigation the delegate (or the https rule) refused are not failures of the page.
   int refusedNavigations = 0;
   bool committedSinceStart = false;
@@ -186,18 +278,6 @@ struct WebKitWebEngine::Impl {
           nullptr, nullptr);
       webkit_user_content_manager_add_script(content, s);
       webkit_user_script_unref(s);
-    }
-  }
-
-  void startOwnLoad() {
-    if (!lastLoad) return;
-    blanking = Blanking::no;
-    if (lastLoad->request) {
-      WebKitURIRequest* request = webkit_uri_request_new(lastLoad->request->url.c_str());
-      webkit_web_view_load_request(view, request);
-      g_object_unref(request);
-    } else {
-      webkit_web_view_load_html(view, lastLoad->html->c_str(), lastLoad->baseURL ? lastLoad->baseURL->c_str() : nullptr);
     }
   }
 
@@ -254,12 +334,23 @@ struct WebKitWebEngine::Impl {
     action.navigationType = navigationType(webkit_navigation_action_get_navigation_type(webAction));
     action.targetIsMainFrame = webkit_navigation_action_get_frame_name(webAction) == nullptr;
 
-    // The decision is answered once: by the delegate, or ignored if the handler is dropped unanswered.
+    // The decision is answered once: by the delegate (an allowed https page once its certificate was checked), or
+    // ignored if it is dropped unanswered.
     struct Pending {
       WebKitPolicyDecision* decision = nullptr;
       Impl* impl = nullptr;
       std::weak_ptr<WebView> owner;
+      Origin origin;
+      bool decided = false;  // by the delegate
       bool answered = false;
+      void answer(bool use) {
+        answered = true;
+        if (use) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+      }
       ~Pending() {
         if (!answered) webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
@@ -269,15 +360,20 @@ struct WebKitWebEngine::Impl {
     pending->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     pending->impl = self;
     pending->owner = web;
+    if (lowerScheme(url) == "https") pending->origin = originOf(uri);
     WebViewEngine::decide(*web, action, [pending](NavigationActionPolicy policy) {
-      if (pending->answered) return;
-      pending->answered = true;
-      if (policy == NavigationActionPolicy::allow) {
-        webkit_policy_decision_use(pending->decision);
+      if (pending->decided) return;
+      pending->decided = true;
+      // The engine is alive while its view is.
+      bool alive = !pending->owner.expired();
+      if (policy != NavigationActionPolicy::allow) {
+        if (alive) ++pending->impl->refusedNavigations;
+        pending->answer(false);
+      } else if (alive && !pending->origin.host.empty()) {
+        CertificateCheck::run(pending->origin, pending->impl->anchored, pending->impl->cancellable,
+                              [pending] { pending->answer(true); });
       } else {
-        // The engine is alive while its view is.
-        if (!pending->owner.expired()) ++pending->impl->refusedNavigations;
-        webkit_policy_decision_ignore(pending->decision);
+        pending->answer(true);
       }
     });
     return TRUE;
@@ -345,23 +441,16 @@ struct WebKitWebEngine::Impl {
     return TRUE;
   }
 
-  static gboolean onTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
+  static gboolean onTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate*, GTlsCertificateFlags,
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return TRUE;
     self->failedSinceStart = true;
-    Origin origin = originOf(failingUri);
-    // The anchors in force decide, also in a view opened before they changed.
-    if (!origin.host.empty() && self->lastLoad && !self->lastLoad->replayed &&
-        currentSession()->trusts(certificate, origin.host.c_str(), origin.port)) {
-      // The certificate is the kit's own trust anchors' for this host: accept it for the host and replay the
-      // view's own load, which reaches the same page again.
-      webkit_network_session_allow_tls_certificate_for_host(self->anchored->session, certificate, origin.host.c_str());
-      self->lastLoad->replayed = true;
-      self->startOwnLoad();
-      return TRUE;
-    }
+    // A certificate the anchors vouch for was accepted before its page was asked for (CertificateCheck); this one is
+    // refused, and the page is not asked for again: its request may have been a form. A server that changed its
+    // certificate is checked afresh on the next page.
+    self->anchored->vouchedFor.erase(serverKey(originOf(failingUri)));
     WebViewEngine::failed(*web, untrustedCertificate(), true);
     return TRUE;
   }
@@ -427,16 +516,18 @@ void WebKitWebEngine::loadHTMLString(const std::string& html, const std::optiona
   auto web = impl_->lockOwner();
   if (!web) return;
   impl_->applySettings(*web);
-  impl_->lastLoad = Impl::OwnLoad{html, baseURL, std::nullopt, false};
-  impl_->startOwnLoad();
+  impl_->blanking = Impl::Blanking::no;
+  webkit_web_view_load_html(impl_->view, html.c_str(), baseURL ? baseURL->c_str() : nullptr);
 }
 
 void WebKitWebEngine::load(const URLRequest& request) {
   auto web = impl_->lockOwner();
   if (!web) return;
   impl_->applySettings(*web);
-  impl_->lastLoad = Impl::OwnLoad{std::nullopt, std::nullopt, request, false};
-  impl_->startOwnLoad();
+  impl_->blanking = Impl::Blanking::no;
+  WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+  webkit_web_view_load_request(impl_->view, uriRequest);
+  g_object_unref(uriRequest);
 }
 
 void WebKitWebEngine::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
