@@ -74,38 +74,40 @@ class Recorder : public platform::NavigationDelegate {
   std::vector<std::string> asked, stopped, finished, failed;
 };
 
-// An issuer's access control server of the test's own, on "localhost" under a certificate authority of its own, while
+// An issuer's access control server of the test's own, on "localhost" under certificate authorities of its own, while
 // the sandbox gateway keeps its return pages on 127.0.0.1 under the sandbox's. It takes the kit's form (PaReq with its
-// TermUrl, or creq), sends the browser on to its code page with a redirect of its own, and once the code is sent
-// posts its answer to the return page, as an issuer does. It counts every request it receives, by method and path.
+// TermUrl, or creq), sends the browser on with a redirect to its code page, served by another of its servers under
+// another authority, and once the code is sent posts its answer to the return page, as an issuer does. It counts every
+// request its servers receive, by method and path.
 class IssuerAcs {
  public:
-  explicit IssuerAcs(const testsupport::TestPki& pki) : server_(pki) {
-    auto& s = server_.server();
+  IssuerAcs(const testsupport::TestPki& formsPki, const testsupport::TestPki& pagesPki)
+      : forms_(formsPki), pages_(pagesPki) {
+    auto& s = forms_.server();
     s.Post("/acs/3ds1", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       count(req);
       paReq_ = req.get_param_value("PaReq");
       termUrl_ = req.get_param_value("TermUrl");
-      res.set_redirect(url("/acs/3ds1/code"), 303);
+      res.set_redirect(pageUrl("/acs/3ds1/code"), 303);
     });
     s.Post("/acs/browser", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       count(req);
       creq_ = req.get_param_value("creq");
-      res.set_redirect(url("/acs/browser/code"), 303);
+      res.set_redirect(pageUrl("/acs/browser/code"), 303);
     });
     for (const auto& [kind, field] : {std::pair{"3ds1", "password"}, std::pair{"browser", "otp"}}) {
       std::string path = std::string("/acs/") + kind;
-      s.Get(path + "/code",
-            [this, path, field = std::string(field)](const httplib::Request& req, httplib::Response& res) {
-              std::lock_guard<std::mutex> lock(mutex_);
-              count(req);
-              res.set_content("<!DOCTYPE html><html><body><h3>Test Bank</h3><form method=\"post\" action=\"" +
-                                  url(path + "/submit") + "\"><input name=\"" + field +
-                                  "\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
-                              "text/html; charset=UTF-8");
-            });
+      pages_.server().Get(path + "/code", [this, path, field = std::string(field)](const httplib::Request& req,
+                                                                                   httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count(req);
+        res.set_content("<!DOCTYPE html><html><body><h3>Test Bank</h3><form method=\"post\" action=\"" +
+                            url(path + "/submit") + "\"><input name=\"" + field +
+                            "\" type=\"text\"><button type=\"submit\">Submit</button></form></body></html>",
+                        "text/html; charset=UTF-8");
+      });
     }
     s.Post("/acs/3ds1/submit", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -127,11 +129,14 @@ class IssuerAcs {
       res.set_content(postingPage(notificationUrl_, "cres", sandbox::crypto::base64UrlEncode(cres.dump())),
                       "text/html; charset=UTF-8");
     });
-    server_.start();
+    forms_.start();
+    pages_.start();
   }
 
-  std::string url(const std::string& path) const {
-    return "https://localhost:" + std::to_string(server_.port()) + path;
+  // An address on the server that takes the forms, and on the one that serves the code pages.
+  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(forms_.port()) + path; }
+  std::string pageUrl(const std::string& path) const {
+    return "https://localhost:" + std::to_string(pages_.port()) + path;
   }
   // Where a browser challenge's answer goes: the notification address the payment gave the gateway.
   void setNotificationUrl(const std::string& address) {
@@ -155,7 +160,7 @@ class IssuerAcs {
            sandbox::htmlEscape(value) + "\"></form></body></html>";
   }
 
-  testsupport::LoopbackHttpsServer server_;
+  testsupport::LoopbackHttpsServer forms_, pages_;
   mutable std::mutex mutex_;
   std::map<std::string, int> received_;
   std::string paReq_, termUrl_, creq_, notificationUrl_;
@@ -402,14 +407,14 @@ TEST_F(WebEngine, ForcedWebChallenge) {
   EXPECT_EQ(output->eci(), "05");
 }
 
-// The gateway's return pages (127.0.0.1) and the issuer's pages ("localhost") under two certificate authorities,
-// each trusted only through the kit's anchors: a 3-D Secure 1 payment and a forced web challenge end approved, and
-// each form reaches its server once (the kit's PaReq or creq at the issuer, the code, the issuer's answer at the
-// return page), the issuer's redirect to its code page followed once. So again after the anchors changed, with the
-// pages in a web session of their own.
+// The gateway's return pages (127.0.0.1) and the issuer's pages ("localhost") under certificate authorities of their
+// own, each trusted only through the kit's anchors: a 3-D Secure 1 payment and a forced web challenge end approved,
+// and each form reaches its server once (the kit's PaReq or creq at the issuer, the code, the issuer's answer at the
+// return page), the issuer's redirect to its code page on another of its servers followed once. So again after the
+// anchors changed, with the pages in a web session of their own.
 TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
-  testsupport::TestPki issuerPki("Issuer CA"), otherPki("Other CA");
-  IssuerAcs acs(issuerPki);
+  testsupport::TestPki issuerPki("Issuer CA"), issuerPagesPki("Issuer pages CA"), otherPki("Other CA");
+  IssuerAcs acs(issuerPki, issuerPagesPki);
   const sandbox::SandboxSettings& settings = sandbox_->settings();
   struct Restore {
     sandbox::Sandbox& sandbox;
@@ -421,12 +426,11 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
   std::ifstream sandboxCaFile(settings.trustAnchorPemPath);
   std::stringstream sandboxCa;
   sandboxCa << sandboxCaFile.rdbuf();
+  const std::string issuerCas = issuerPki.ca().certPem + "\n" + issuerPagesPki.ca().certPem;
   const std::pair<const char*, std::string> anchorsInTurn[] = {
-      {"the gateway's and the issuer's",
-       issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerPki.ca().certPem)},
-      {"changed, a third one added",
-       issuerPki.writeFile("anchors-changed.pem",
-                           otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerPki.ca().certPem)},
+      {"the gateway's and the issuer's", issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerCas)},
+      {"changed, another one added",
+       issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerCas)},
   };
   struct Flow {
     IssuerPageCase page;
@@ -484,12 +488,17 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
         ASSERT_TRUE(threeD && threeD->value("notificationURL", "") != "") << sent.back().body;
         acs.setNotificationUrl(threeD->value("notificationURL", ""));
       }
-      answerIssuerPage(page()->webView, flow.acsPath + "/code", flow.page.field, "1234");
-      if (HasFatalFailure()) return;
-      auto output = oneResult(*outcome);
-      EXPECT_TRUE(output);
-      if (output) {
-        EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+      auto web = page()->webView;
+      std::string codePage = flow.acsPath + "/code";
+      bool atCodePage = waitFor([&] { return endsWith(web->url(), codePage) && !web->isLoading(); });
+      EXPECT_TRUE(atCodePage) << "the page stayed at " << web->url().value_or("(none)");
+      if (atCodePage) {
+        answerIssuerPage(web, codePage, flow.page.field, "1234");
+        auto output = oneResult(*outcome);
+        EXPECT_TRUE(output);
+        if (output) {
+          EXPECT_EQ(output->result(), Result::approved) << output->errorDescription().value_or("");
+        }
       }
       EXPECT_EQ(acs.received(), flow.atTheIssuer);
       int returned = 0;
