@@ -14,8 +14,6 @@
 
 #include "PeloraLinquoSDK/challenge-ui/ChallengeScreenHost.h"
 #include "PeloraLinquoSDK/challenge-ui/ExpandableView.h"
-#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
-#include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/threeds/ThreeDSAPI.h"
@@ -26,6 +24,7 @@
 #include "sandbox/TestCards.h"
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/support/HostileLists.h"
+#include "tests/support/PrimaryControl.h"
 
 namespace pelora {
 namespace {
@@ -230,13 +229,6 @@ class TextPlacement : public testsupport::KitOnScreen, public ::testing::WithPar
     platform::waitForPaintedFrame(window, 5000ms);
   }
 
-  static std::shared_ptr<platform::View> primaryOf(PLBaseViewController& screen) {
-    if (auto text = dynamic_cast<PLTextChallengeController*>(&screen)) return text->challengeSubmitButton();
-    if (auto select = dynamic_cast<PLSelectorController*>(&screen)) return select->challengeSubmitButton();
-    if (auto oob = dynamic_cast<PLOutOfBandController*>(&screen)) return oob->continueButton();
-    return nullptr;
-  }
-
   // Every label of the screen draws its lines inside its own allocation and inside the row of the screen it is in; a
   // label beside a picture or a box in a row starts next to it; the rows lie one below the other.
   static void expectTextsInPlace(PLBaseViewController& screen) {
@@ -280,7 +272,7 @@ class TextPlacement : public testsupport::KitOnScreen, public ::testing::WithPar
   // the window has laid out what it shows: the button is then in sight, wholly or, where it is taller than the area
   // it scrolls in, as much of it as that area shows.
   static void expectPrimaryInSight(PLBaseViewController& screen, GtkWindow* window) {
-    GtkWidget* button = widget(primaryOf(screen));
+    GtkWidget* button = widget(testsupport::primaryControlOf(screen));
     ASSERT_TRUE(button && gtk_widget_get_mapped(button)) << "no primary button on screen";
     GtkWidget* top = gtk_window_get_child(window);
     GtkWidget* area = gtk_widget_get_ancestor(button, GTK_TYPE_SCROLLED_WINDOW);

@@ -58,8 +58,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "PeloraLinquoSDK/challenge-ui/PLOutOfBandController.h"
-#include "PeloraLinquoSDK/challenge-ui/PLSelectorController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
@@ -83,6 +81,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/CheckoutRows.h"
 #include "tests/support/HostDoubles.h"
+#include "tests/support/PrimaryControl.h"
 #include "tests/support/ProbeKit.h"
 #if PELORA_PROBE_GTK
 #include <gtk/gtk.h>
@@ -710,19 +709,11 @@ class Probe {
     return 0;
   }
 
-  // The native screen's submit or continue button; null for the issuer's page.
-  static std::shared_ptr<platform::View> primaryOf(PLBaseViewController& screen) {
-    if (auto text = dynamic_cast<PLTextChallengeController*>(&screen)) return text->challengeSubmitButton();
-    if (auto select = dynamic_cast<PLSelectorController*>(&screen)) return select->challengeSubmitButton();
-    if (auto oob = dynamic_cast<PLOutOfBandController*>(&screen)) return oob->continueButton();
-    return nullptr;
-  }
-
   // The control that answers the screen: its submit or continue button, or the submit control of the issuer's page
   // (in sight in the page, whose view is in sight in the window).
   static bool primaryInSight(PLBaseViewController& screen) {
     auto& display = platform::GtkDisplay::shared();
-    if (auto primary = primaryOf(screen)) return inSight(display.widgetFor(*primary));
+    if (auto primary = testsupport::primaryControlOf(screen)) return inSight(display.widgetFor(*primary));
     auto web = dynamic_cast<PLWebChallengeController*>(&screen);
     if (!web || !inSight(display.widgetFor(*web->webView()))) return false;
     std::optional<nlohmann::json> answer;
@@ -741,7 +732,7 @@ class Probe {
   // The height the window's content needs to show the native screen's primary button whole (from the top of what its
   // window scrolls down to the button's bottom), and the most the work area leaves it; -1s for the issuer's page.
   static std::pair<int, int> primaryRoom(PLBaseViewController& screen, GtkWindow* window) {
-    auto primary = primaryOf(screen);
+    auto primary = testsupport::primaryControlOf(screen);
     GtkWidget* button = primary ? platform::GtkDisplay::shared().widgetFor(*primary) : nullptr;
     GtkWidget* outer = nullptr;
     for (GtkWidget* w = button ? gtk_widget_get_parent(button) : nullptr; w; w = gtk_widget_get_parent(w))
@@ -760,7 +751,7 @@ class Probe {
   // it: the window drawn with the button and without it differs on every pixel row of the button's place. A button
   // scrolled partly out of its window differs on the rows in sight only. The issuer's page: false.
   static bool primaryDrawn(PLBaseViewController& screen, GtkWindow* window) {
-    auto primary = primaryOf(screen);
+    auto primary = testsupport::primaryControlOf(screen);
     GtkWidget* button = primary ? platform::GtkDisplay::shared().widgetFor(*primary) : nullptr;
     GtkWidget* top = gtk_window_get_child(window);
     graphene_rect_t box;
