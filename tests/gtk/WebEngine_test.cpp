@@ -3,8 +3,11 @@
 #include <httplib.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include "PeloraLinquoSDK/challenge-ui/ProgressDialog.h"
 #include "PeloraLinquoSDK/flow/PeloraLinquo.h"
 #include "PeloraLinquoSDK/flow/WebViewController.h"
+#include "PeloraLinquoSDK/payment-ui/CheckoutWebViewController.h"
 #include "PeloraLinquoSDK/records/PeloraUICustomization.h"
 #include "examples/window/CardsScreen.h"
 #include "platform/dispatch/Dispatch.h"
@@ -29,6 +33,7 @@
 #include "platform/gtk/GtkDisplay.h"
 #include "tests/gtk/KitOnScreen.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/LoopbackTcpServer.h"
 #include "tests/support/TestPki.h"
 #include "tests/gtk/IssuerPageOnScreen.h"  // last, with the next: X11 macros
 #include "tests/gtk/PersonAtKeyboard.h"
@@ -166,6 +171,58 @@ class IssuerAcs {
   std::string paReq_, termUrl_, creq_, notificationUrl_;
 };
 
+// A page loading in a view of its own, as each issuer page the kit presents does.
+struct PageInAView {
+  std::shared_ptr<platform::WebView> web = std::make_shared<platform::WebView>();
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  explicit PageInAView(const platform::URLRequest& request) {
+    web->setNavigationDelegate(recorder);
+    web->load(request);
+  }
+  // What the view shows once the load ended: the page's first heading, or "refused" when the load failed and the view
+  // holds nothing of the page.
+  std::string shown() {
+    if (!waitFor([&] { return !recorder->finished.empty() || !recorder->failed.empty(); })) return "(no answer)";
+    std::string heading;
+    auto readHeading = [&] {
+      auto answer = runScript(web, "var h = document.querySelector('h1'); h ? h.textContent : ''");
+      heading = answer.result && answer.result->is_string() ? answer.result->get<std::string>() : "(no answer)";
+      return heading;
+    };
+    if (recorder->failed.empty()) return readHeading();
+    return waitFor([&] { return readHeading().empty(); }) ? "refused" : "refused, yet showing " + heading;
+  }
+};
+
+// A page of a bank's own under a certificate authority of its own, counting the requests its server receives.
+struct BankPage {
+  explicit BankPage(const testsupport::TestPki& pki, const std::string& heading = "Bank") : server(pki) {
+    std::string html = "<!DOCTYPE html><html><body><h1>" + heading + "</h1></body></html>";
+    server.server().Get("/issuer", [html, asked = asked](const httplib::Request&, httplib::Response& res) {
+      ++*asked;
+      res.set_content(html, "text/html; charset=UTF-8");
+    });
+    server.start();
+  }
+  std::string url() const { return server.baseUrl() + "/issuer"; }
+  testsupport::LoopbackHttpsServer server;
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+};
+
+// The working folder changed for a while, back as it was with the object.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 class WebEngine : public testsupport::KitOnScreen {
  protected:
   void TearDown() override {
@@ -288,64 +345,75 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
 // each issuer page the kit presents does.
 TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
   testsupport::TestPki issuerA("Issuer A CA"), issuerB("Issuer B CA");
-  testsupport::LoopbackHttpsServer serverA(issuerA), serverAOtherPort(issuerA), serverB(issuerB);
-  struct Page {
-    const char* name;
-    testsupport::LoopbackHttpsServer* server;
-    const char* heading;
-    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);  // requests its server had
-  };
-  const Page pageA{"A's page", &serverA, "Bank A"},
-      pageAOtherPort{"A's page on another port", &serverAOtherPort, "Bank A"}, pageB{"B's page", &serverB, "Bank B"};
-  for (const Page& page : {pageA, pageAOtherPort, pageB}) {
-    std::string html = std::string("<!DOCTYPE html><html><body><h1>") + page.heading + "</h1></body></html>";
-    page.server->server().Get("/issuer", [html, asked = page.asked](const httplib::Request&, httplib::Response& res) {
-      ++*asked;
-      res.set_content(html, "text/html; charset=UTF-8");
-    });
-    page.server->start();
-  }
+  BankPage pageA(issuerA, "Bank A"), pageAOtherPort(issuerA, "Bank A"), pageB(issuerB, "Bank B");
   struct Restore {
     const sandbox::SandboxSettings& settings;
     ~Restore() { testsupport::pointKitAtSandbox(settings); }
   } restore{sandbox_->settings()};
-
-  // What a view of its own shows of `page`: its heading, or "refused" when the load failed and the view holds nothing
-  // of the page.
-  auto shownOf = [](const Page& page) -> std::string {
-    auto web = std::make_shared<platform::WebView>();
-    auto recorder = std::make_shared<Recorder>();
-    web->setNavigationDelegate(recorder);
-    web->load({page.server->baseUrl() + "/issuer"});
-    if (!waitFor([&] { return !recorder->finished.empty() || !recorder->failed.empty(); })) return "(no answer)";
-    std::string heading;
-    auto readHeading = [&] {
-      auto answer = runScript(web, "var h = document.querySelector('h1'); h ? h.textContent : ''");
-      heading = answer.result && answer.result->is_string() ? answer.result->get<std::string>() : "(no answer)";
-      return heading;
-    };
-    if (recorder->failed.empty()) return readHeading();
-    return waitFor([&] { return readHeading().empty(); }) ? "refused" : "refused, yet showing " + heading;
-  };
   struct Step {
     const char* anchors;
     std::string file;
-    std::vector<std::pair<Page, std::string>> pages;  // each with what it shows
-    // A connection made afresh to a server the anchors don't vouch for ends before the page is asked for: A's server
-    // on the other port, never reached under A before, is first asked under A again.
-    int otherPortAsked;
+    std::vector<std::pair<const BankPage*, std::string>> pages;  // each with what it shows
+    // The requests A's servers have had by the step's end. A server the anchors in force don't vouch for is never
+    // asked for its page, also where the engine could take up the TLS session it holds with it: A's server on its
+    // first port, asked under A, is next asked under A again.
+    int aAsked, otherPortAsked;
   };
   const Step steps[] = {
-      {"A", issuerA.caCertPath(), {{pageA, "Bank A"}}, 0},
-      {"B, after A", issuerB.caCertPath(), {{pageA, "refused"}, {pageAOtherPort, "refused"}, {pageB, "Bank B"}}, 0},
-      {"none", "", {{pageA, "refused"}, {pageAOtherPort, "refused"}, {pageB, "refused"}}, 0},
-      {"A again", issuerA.caCertPath(), {{pageA, "Bank A"}, {pageAOtherPort, "Bank A"}, {pageB, "refused"}}, 1},
+      {"A", issuerA.caCertPath(), {{&pageA, "Bank A"}}, 1, 0},
+      {"B, after A", issuerB.caCertPath(), {{&pageA, "refused"}, {&pageAOtherPort, "refused"}, {&pageB, "Bank B"}}, 1, 0},
+      {"none", "", {{&pageA, "refused"}, {&pageAOtherPort, "refused"}, {&pageB, "refused"}}, 1, 0},
+      {"A again", issuerA.caCertPath(), {{&pageA, "Bank A"}, {&pageAOtherPort, "Bank A"}, {&pageB, "refused"}}, 2, 1},
   };
   for (const auto& step : steps) {
     platform::NetSettings::setExtraTrustAnchorsFile(step.file);
     for (const auto& [page, expected] : step.pages)
-      EXPECT_EQ(shownOf(page), expected) << page.name << " under the anchors " << step.anchors;
-    EXPECT_EQ(*pageAOtherPort.asked, step.otherPortAsked) << "under the anchors " << step.anchors;
+      EXPECT_EQ(PageInAView({page->url()}).shown(), expected)
+          << page->url() << " (" << (page == &pageB ? "B" : "A") << ") under the anchors " << step.anchors;
+    EXPECT_EQ(*pageA.asked, step.aAsked) << "A's page, under the anchors " << step.anchors;
+    EXPECT_EQ(*pageAOtherPort.asked, step.otherPortAsked) << "A's page on another port, under the anchors "
+                                                          << step.anchors;
+  }
+}
+
+// The anchors in force when a page's certificate check ends decide, not those in force when it began: the check's
+// handshake is held at the server's door (a relay that passes nothing on until the anchors changed), and its
+// authority is taken off the anchors, or put on them, meanwhile. A page refused is never asked for.
+TEST_F(WebEngine, TheAnchorsInForceWhenACertificateCheckEndsDecide) {
+  testsupport::TestPki issuer("Issuer CA"), other("Other CA");
+  struct Restore {
+    const sandbox::SandboxSettings& settings;
+    ~Restore() { testsupport::pointKitAtSandbox(settings); }
+  } restore{sandbox_->settings()};
+  const std::string withIssuer = issuer.writeFile("with-issuer.pem", other.ca().certPem + "\n" + issuer.ca().certPem);
+  const std::string withoutIssuer = issuer.writeFile("without-issuer.pem", other.ca().certPem);
+  struct Case {
+    const char* name;
+    std::string before, after;
+    std::string shown;
+    int asked;
+  } cases[] = {
+      {"its authority taken off during the check", withIssuer, withoutIssuer, "refused", 0},
+      {"its authority put on during the check", withoutIssuer, withIssuer, "Bank", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BankPage page(issuer);  // a server of its own: no TLS session with it to take up
+    std::atomic<bool> open{false};
+    testsupport::LoopbackTcpServer door([&](int fd, const std::atomic<bool>& stopping) {
+      if (testsupport::LoopbackTcpServer::waitUntil([&] { return open.load(); }, stopping))
+        testsupport::LoopbackTcpServer::relayTo(fd, page.server.port(), stopping);
+    });
+    platform::NetSettings::setExtraTrustAnchorsFile(c.before);
+    PageInAView view({"https://127.0.0.1:" + std::to_string(door.port()) + "/issuer"});
+    // The check starts once the page's navigation was allowed (the engine may connect ahead on its own too).
+    ASSERT_TRUE(waitFor([&] { return !view.recorder->asked.empty() && door.accepted() > 0; }))
+        << "no certificate check reached the server";
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+    platform::NetSettings::setExtraTrustAnchorsFile(c.after);
+    open = true;
+    EXPECT_EQ(view.shown(), c.shown);
+    EXPECT_EQ(*page.asked, c.asked);
   }
 }
 
@@ -427,10 +495,19 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
   std::stringstream sandboxCa;
   sandboxCa << sandboxCaFile.rdbuf();
   const std::string issuerCas = issuerPki.ca().certPem + "\n" + issuerPagesPki.ca().certPem;
-  const std::pair<const char*, std::string> anchorsInTurn[] = {
+  struct Anchors {
+    const char* name;
+    std::string file;
+    // A path relative to this working folder, which stays the working folder during the payments or not.
+    std::string folder;
+    bool inFolderDuringPayments = false;
+  };
+  const Anchors anchorsInTurn[] = {
       {"the gateway's and the issuer's", issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerCas)},
       {"changed, another one added",
        issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerCas)},
+      {"the first, named relative to the working folder", "anchors.pem", issuerPki.dir(), true},
+      {"the first, named relative to the working folder it was set in, left since", "anchors.pem", issuerPki.dir()},
   };
   struct Flow {
     IssuerPageCase page;
@@ -449,11 +526,14 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
   httplib::SSLClient gateway("127.0.0.1", settings.port);
   gateway.set_ca_cert_path(settings.trustAnchorPemPath.c_str());
   int payments = 0;
-  for (const auto& [anchorsName, anchorsFile] : anchorsInTurn) {
+  for (const auto& anchors : anchorsInTurn) {
     for (const auto& flow : flows) {
-      SCOPED_TRACE(std::string(flow.page.name) + ", anchors " + anchorsName);
+      SCOPED_TRACE(std::string(flow.page.name) + ", anchors " + anchors.name);
       restartAsTheApplication();
-      platform::NetSettings::setExtraTrustAnchorsFile(anchorsFile);
+      std::optional<InFolder> inFolder;
+      if (!anchors.folder.empty()) inFolder.emplace(anchors.folder);
+      platform::NetSettings::setExtraTrustAnchorsFile(anchors.file);
+      if (!anchors.inFolderDuringPayments) inFolder.reset();
       std::string session = "session-two-authorities-" + std::to_string(++payments);
       // The gateway opens the payment's web challenge as it would for the kit; the answer the kit then gets names the
       // test's issuer.
@@ -748,6 +828,83 @@ TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
   EXPECT_FALSE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(overlay), GTK_ACCESSIBLE_STATE_BUSY));
   EXPECT_TRUE(recorder->failed.empty()) << recorder->failed.front();
   web->removeFromSuperview();
+}
+
+// A page whose server takes its request and never answers fails at the request's time-out, as any failed load does:
+// the view is left with nothing of it. The checkout's redirect page, whose request carries 60 seconds, then ends by
+// itself, once, as it does when its page fails at once.
+TEST_F(WebEngine, APageWithNoAnswerFailsAtItsRequestsTimeOut) {
+  testsupport::TestPki pki("Silent bank CA");
+  testsupport::LoopbackHttpsServer silent(pki);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> asked{0};
+  silent.server().Get("/issuer", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return release; });
+    res.set_content("<!DOCTYPE html><html><body><h1>Too late</h1></body></html>", "text/html; charset=UTF-8");
+  });
+  silent.start();
+  // The server waits for its handlers when it stops: they are let go first, also when the test stops early.
+  struct Guard {
+    std::function<void()> atEnd;
+    ~Guard() { atEnd(); }
+  } guard{[&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    testsupport::pointKitAtSandbox(sandbox_->settings());
+  }};
+  std::ifstream sandboxAnchor(sandbox_->settings().trustAnchorPemPath);
+  std::stringstream anchors;
+  anchors << sandboxAnchor.rdbuf() << "\n" << pki.ca().certPem;
+  platform::NetSettings::setExtraTrustAnchorsFile(pki.writeFile("anchors.pem", anchors.str()));
+  const std::string url = silent.baseUrl() + "/issuer";
+
+  platform::URLRequest request{url};
+  request.timeoutInterval = std::chrono::seconds(3);
+  PageInAView view(request);
+  EXPECT_EQ(view.shown(), "refused");
+  EXPECT_EQ(view.recorder->failed, std::vector<std::string>{"the request timed out"});
+  EXPECT_TRUE(view.recorder->finished.empty());
+  EXPECT_EQ(asked, 1);
+
+  auto redirect = std::make_shared<CheckoutWebViewController>(url);
+  int completions = 0;
+  redirect->onCompletion = [&] { ++completions; };
+  auto opened = std::chrono::steady_clock::now();
+  redirect->loadViewIfNeeded();
+  ASSERT_TRUE(waitFor([&] { return completions > 0; })) << "the redirect page never gave up";
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(59)) << "it gave up before its time-out";
+  runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(asked, 2);
+}
+
+// A page's certificate check ends within its 30 seconds whatever the server sends: a server that answers the handshake
+// a byte at a time, each well within the time a step of the check may take, never completes it. The page then fails,
+// never asked for, long before its request's time-out.
+TEST_F(WebEngine, ACertificateCheckEndsInItsTimeWhateverTheServerSends) {
+  testsupport::TestPki pki("Trickling bank CA");
+  struct Restore {
+    const sandbox::SandboxSettings& settings;
+    ~Restore() { testsupport::pointKitAtSandbox(settings); }
+  } restore{sandbox_->settings()};
+  platform::NetSettings::setExtraTrustAnchorsFile(pki.caCertPath());
+  // A handshake record's header, announcing 16 KB, then its bytes, one every two seconds.
+  testsupport::LoopbackTcpServer trickling([](int fd, const std::atomic<bool>& stopping) {
+    testsupport::LoopbackTcpServer::trickle(fd, std::string("\x16\x03\x03\x40\x00", 5), std::chrono::seconds(2),
+                                            stopping);
+  });
+  platform::URLRequest request{"https://127.0.0.1:" + std::to_string(trickling.port()) + "/issuer"};
+  request.timeoutInterval = std::chrono::minutes(10);
+  PageInAView view(request);
+  EXPECT_EQ(view.shown(), "refused");
+  EXPECT_EQ(view.recorder->failed, std::vector<std::string>{"the server did not complete its TLS handshake in time"});
 }
 
 }  // namespace

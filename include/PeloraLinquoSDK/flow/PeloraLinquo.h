@@ -75,7 +75,9 @@ class PELORA_EXPORT PeloraLinquo {
   // ---- Public settings (call before set-up) ----
   // The gateway origin of an environment, "https://host[:port]". Returns false and changes nothing when invalid.
   static bool setGatewayHost(Environment environment, const std::string& origin);
-  // A PEM file of extra TLS trust anchors added to the system store (e.g. a test CA). Empty: none.
+  // A PEM file of extra TLS trust anchors added to the system store (e.g. a test CA). Empty: none. A relative path is
+  // taken from the working folder at the time of the call. Gateway requests and issuer pages trust the same
+  // certificates; a file that can't be read, or holds none, makes both refuse every server.
   static void setExtraTrustAnchorsFile(const std::string& pemPath);
   // The file that keeps the kit's user defaults (the 3-D Secure application identifier).
   static void setUserDefaultsFile(const std::string& path);

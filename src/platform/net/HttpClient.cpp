@@ -1,7 +1,9 @@
 #include "platform/net/HttpClient.h"
 
-#include <mutex>
 #include <strings.h>
+
+#include <filesystem>
+#include <mutex>
 
 namespace pelora::platform {
 
@@ -25,8 +27,16 @@ NetSettings::TrustAnchors& anchors() {
 }  // namespace
 
 void NetSettings::setExtraTrustAnchorsFile(const std::string& pemPath) {
+  // Every reader of the file (the HTTPS client, the web engine, whose certificate database takes absolute paths only)
+  // reads the file the host meant: a relative path is taken from the working folder now, not whenever a reader looks.
+  std::string path = pemPath;
+  if (!path.empty() && std::filesystem::path(path).is_relative()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) path = absolute.lexically_normal().string();
+  }
   std::lock_guard<std::mutex> lock(settingsMutex());
-  anchors().pemPath = pemPath;
+  anchors().pemPath = path;
   ++anchors().version;
 }
 

@@ -64,7 +64,8 @@ std::shared_ptr<HttpClient> sharedCurlHttpClient();
 
 // Process-wide network settings, safe to read and write from any thread.
 struct NetSettings {
-  // A PEM file of extra trust anchors (for example a sandbox CA), added to the system store. Empty: none.
+  // A PEM file of extra trust anchors (for example a sandbox CA), added to the system store. Empty: none. A relative
+  // path is taken from the working folder at the time of the call (extraTrustAnchorsFile() gives it absolute).
   // The trust files are read when this is set (each call counts, the same path again too), not before every
   // request: a file rewritten in place takes effect once the setting is made again.
   static void setExtraTrustAnchorsFile(const std::string& pemPath);

@@ -2,6 +2,9 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,6 +27,7 @@ namespace {
 // differently, not for every page.
 struct AnchoredSession {
   std::uint64_t version = 0;        // the setting's call this reading answers
+  bool configured = false;          // a file is set
   std::optional<std::string> pem;   // the anchors file as read; none: no file set, or none that reads
   GTlsDatabase* anchors = nullptr;  // nullptr: nothing is accepted beyond the system store
   WebKitNetworkSession* session = nullptr;
@@ -32,8 +36,9 @@ struct AnchoredSession {
   std::set<std::string> vouchedFor;
 
   AnchoredSession(const NetSettings::TrustAnchors& setting, std::optional<std::string> contents)
-      : version(setting.version), pem(std::move(contents)) {
-    if (pem) anchors = g_tls_file_database_new(setting.pemPath.c_str(), nullptr);
+      : version(setting.version), configured(!setting.pemPath.empty()), pem(std::move(contents)) {
+    if (pem && g_path_is_absolute(setting.pemPath.c_str()))
+      anchors = g_tls_file_database_new(setting.pemPath.c_str(), nullptr);
     // Ephemeral: no cookies or cache on disk.
     session = webkit_network_session_new_ephemeral();
     webkit_network_session_set_tls_errors_policy(session, WEBKIT_TLS_ERRORS_POLICY_FAIL);
@@ -45,20 +50,44 @@ struct AnchoredSession {
   AnchoredSession(const AnchoredSession&) = delete;
   AnchoredSession& operator=(const AnchoredSession&) = delete;
 
+  // A file is set that can't be read or holds no certificate: the kit's own requests then fail on every server, and
+  // so does every page.
+  bool unusable() const { return configured && !anchors; }
+
   // True when `certificate` chains to these anchors and names `host`.
   bool trusts(GTlsCertificate* certificate, const char* host, guint16 port) const {
-    if (!anchors || !certificate || !host) return false;
+    return anchors && verifies(anchors, certificate, host, port);
+  }
+
+  // True when `certificate` chains to an anchor of `database` and names `host`.
+  static bool verifies(GTlsDatabase* database, GTlsCertificate* certificate, const char* host, guint16 port) {
+    if (!database || !certificate || !host) return false;
     GError* error = nullptr;
     GSocketConnectable* identity = g_network_address_new(host, port);
     GTlsCertificateFlags flags =
-        g_tls_database_verify_chain(anchors, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
-                                    G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+        g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
+                                    nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
     bool ok = error == nullptr && flags == 0;
     g_clear_error(&error);
     g_object_unref(identity);
     return ok;
   }
 };
+
+// Whether the system's store vouches for `certificate` as `host`'s, as the engine itself verifies it.
+bool systemTrusts(GTlsCertificate* certificate, const char* host, guint16 port) {
+  GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  bool ok = AnchoredSession::verifies(system, certificate, host, port);
+  if (system) g_object_unref(system);
+  return ok;
+}
+
+// Set once a session accepted a certificate on the kit's anchors: from then on, the engine may hold a TLS session with
+// a server the anchors in force no longer vouch for, which it would take up again without verifying it.
+bool& anchorsEverAccepted() {
+  static bool accepted = false;  // GTK main thread only
+  return accepted;
+}
 
 std::optional<std::string> readAnchors(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -134,32 +163,46 @@ Origin originOf(const char* address) {
 
 std::string serverKey(const Origin& origin) { return origin.host + ":" + std::to_string(origin.port); }
 
-// A TLS handshake of the engine's own with the server of a page about to load, while extra anchors are in force. The
-// engine takes a certificate outside the system store only once its session accepted it for the host, and learns of
-// one only by failing the load, after which the page could only be asked for again, its form sent twice. So the
-// server's certificate is looked at first: when it chains to the anchors in force and names the host, the view's
-// session accepts it for the host before the page is asked for. Nothing but the handshake reaches the server.
+WebError untrustedCertificate() { return WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}; }
+
+// A TLS handshake of the engine's own with the server of a page about to load, while the kit's anchors may matter:
+// while a file of them is set, and once the engine accepted a certificate on them. The engine takes a certificate
+// outside the system store only once its session accepted it for the host, and learns of one only by failing the
+// load, after which the page could only be asked for again, its form sent twice; and it takes up a TLS session it
+// holds with a server again without verifying it, whatever the anchors say now. So the server's certificate is looked
+// at first, and the anchors in force when the handshake ends decide: a certificate that chains to them and names the
+// host is accepted for the host in the view's session before the page is asked for; one the system's store vouches
+// for is left to the engine; any other server, and one whose handshake did not end, is never asked for. Nothing but
+// the handshake reaches the server, and the whole check takes at most kTimeoutSeconds, whatever the server sends.
 class CertificateCheck {
  public:
-  // Calls `then` once the check ended, whatever it found (the engine then verifies the page as usual), or at once when
-  // there is nothing to check; never when `cancellable` (the view's) is cancelled meanwhile: `then` is dropped.
+  // The check's finding: the page may be asked for, or not (with the failure to report).
+  using Verdict = std::optional<WebError>;  // none: go on
+
+  // Calls `then` once the check ended, or at once when there is nothing to check; never when `cancellable` (the
+  // view's) is cancelled meanwhile: `then` is dropped.
   static void run(const Origin& origin, const std::shared_ptr<AnchoredSession>& viewSession, GCancellable* cancellable,
-                  std::function<void()> then) {
+                  std::function<void(Verdict)> then) {
     std::shared_ptr<AnchoredSession> inForce = currentSession();
-    if (!inForce->anchors || origin.host.empty() ||
-        (viewSession == inForce && viewSession->vouchedFor.count(serverKey(origin)))) {
-      then();
+    if (inForce->unusable()) {
+      then(untrustedCertificate());
       return;
     }
-    auto* check = new CertificateCheck(origin, inForce, viewSession, cancellable, std::move(then));
+    if ((!inForce->anchors && !anchorsEverAccepted()) || origin.host.empty() ||
+        (viewSession == inForce && viewSession->vouchedFor.count(serverKey(origin)))) {
+      then(std::nullopt);
+      return;
+    }
+    auto* check = new CertificateCheck(origin, viewSession, cancellable, std::move(then));
     GSocketClient* client = g_socket_client_new();
-    // Bounds the connection and each step of the handshake: a server that never answers holds the page up no longer.
     g_socket_client_set_timeout(client, kTimeoutSeconds);
-    g_socket_client_connect_async(client, check->identity_, cancellable, onConnected, check);
+    g_socket_client_connect_async(client, check->identity_, check->cancellable_, onConnected, check);
     g_object_unref(client);
   }
 
   ~CertificateCheck() {
+    if (deadline_) g_source_remove(deadline_);
+    g_cancellable_disconnect(viewCancellable_, linked_);
     if (tls_) {
       auto closed = [](GObject* stream, GAsyncResult* result, gpointer) {
         g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
@@ -169,6 +212,7 @@ class CertificateCheck {
     }
     g_object_unref(identity_);
     g_object_unref(cancellable_);
+    g_object_unref(viewCancellable_);
   }
   CertificateCheck(const CertificateCheck&) = delete;
   CertificateCheck& operator=(const CertificateCheck&) = delete;
@@ -176,58 +220,101 @@ class CertificateCheck {
  private:
   static constexpr guint kTimeoutSeconds = 30;
 
-  CertificateCheck(const Origin& origin, std::shared_ptr<AnchoredSession> inForce,
-                   std::shared_ptr<AnchoredSession> viewSession, GCancellable* cancellable, std::function<void()> then)
+  CertificateCheck(const Origin& origin, std::shared_ptr<AnchoredSession> viewSession, GCancellable* viewCancellable,
+                   std::function<void(Verdict)> then)
       : origin_(origin),
-        inForce_(std::move(inForce)),
         viewSession_(std::move(viewSession)),
-        cancellable_(G_CANCELLABLE(g_object_ref(cancellable))),
+        viewCancellable_(G_CANCELLABLE(g_object_ref(viewCancellable))),
+        cancellable_(g_cancellable_new()),
         identity_(g_network_address_new(origin.host.c_str(), origin.port)),
-        then_(std::move(then)) {}
+        then_(std::move(then)) {
+    // The check's own steps stop with the view, and once its time is up.
+    linked_ = g_cancellable_connect(
+        viewCancellable_, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+        g_object_ref(cancellable_), g_object_unref);
+    deadline_ = g_timeout_add_once(
+        kTimeoutSeconds * 1000,
+        [](gpointer data) {
+          auto* self = static_cast<CertificateCheck*>(data);
+          self->deadline_ = 0;
+          self->timedOut_ = true;
+          g_cancellable_cancel(self->cancellable_);
+        },
+        this);
+  }
 
   static void onConnected(GObject* client, GAsyncResult* result, gpointer data) {
     auto* check = static_cast<CertificateCheck*>(data);
-    GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, nullptr);
+    GError* error = nullptr;
+    GSocketConnection* connection = g_socket_client_connect_finish(G_SOCKET_CLIENT(client), result, &error);
     if (connection) {
-      check->tls_ = g_tls_client_connection_new(G_IO_STREAM(connection), check->identity_, nullptr);
+      check->tls_ = g_tls_client_connection_new(G_IO_STREAM(connection), check->identity_, &error);
       g_object_unref(connection);
     }
     if (!check->tls_) {
-      check->end(nullptr);
+      check->end(nullptr, error);
+      g_clear_error(&error);
       return;
     }
-    g_tls_connection_set_database(G_TLS_CONNECTION(check->tls_), check->inForce_->anchors);
+    // Any certificate completes the handshake: it is judged once it ended, on the anchors in force then.
+    g_signal_connect(check->tls_, "accept-certificate",
+                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
+                       return TRUE;
+                     }),
+                     nullptr);
     g_tls_connection_handshake_async(G_TLS_CONNECTION(check->tls_), G_PRIORITY_DEFAULT, check->cancellable_,
                                      onHandshake, check);
   }
 
   static void onHandshake(GObject* tls, GAsyncResult* result, gpointer data) {
     auto* check = static_cast<CertificateCheck*>(data);
-    bool done = g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), result, nullptr);
-    check->end(done ? g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)) : nullptr);
+    GError* error = nullptr;
+    bool done = g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), result, &error);
+    check->end(done ? g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)) : nullptr, error);
+    g_clear_error(&error);
   }
 
-  void end(GTlsCertificate* certificate) {
+  void end(GTlsCertificate* certificate, const GError* error) {
     std::unique_ptr<CertificateCheck> self(this);
-    if (g_cancellable_is_cancelled(cancellable_)) return;
-    // Checked here too, so that only the anchors in force decide, whatever TLS session the handshake took up again.
-    if (inForce_->trusts(certificate, origin_.host.c_str(), origin_.port)) {
-      webkit_network_session_allow_tls_certificate_for_host(viewSession_->session, certificate, origin_.host.c_str());
-      if (viewSession_ == inForce_) viewSession_->vouchedFor.insert(serverKey(origin_));
+    if (g_cancellable_is_cancelled(viewCancellable_)) return;
+    if (!certificate) {
+      if (timedOut_) {
+        then_(WebError{"WebKitNetworkError", -1001, "the server did not complete its TLS handshake in time"});
+      } else {
+        then_(WebError{error ? g_quark_to_string(error->domain) : "WebKitTLS", error ? error->code : -1,
+                       error && error->message ? error->message : "the server's TLS handshake failed"});
+      }
+      return;
     }
-    then_();
+    // Read now: the anchors may have changed while the handshake ran.
+    std::shared_ptr<AnchoredSession> inForce = currentSession();
+    const char* host = origin_.host.c_str();
+    if (inForce->unusable()) {
+      then_(untrustedCertificate());
+    } else if (inForce->trusts(certificate, host, origin_.port)) {
+      webkit_network_session_allow_tls_certificate_for_host(viewSession_->session, certificate, host);
+      anchorsEverAccepted() = true;
+      if (viewSession_ == inForce) viewSession_->vouchedFor.insert(serverKey(origin_));
+      then_(std::nullopt);
+    } else if (systemTrusts(certificate, host, origin_.port)) {
+      then_(std::nullopt);
+    } else {
+      then_(untrustedCertificate());
+    }
   }
 
   Origin origin_;
-  std::shared_ptr<AnchoredSession> inForce_;      // the anchors that decide
   std::shared_ptr<AnchoredSession> viewSession_;  // the session that accepts the certificate
-  GCancellable* cancellable_;
+  GCancellable* viewCancellable_;
+  GCancellable* cancellable_;  // the check's own steps
+  gulong linked_ = 0;
+  guint deadline_ = 0;
+  bool timedOut_ = false;
   GSocketConnectable* identity_;
   GIOStream* tls_ = nullptr;
-  std::function<void()> then_;
+  std::function<void(Verdict)> then_;
 };
 
-WebError untrustedCertificate() { return WebError{"WebKitTLS", -1202, "the server's certificate is not trusted"}; }
 
 // A script's result comes from the page, so it is read like any other answer from outside: the kit's scripts return
 // a page's form data or result object, a few hundred bytes.
@@ -261,6 +348,38 @@ struct WebKitWebEngine::Impl {
   // A page refused once it arrived goes for a blank page, a load neither the delegate nor the view hears of.
   enum class Blanking { no, asked, loading };
   Blanking blanking = Blanking::no;
+  // Counts the view's own loads (and their ends by stopping or timing out): a decision taken for an earlier one is
+  // not answered with its page anymore.
+  std::uint64_t loadGeneration = 0;
+  // The end of the view's own request's time-out, until its page arrives.
+  guint requestTimeout = 0;
+
+  // A new load of the view's own, or its end: what the previous one still waits for is dropped.
+  void startLoad(std::optional<std::chrono::duration<double>> timeout) {
+    ++loadGeneration;
+    blanking = Blanking::no;
+    endRequestTimeout();
+    if (!timeout || timeout->count() <= 0) return;
+    double ms = std::min(std::ceil(timeout->count() * 1000), static_cast<double>(G_MAXUINT));
+    requestTimeout = g_timeout_add_once(static_cast<guint>(std::max(1.0, ms)), onRequestTimedOut, this);
+  }
+  void endRequestTimeout() {
+    if (requestTimeout) g_source_remove(requestTimeout);
+    requestTimeout = 0;
+  }
+
+  // The view's request had no answer in its time: the load ends as a failed one, nothing of it goes on.
+  static void onRequestTimedOut(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->requestTimeout = 0;
+    auto web = self->lockOwner();
+    if (!web) return;
+    ++self->loadGeneration;
+    self->failedSinceStart = true;
+    webkit_web_view_stop_loading(self->view);
+    // Only a page that never arrived is timed: it failed before it was committed.
+    WebViewEngine::failed(*web, WebError{"WebKitNetworkError", -1001, "the request timed out"}, true);
+  }
 
   std::shared_ptr<WebView> lockOwner() const { return owner.lock(); }
 
@@ -341,8 +460,27 @@ struct WebKitWebEngine::Impl {
       Impl* impl = nullptr;
       std::weak_ptr<WebView> owner;
       Origin origin;
+      std::uint64_t generation = 0;  // of the view's loads when the page asked
       bool decided = false;  // by the delegate
       bool answered = false;
+      // After the certificate check: the page is asked for, unless the check refused it or the view moved on.
+      void conclude(const CertificateCheck::Verdict& refusal) {
+        auto web = owner.lock();
+        if (!web || impl->loadGeneration != generation) {
+          if (web) ++impl->refusedNavigations;
+          answer(false);
+          return;
+        }
+        if (!refusal) {
+          answer(true);
+          return;
+        }
+        ++impl->refusedNavigations;
+        answer(false);
+        impl->failedSinceStart = true;
+        impl->endRequestTimeout();
+        WebViewEngine::failed(*web, *refusal, true);
+      }
       void answer(bool use) {
         answered = true;
         if (use) {
@@ -360,6 +498,7 @@ struct WebKitWebEngine::Impl {
     pending->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     pending->impl = self;
     pending->owner = web;
+    pending->generation = self->loadGeneration;
     if (lowerScheme(url) == "https") pending->origin = originOf(uri);
     WebViewEngine::decide(*web, action, [pending](NavigationActionPolicy policy) {
       if (pending->decided) return;
@@ -371,7 +510,7 @@ struct WebKitWebEngine::Impl {
         pending->answer(false);
       } else if (alive && !pending->origin.host.empty()) {
         CertificateCheck::run(pending->origin, pending->impl->anchored, pending->impl->cancellable,
-                              [pending] { pending->answer(true); });
+                              [pending](CertificateCheck::Verdict refusal) { pending->conclude(refusal); });
       } else {
         pending->answer(true);
       }
@@ -394,6 +533,7 @@ struct WebKitWebEngine::Impl {
         self->failedSinceStart = false;
         break;
       case WEBKIT_LOAD_COMMITTED: {
+        self->endRequestTimeout();  // the page answered
         if (!self->committedPageTrusted()) {
           self->dropPage();
           WebViewEngine::failed(*web, untrustedCertificate(), true);
@@ -428,6 +568,7 @@ struct WebKitWebEngine::Impl {
       return TRUE;
     }
     self->failedSinceStart = true;
+    self->endRequestTimeout();
     bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (interrupted && self->refusedNavigations > 0) {
@@ -447,6 +588,7 @@ struct WebKitWebEngine::Impl {
     auto web = self->lockOwner();
     if (!web) return TRUE;
     self->failedSinceStart = true;
+    self->endRequestTimeout();
     // A certificate the anchors vouch for was accepted before its page was asked for (CertificateCheck); this one is
     // refused, and the page is not asked for again: its request may have been a form. A server that changed its
     // certificate is checked afresh on the next page.
@@ -484,7 +626,9 @@ WebKitWebEngine::WebKitWebEngine(const std::shared_ptr<WebView>& web) : impl_(st
 }
 
 namespace {
-void releaseEngine(WebKitWebView* view, WebKitUserContentManager* content, GCancellable* cancellable, void* data) {
+void releaseEngine(WebKitWebView* view, WebKitUserContentManager* content, GCancellable* cancellable,
+                   WebKitWebEngine::Impl* data) {
+  data->endRequestTimeout();
   g_signal_handlers_disconnect_by_data(view, data);
   // Scripts still running complete with an error through their cancelled callbacks.
   g_cancellable_cancel(cancellable);
@@ -516,7 +660,7 @@ void WebKitWebEngine::loadHTMLString(const std::string& html, const std::optiona
   auto web = impl_->lockOwner();
   if (!web) return;
   impl_->applySettings(*web);
-  impl_->blanking = Impl::Blanking::no;
+  impl_->startLoad(std::nullopt);
   webkit_web_view_load_html(impl_->view, html.c_str(), baseURL ? baseURL->c_str() : nullptr);
 }
 
@@ -524,13 +668,17 @@ void WebKitWebEngine::load(const URLRequest& request) {
   auto web = impl_->lockOwner();
   if (!web) return;
   impl_->applySettings(*web);
-  impl_->blanking = Impl::Blanking::no;
+  impl_->startLoad(request.timeoutInterval);
   WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
   webkit_web_view_load_request(impl_->view, uriRequest);
   g_object_unref(uriRequest);
 }
 
-void WebKitWebEngine::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
+void WebKitWebEngine::stopLoading() {
+  ++impl_->loadGeneration;
+  impl_->endRequestTimeout();
+  webkit_web_view_stop_loading(impl_->view);
+}
 
 void WebKitWebEngine::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   auto* call = new ScriptCompletion(std::move(completion));

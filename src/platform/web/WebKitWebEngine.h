@@ -3,14 +3,18 @@
 //
 // Only `https` pages (and the blank page of an HTML string without a base address) are loaded; every other address is
 // refused before the delegate is asked. Certificates are verified by the engine against the system store. While the
-// kit has extra trust anchors (NetSettings::setExtraTrustAnchorsFile), an https navigation the delegate allowed (the
-// view's own load, a form the page posts, a server's redirect) first waits for a TLS handshake of the engine's own
-// with the page's server, which is sent nothing else: a certificate that chains to the anchors in force and names the
-// host is then accepted for that host in the view's web session (one per reading of the anchors, for the views opened
-// under it), and the page loads at its first try. A page is never asked for twice, so no form is sent again. A
-// certificate that neither the system store nor the anchors vouch for is refused, and a page that arrives is shown
-// only while the anchors in force vouch for its certificate. The web engine's own process sandbox stays on. GTK main
-// thread only: the thread that runs the kit's main queue.
+// kit has extra trust anchors (NetSettings::setExtraTrustAnchorsFile), and once the engine accepted a certificate on
+// them, an https navigation the delegate allowed (the view's own load, a form the page posts, a server's redirect)
+// first waits for a TLS handshake of the engine's own with the page's server, which is sent nothing else and ends
+// within 30 seconds. The anchors in force when it ends decide: a certificate that chains to them and names the host is
+// accepted for that host in the view's web session (one per reading of the anchors, for the views opened under it),
+// and the page loads at its first try; one the system store vouches for loads as ever; for any other server (and one
+// whose handshake did not end) the navigation fails with the untrusted-certificate error before any request leaves,
+// so a TLS session the engine could take up again carries nothing to it. A file of anchors that can't be read or holds
+// no certificate trusts nothing, as for the kit's own requests. A page is never asked for twice, so no form is sent
+// again, and a page that arrives is shown only while the anchors in force vouch for its certificate. A request loaded
+// with a time-out fails with a time-out error when its page has not arrived by then. The web engine's own process
+// sandbox stays on. GTK main thread only: the thread that runs the kit's main queue.
 #pragma once
 
 #include <memory>
