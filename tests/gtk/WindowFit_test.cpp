@@ -2,9 +2,9 @@
 // tests/probes/ScreenProbe.cpp) drawing on an X server of its own with one screen of the size tested, against the
 // sandbox. Every window fits its screen; a challenge window has a title and opens showing its primary control
 // unless the screen is too small for it; an answer whose texts reach the kit's bound still opens a window, and its
-// Cancel ends the payment with its result. The checkout opens showing its Pay, which stays in sight while it has the
-// focus. Under a window manager placing windows as desktops do (tests/probes/PlacingWindowManager.cpp), every window
-// opens within the work area, at its final size and place.
+// Cancel ends the payment with its result. The checkout opens showing its Pay (or shows it once its lists come, when
+// they come late), which stays in sight while it has the focus. Under a window manager placing windows as desktops do
+// (tests/probes/PlacingWindowManager.cpp), every window opens within the work area, at its final size and place.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -522,6 +522,40 @@ TEST_F(WindowFit, ACheckoutWhoseListsComeLateIsNoTallerThanOneOnTime) {
         EXPECT_LE(tallest * 10, onTime * 11) << "a checkout whose lists came late is " << tallest
                                              << " px tall, one whose lists came in time " << onTime << " px";
       }
+    }
+  }
+  sandbox_->clearGatewayOverrides();
+}
+
+// A checkout whose lists come after its window's wait for them (held back 1 s and 3 s) shows, once its rows are in,
+// the Pay of its new-card form wholly in sight with the field it opened on, as the one whose lists come in time does:
+// on a desktop's and a laptop's screen, under the window manager placing windows as desktops do. Its window keeps its
+// size, so its list scrolls there, once: a person who then scrolls it back finds it where they left it.
+TEST_F(WindowFit, ACheckoutWhoseListsComeLateShowsPayOnceTheyCome) {
+  struct Size {
+    int width, height;
+  };
+  for (Size size : {Size{1280, 1024}, Size{1366, 768}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    PlacingWindowManager manager(screen, 27, 48, false);
+    ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+    for (auto held : {0ms, 1000ms, 3000ms}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists held " +
+                   std::to_string(held.count()) + " ms");
+      sandbox_->clearGatewayOverrides();
+      if (held.count() > 0) {
+        sandbox::GatewayOverride late;
+        late.usualAnswer = true;
+        late.delay = held;
+        sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
+        sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+      }
+      auto values = probe(screen, "pay");
+      ASSERT_EQ(values["new_card_row"], "1") << "the checkout did not show its new-card form";
+      expectWithinScreen(values);
+      EXPECT_EQ(values["pay_in_sight"], "1") << "Pay out of sight once the rows came, window " << values["window"];
+      EXPECT_EQ(values["opening_focus_in_sight"], "1") << "the field the checkout opened on is out of sight";
+      EXPECT_EQ(values["list_stays_scrolled"], "1") << "the list scrolled again after a person scrolled it";
     }
   }
   sandbox_->clearGatewayOverrides();

@@ -14,10 +14,11 @@
 //   cancel     pays with the --card of a challenge kind; waits for its challenge screen, then presses the screen's
 //              Cancel (on the display: the Cancel button of its window) and waits for the result
 //   pay        (display only) opens the checkout on its new-card row, open with its fields empty, and prints whether
-//              its Pay is wholly in sight once the list has settled (pay_in_sight); then, at the keyboard (XTest),
-//              presses Tab until Pay has the focus (pay_reached) and Return, and once the fields show their errors
-//              (errors_shown) prints whether Pay still has the focus (pay_focused) and is wholly in sight
-//              (pay_in_sight_after)
+//              its Pay is wholly in sight once the list has settled (pay_in_sight), and whether the control the window
+//              opened on is too then (opening_focus_in_sight); a person then scrolls the list back to its top, and
+//              a moment later it is still there (list_stays_scrolled); then, at the keyboard (XTest), presses Tab until
+//              Pay has the focus (pay_reached) and Return, and once the fields show their errors (errors_shown) prints
+//              whether Pay still has the focus (pay_focused) and is wholly in sight (pay_in_sight_after)
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -543,7 +544,15 @@ class Probe {
     if (!pay || !window) return 0;
     // The list settles over a few frames, as its rows are measured.
     print("pay_in_sight", waitFor([&] { return inSight(pay); }, 10s) ? 1 : 0);
+    print("opening_focus_in_sight", inSight(gtk_root_get_focus(GTK_ROOT(window))) ? 1 : 0);
     printSize(window);
+    // Scrolled as a person's wheel or scroll bar does, through the list's adjustment: nothing scrolls it back.
+    GtkWidget* list = gtk_widget_get_ancestor(pay, GTK_TYPE_SCROLLED_WINDOW);
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+    gtk_adjustment_set_value(position, gtk_adjustment_get_lower(position));
+    waitFor([] { return false; }, 1s);
+    platform::waitForPaintedFrame(window, 20s);
+    print("list_stays_scrolled", gtk_adjustment_get_value(position) == gtk_adjustment_get_lower(position) ? 1 : 0);
 
     testsupport::PersonAtKeyboard person;
     auto onPay = [pay](GtkWidget* w) { return w && (w == pay || gtk_widget_is_ancestor(w, pay)); };

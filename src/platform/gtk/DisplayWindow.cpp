@@ -145,6 +145,8 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
 DisplayWindow::~DisplayWindow() {
   if (focusIdle_) g_source_remove(focusIdle_);
   if (rowsWait_) g_source_remove(rowsWait_);
+  if (lateRowsTick_) gtk_widget_remove_tick_callback(window_.get(), lateRowsTick_);
+  if (lateRowsIdle_) g_source_remove(lateRowsIdle_);
   if (afterPaint_) g_signal_handler_disconnect(clock_.get(), afterPaint_);
   if (surfaceMapped_) g_signal_handler_disconnect(surface_.get(), surfaceMapped_);
   if (surfaceResized_) g_signal_handler_disconnect(surface_.get(), surfaceResized_);
@@ -422,6 +424,7 @@ void DisplayWindow::fit() {
   workArea_ = workAreaFor(window());
   grow();
   if (!presented_ && !waitingForRows()) present();
+  watchLateRows();
 }
 
 bool DisplayWindow::waitingForRows() {
@@ -445,6 +448,99 @@ bool DisplayWindow::waitingForRows() {
         this);
   }
   return true;
+}
+
+void DisplayWindow::watchLateRows() {
+  // Called once the content's adapters are up to date: a table that has its rows now has their widgets too.
+  if (!rowsLate_ || lateRowsCame_ || !content_) return;
+  auto view = content_->view();
+  if (!view || !holdsTable(*view) || holdsEmptyTable(*view)) return;
+  lateRowsCame_ = true;
+  // A tick asks for the frames that lay them out, which nothing else may paint.
+  lateRowsTick_ = gtk_widget_add_tick_callback(
+      window_.get(),
+      +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        return static_cast<DisplayWindow*>(data)->settleLateRows() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+bool DisplayWindow::settleLateRows() {
+  // Their layout takes a few frames: a list catches up with each layout of its rows (measures them, asks for its new
+  // height) in the loop's idle time between frames, which frames following closely may put off. So the areas are
+  // looked at in a frame only when the loop went idle since the last one (an idle call of the least priority ran),
+  // and what they ask for is known once two such looks agree.
+  if (!lateRowsIdled_) {
+    if (!lateRowsIdle_)
+      lateRowsIdle_ = g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<DisplayWindow*>(data);
+            self->lateRowsIdle_ = 0;
+            self->lateRowsIdled_ = true;
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+    return true;
+  }
+  lateRowsIdled_ = false;
+  auto scrolls = scrollsToAskedEnds();
+  bool settled = ++lateRowsLooks_ > 1 && scrolls == lateRowsScrolls_;
+  lateRowsScrolls_ = std::move(scrolls);
+  if (!settled && lateRowsLooks_ < lateRowsMostLooks) return true;
+  lateRowsTick_ = 0;
+  scrollToAskedEnds(lateRowsScrolls_);
+  return false;
+}
+
+namespace {
+// The scrolled areas in `root` (itself, when it is one), not those inside them.
+void scrolledAreasIn(GtkWidget* root, std::vector<GtkWidget*>& areas) {
+  if (!gtk_widget_get_mapped(root)) return;
+  if (GTK_IS_SCROLLED_WINDOW(root)) {
+    areas.push_back(root);
+    return;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+    scrolledAreasIn(c, areas);
+}
+}  // namespace
+
+std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const {
+  std::vector<AreaScroll> scrolls;
+  std::vector<GtkWidget*> areas;
+  if (content_) scrolledAreasIn(content_->widget(), areas);
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  for (GtkWidget* area : areas) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(area));
+    double value = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
+    // An area asks for its content down to its primary control (its natural height, with its own frame): there, in
+    // its content, what it asks for ends.
+    int natural = 0;
+    gtk_widget_measure(area, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(area), nullptr, &natural, nullptr, nullptr);
+    double end = natural - (gtk_widget_get_height(area) - page);
+    double top = end - page;
+    graphene_rect_t bounds;
+    if (focus && gtk_widget_is_ancestor(focus, area) && gtk_widget_compute_bounds(focus, area, &bounds))
+      top = std::clamp(value + bounds.origin.y, top, end);
+    double target = std::clamp(scrollShowing(value, page, top, end), gtk_adjustment_get_lower(adjustment),
+                               std::max(gtk_adjustment_get_lower(adjustment),
+                                        gtk_adjustment_get_upper(adjustment) - page));
+    scrolls.push_back({area, value, page, target});
+  }
+  return scrolls;
+}
+
+void DisplayWindow::scrollToAskedEnds(const std::vector<AreaScroll>& scrolls) {
+  // On a screen too small for the content down to its primary control, a window whose rows came in time scrolls
+  // from its top: so does this one.
+  int natural = 0;
+  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
+  if (natural > allowedHeight_) return;
+  for (const auto& scroll : scrolls) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll.area));
+    if (std::abs(scroll.target - scroll.value) >= 0.5) gtk_adjustment_set_value(adjustment, scroll.target);
+  }
 }
 
 void DisplayWindow::grow() {
@@ -513,7 +609,8 @@ void DisplayWindow::fitContent(const View& content) {
   // down to its primary control (a table asks for its rows down to its open form), measured at the width the content
   // is given: wrapped texts take their lines. A window holding a table is never less than listContentHeight tall: it
   // makes only the rows it has room for. One that showed before its rows came keeps that height: the rows scroll
-  // within it when they come, rather than grow a window already on screen, or leave one sized for no rows half empty.
+  // within it when they come, rather than grow a window already on screen, or leave one sized for no rows half empty
+  // (once they are laid out, the list scrolls down to what it asks for, once: see watchLateRows()).
   if (fittedHeight_ >= allowedHeight_) return;
   int minimum = 0, natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), &minimum, &natural, nullptr, nullptr);

@@ -26,6 +26,9 @@ class DisplayWindow {
   // How long a window holding a list that has no rows yet (the checkout's, until its methods loaded) waits for them
   // before it shows, in milliseconds; past it, it shows at the least height of a window holding a list.
   static constexpr guint listRowsWaitMs = 500;
+  // The most looks at the layout of a list's rows that came late a window takes before it scrolls to what its
+  // content asks for, should that layout not settle.
+  static constexpr int lateRowsMostLooks = 30;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
   // controller gives one.
@@ -90,6 +93,23 @@ class DisplayWindow {
   // Shows the window, and from then on looks at it after each frame it paints.
   void present();
   void afterFrame();
+  // Once the rows of a list that came after the window showed are in (see rowsLate_), waits for them to be laid out,
+  // then scrollToAskedEnds() once.
+  void watchLateRows();
+  // At each frame until then: false once done.
+  bool settleLateRows();
+  // Where each scrolled area in the content would scroll to show the end of what it asks for.
+  struct AreaScroll {
+    GtkWidget* area;
+    double value, page, target;
+    bool operator==(const AreaScroll&) const = default;
+  };
+  std::vector<AreaScroll> scrollsToAskedEnds() const;
+  // Scrolls each scrolled area in the content that shows less than it asks for (a list that came late, in a window
+  // that kept its size) so that its visible part reaches down to where what it asks for ends (a table's: its open
+  // form, whose primary button comes last), keeping the focused control in sight too where both fit: where the work
+  // area has room for the content down to its primary control, as a window whose rows came in time shows it.
+  void scrollToAskedEnds(const std::vector<AreaScroll>& scrolls);
   // Scrolls the focused control into sight in the scrolled areas around it, when it got the focus and when the
   // content moved under it while it was in sight (errors shown above it); a person's own scrolling is left alone.
   void revealFocus();
@@ -130,6 +150,12 @@ class DisplayWindow {
   bool presented_ = false;
   guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
   bool rowsLate_ = false;  // the window showed before its list's rows came: it keeps the list's least height
+  bool lateRowsCame_ = false;  // and they came since
+  guint lateRowsTick_ = 0;      // a pending scrollToAskedEnds(), called once their layout settled
+  guint lateRowsIdle_ = 0;      // a pending idle call of the least priority
+  bool lateRowsIdled_ = false;  // which ran since the last frame
+  int lateRowsLooks_ = 0;       // at their layout
+  std::vector<AreaScroll> lateRowsScrolls_;  // as the last look saw them
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;
   gulong afterPaint_ = 0;
