@@ -416,6 +416,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The checkout whose lists came after its window showed (held 1.5 s): its list scrolled down to its Pay once they
+  // came, in the window it showed in.
+  {
+    sandbox::GatewayOverride late;
+    late.usualAnswer = true;
+    late.delay = std::chrono::milliseconds(1500);
+    for (const char* list : {"clientGetUserUPOs.do", "getMerchantPaymentMethods.do"}) box->setGatewayOverride(list, late);
+    PLInput session = example::checkoutInput("shot-checkout-late");
+    PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false, [](auto) {});
+    auto screen = shots.shown<CheckoutViewController>(
+        [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
+    if (screen) {
+      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(1500));  // its rows laid out and scrolled
+      shots.save(*screen, "checkout-lists-late.png");
+      if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
+      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
+    } else {
+      std::printf("checkout-lists-late.png: the screen did not come\n");
+      ++shots.failures;
+    }
+    box->clearGatewayOverrides();
+  }
+
   std::printf("first issuer page: %.0f ms from the payment call to its painted frame (gateway calls, the web "
               "engine's processes starting, the page's load)\n",
               shots.firstPageMs);
