@@ -168,6 +168,17 @@ class WindowFit : public testsupport::ScreenProbeSuite {
     return values;
   }
 
+  // The sandbox answers the checkout's two lists `held` late (in time for none), each as usual.
+  static void holdListsBack(std::chrono::milliseconds held) {
+    sandbox_->clearGatewayOverrides();
+    if (held.count() <= 0) return;
+    sandbox::GatewayOverride late;
+    late.usualAnswer = true;
+    late.delay = held;
+    sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
+    sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+  }
+
   // The window the probe saw is within the monitor it is on.
   static void expectWithinScreen(std::map<std::string, std::string>& values) {
     auto [width, height] = sizeOf(values["window"]);
@@ -473,14 +484,7 @@ TEST_F(WindowFit, EachWindowOpensAtItsFinalSize) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sandbox_->clearGatewayOverrides();
-    if (c.listsHeld.count() > 0) {
-      sandbox::GatewayOverride held;
-      held.usualAnswer = true;
-      held.delay = c.listsHeld;
-      sandbox_->setGatewayOverride("clientGetUserUPOs.do", held);
-      sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", held);
-    }
+    holdListsBack(c.listsHeld);
     std::vector<std::string> extra = c.extra;
     extra.push_back("--steady");
     auto values = openAgainAndAgain(screen, c.kind, c.opens, extra);
@@ -504,14 +508,7 @@ TEST_F(WindowFit, ACheckoutWhoseListsComeLateIsNoTallerThanOneOnTime) {
     for (auto held : {0ms, 1500ms, 4000ms}) {
       SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists held " +
                    std::to_string(held.count()) + " ms");
-      sandbox_->clearGatewayOverrides();
-      if (held.count() > 0) {
-        sandbox::GatewayOverride late;
-        late.usualAnswer = true;
-        late.delay = held;
-        sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
-        sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
-      }
+      holdListsBack(held);
       auto values = openAgainAndAgain(screen, "checkout", 1, {"--steady"});
       EXPECT_EQ(values["changed"], "0") << "first seen, then a second later: " << values["first_changed"];
       int tallest = values["tallest"].empty() ? 0 : std::stoi(values["tallest"]);
@@ -542,14 +539,7 @@ TEST_F(WindowFit, ACheckoutWhoseListsComeLateShowsPayOnceTheyCome) {
     for (auto held : {0ms, 1000ms, 3000ms}) {
       SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists held " +
                    std::to_string(held.count()) + " ms");
-      sandbox_->clearGatewayOverrides();
-      if (held.count() > 0) {
-        sandbox::GatewayOverride late;
-        late.usualAnswer = true;
-        late.delay = held;
-        sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
-        sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
-      }
+      holdListsBack(held);
       auto values = probe(screen, "pay");
       ASSERT_EQ(values["new_card_row"], "1") << "the checkout did not show its new-card form";
       expectWithinScreen(values);
