@@ -503,11 +503,13 @@ TEST_F(WebEngine, IssuerAndReturnPagesUnderTwoAuthoritiesGetEachFormOnce) {
     bool inFolderDuringPayments = false;
   };
   const Anchors anchorsInTurn[] = {
-      {"the gateway's and the issuer's", issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerCas)},
+      {"the gateway's and the issuer's", issuerPki.writeFile("anchors.pem", sandboxCa.str() + "\n" + issuerCas), ""},
       {"changed, another one added",
-       issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerCas)},
+       issuerPki.writeFile("anchors-changed.pem", otherPki.ca().certPem + "\n" + sandboxCa.str() + "\n" + issuerCas),
+       ""},
       {"the first, named relative to the working folder", "anchors.pem", issuerPki.dir(), true},
-      {"the first, named relative to the working folder it was set in, left since", "anchors.pem", issuerPki.dir()},
+      {"the first, named relative to the working folder it was set in, left since", "anchors.pem", issuerPki.dir(),
+       false},
   };
   struct Flow {
     IssuerPageCase page;
