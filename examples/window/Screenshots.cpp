@@ -422,7 +422,8 @@ int main(int argc, char** argv) {
     sandbox::GatewayOverride late;
     late.usualAnswer = true;
     late.delay = std::chrono::milliseconds(1500);
-    for (const char* list : {"clientGetUserUPOs.do", "getMerchantPaymentMethods.do"}) box->setGatewayOverride(list, late);
+    for (const char* list : {"clientGetUserUPOs.do", "getMerchantPaymentMethods.do"})
+      box->setGatewayOverride(list, late);
     PLInput session = example::checkoutInput("shot-checkout-late");
     PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false, [](auto) {});
     auto screen = shots.shown<CheckoutViewController>(

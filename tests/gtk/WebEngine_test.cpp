@@ -3,8 +3,6 @@
 #include <httplib.h>
 #include <webkit/webkit.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -361,7 +359,11 @@ TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
   };
   const Step steps[] = {
       {"A", issuerA.caCertPath(), {{&pageA, "Bank A"}}, 1, 0},
-      {"B, after A", issuerB.caCertPath(), {{&pageA, "refused"}, {&pageAOtherPort, "refused"}, {&pageB, "Bank B"}}, 1, 0},
+      {"B, after A",
+       issuerB.caCertPath(),
+       {{&pageA, "refused"}, {&pageAOtherPort, "refused"}, {&pageB, "Bank B"}},
+       1,
+       0},
       {"none", "", {{&pageA, "refused"}, {&pageAOtherPort, "refused"}, {&pageB, "refused"}}, 1, 0},
       {"A again", issuerA.caCertPath(), {{&pageA, "Bank A"}, {&pageAOtherPort, "Bank A"}, {&pageB, "refused"}}, 2, 1},
   };

@@ -523,9 +523,9 @@ std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const
     graphene_rect_t bounds;
     if (focus && gtk_widget_is_ancestor(focus, area) && gtk_widget_compute_bounds(focus, area, &bounds))
       top = std::clamp(value + bounds.origin.y, top, end);
-    double target = std::clamp(scrollShowing(value, page, top, end), gtk_adjustment_get_lower(adjustment),
-                               std::max(gtk_adjustment_get_lower(adjustment),
-                                        gtk_adjustment_get_upper(adjustment) - page));
+    double target =
+        std::clamp(scrollShowing(value, page, top, end), gtk_adjustment_get_lower(adjustment),
+                   std::max(gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment) - page));
     scrolls.push_back({area, value, page, target});
   }
   return scrolls;

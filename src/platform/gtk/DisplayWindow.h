@@ -150,11 +150,11 @@ class DisplayWindow {
   bool presented_ = false;
   guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
   bool rowsLate_ = false;  // the window showed before its list's rows came: it keeps the list's least height
-  bool lateRowsCame_ = false;  // and they came since
-  guint lateRowsTick_ = 0;      // a pending scrollToAskedEnds(), called once their layout settled
-  guint lateRowsIdle_ = 0;      // a pending idle call of the least priority
-  bool lateRowsIdled_ = false;  // which ran since the last frame
-  int lateRowsLooks_ = 0;       // at their layout
+  bool lateRowsCame_ = false;                // and they came since
+  guint lateRowsTick_ = 0;                   // a pending scrollToAskedEnds(), called once their layout settled
+  guint lateRowsIdle_ = 0;                   // a pending idle call of the least priority
+  bool lateRowsIdled_ = false;               // which ran since the last frame
+  int lateRowsLooks_ = 0;                    // at their layout
   std::vector<AreaScroll> lateRowsScrolls_;  // as the last look saw them
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;

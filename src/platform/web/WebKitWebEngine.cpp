@@ -257,11 +257,10 @@ class CertificateCheck {
       return;
     }
     // Any certificate completes the handshake: it is judged once it ended, on the anchors in force then.
-    g_signal_connect(check->tls_, "accept-certificate",
-                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
-                       return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        check->tls_, "accept-certificate",
+        G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean { return TRUE; }),
+        nullptr);
     g_tls_connection_handshake_async(G_TLS_CONNECTION(check->tls_), G_PRIORITY_DEFAULT, check->cancellable_,
                                      onHandshake, check);
   }
@@ -314,7 +313,6 @@ class CertificateCheck {
   GIOStream* tls_ = nullptr;
   std::function<void(Verdict)> then_;
 };
-
 
 // A script's result comes from the page, so it is read like any other answer from outside: the kit's scripts return
 // a page's form data or result object, a few hundred bytes.
