@@ -339,7 +339,8 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
 // An issuer page is shown only while its certificate authority is among the kit's anchors, however often the engine
 // accepted its certificate before: once the anchors change, a page under an authority they dropped is refused, on
 // its own port and on another port of the same host (the engine accepts a certificate for a whole host), while a page
-// under the anchors now in force is shown; with no extra anchors, none is. Each page opens in a view of its own, as
+// under the anchors now in force is shown; with no extra anchors, none is. A page refused is never asked of its server,
+// though the engine holds a TLS session with it that it could take up again. Each page opens in a view of its own, as
 // each issuer page the kit presents does.
 TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
   testsupport::TestPki issuerA("Issuer A CA"), issuerB("Issuer B CA");
