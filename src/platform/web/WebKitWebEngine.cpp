@@ -352,11 +352,15 @@ struct WebKitWebEngine::Impl {
   // The end of the view's own request's time-out, until its page arrives.
   guint requestTimeout = 0;
 
-  // A new load of the view's own, or its end: what the previous one still waits for is dropped.
-  void startLoad(std::optional<std::chrono::duration<double>> timeout) {
+  // The view's own load ends (stopped, timed out, or followed by another): what it still waits for is dropped.
+  void abandonLoad() {
     ++loadGeneration;
-    blanking = Blanking::no;
     endRequestTimeout();
+  }
+  // A new load of the view's own, timed when it has a time-out.
+  void startLoad(std::optional<std::chrono::duration<double>> timeout) {
+    abandonLoad();
+    blanking = Blanking::no;
     if (!timeout || timeout->count() <= 0) return;
     double ms = std::min(std::ceil(timeout->count() * 1000), static_cast<double>(G_MAXUINT));
     requestTimeout = g_timeout_add_once(static_cast<guint>(std::max(1.0, ms)), onRequestTimedOut, this);
@@ -372,7 +376,7 @@ struct WebKitWebEngine::Impl {
     self->requestTimeout = 0;
     auto web = self->lockOwner();
     if (!web) return;
-    ++self->loadGeneration;
+    self->abandonLoad();
     self->failedSinceStart = true;
     webkit_web_view_stop_loading(self->view);
     // Only a page that never arrived is timed: it failed before it was committed.
@@ -465,19 +469,22 @@ struct WebKitWebEngine::Impl {
       void conclude(const CertificateCheck::Verdict& refusal) {
         auto web = owner.lock();
         if (!web || impl->loadGeneration != generation) {
-          if (web) ++impl->refusedNavigations;
-          answer(false);
+          refuse();
           return;
         }
         if (!refusal) {
           answer(true);
           return;
         }
-        ++impl->refusedNavigations;
-        answer(false);
+        refuse();
         impl->failedSinceStart = true;
         impl->endRequestTimeout();
         WebViewEngine::failed(*web, *refusal, true);
+      }
+      // Not asked for: the failure the engine may report for it is not one of the page.
+      void refuse() {
+        if (!owner.expired()) ++impl->refusedNavigations;
+        answer(false);
       }
       void answer(bool use) {
         answered = true;
@@ -504,8 +511,7 @@ struct WebKitWebEngine::Impl {
       // The engine is alive while its view is.
       bool alive = !pending->owner.expired();
       if (policy != NavigationActionPolicy::allow) {
-        if (alive) ++pending->impl->refusedNavigations;
-        pending->answer(false);
+        pending->refuse();
       } else if (alive && !pending->origin.host.empty()) {
         CertificateCheck::run(pending->origin, pending->impl->anchored, pending->impl->cancellable,
                               [pending](CertificateCheck::Verdict refusal) { pending->conclude(refusal); });
@@ -673,8 +679,7 @@ void WebKitWebEngine::load(const URLRequest& request) {
 }
 
 void WebKitWebEngine::stopLoading() {
-  ++impl_->loadGeneration;
-  impl_->endRequestTimeout();
+  impl_->abandonLoad();
   webkit_web_view_stop_loading(impl_->view);
 }
 
