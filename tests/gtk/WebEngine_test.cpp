@@ -221,11 +221,64 @@ class InFolder {
   std::filesystem::path before_;
 };
 
+// A page server of the test's own under `pki` whose requests for "/issuer" are held unanswered until the test lets them
+// go, as at the latest when it goes, then answered with `html`.
+class HeldPageServer {
+ public:
+  HeldPageServer(const testsupport::TestPki& pki, const std::string& html) : server_(pki) {
+    server_.server().Get("/issuer", [this, html](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++asked_;
+      released_.wait(lock, [&] { return release_; });
+      res.set_content(html, "text/html; charset=UTF-8");
+    });
+    server_.start();
+  }
+  // The server waits for its handlers when it stops: they are let go first.
+  ~HeldPageServer() {
+    letGo();
+    server_.stop();
+  }
+  HeldPageServer(const HeldPageServer&) = delete;
+  HeldPageServer& operator=(const HeldPageServer&) = delete;
+
+  std::string url() const { return server_.baseUrl() + "/issuer"; }
+  void letGo() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+  // The requests it has had.
+  int asked() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  int asked_ = 0;
+  testsupport::LoopbackHttpsServer server_;
+};
+
 class WebEngine : public testsupport::KitOnScreen {
  protected:
+  // Tests that change the kit's anchors leave it pointing at the sandbox again.
   void TearDown() override {
+    testsupport::pointKitAtSandbox(sandbox_->settings());
     KitOnScreen::TearDown();
     if (testsupport::gtkBackend(nullptr)) runUntil([] { return false; }, std::chrono::milliseconds(1));
+  }
+
+  // The kit's anchors: the sandbox's certificate authority and `pki`'s.
+  static void trustTheSandboxAnd(const testsupport::TestPki& pki) {
+    std::ifstream sandboxAnchor(sandbox_->settings().trustAnchorPemPath);
+    std::stringstream anchors;
+    anchors << sandboxAnchor.rdbuf() << "\n" << pki.ca().certPem;
+    platform::NetSettings::setExtraTrustAnchorsFile(pki.writeFile("anchors.pem", anchors.str()));
   }
 
   std::shared_ptr<WebViewController> page() {
@@ -345,10 +398,6 @@ TEST_F(WebEngine, RefusesPlainHttpAndUntrustedCertificates) {
 TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
   testsupport::TestPki issuerA("Issuer A CA"), issuerB("Issuer B CA");
   BankPage pageA(issuerA, "Bank A"), pageAOtherPort(issuerA, "Bank A"), pageB(issuerB, "Bank B");
-  struct Restore {
-    const sandbox::SandboxSettings& settings;
-    ~Restore() { testsupport::pointKitAtSandbox(settings); }
-  } restore{sandbox_->settings()};
   struct Step {
     const char* anchors;
     std::string file;
@@ -384,10 +433,6 @@ TEST_F(WebEngine, IssuerPagesFollowTheAnchorsInForce) {
 // authority is taken off the anchors, or put on them, meanwhile. A page refused is never asked for.
 TEST_F(WebEngine, TheAnchorsInForceWhenACertificateCheckEndsDecide) {
   testsupport::TestPki issuer("Issuer CA"), other("Other CA");
-  struct Restore {
-    const sandbox::SandboxSettings& settings;
-    ~Restore() { testsupport::pointKitAtSandbox(settings); }
-  } restore{sandbox_->settings()};
   const std::string withIssuer = issuer.writeFile("with-issuer.pem", other.ca().certPem + "\n" + issuer.ca().certPem);
   const std::string withoutIssuer = issuer.writeFile("without-issuer.pem", other.ca().certPem);
   struct Case {
@@ -756,47 +801,15 @@ TEST_F(WebEngine, RedirectPageReachesTheAutoClosePage) {
 // test's own, which holds it back until the spinner was seen.
 TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
   testsupport::TestPki pki;
-  testsupport::LoopbackHttpsServer server(pki);
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  int asked = 0;
-  server.server().Get("/issuer", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock<std::mutex> lock(mutex);
-    ++asked;
-    released.wait(lock, [&] { return release; });
-    res.set_content("<!DOCTYPE html><html><head><title>Issuer</title></head>"
-                    "<body style=\"background:#0a6\"><h1>Your bank</h1></body></html>",
-                    "text/html; charset=UTF-8");
-  });
-  server.start();
-  // Lets a held request go, also when the test stops early (the server waits for its handlers when it stops).
-  auto letGo = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-    released.notify_all();
-  };
-  struct Guard {
-    std::function<void()> atEnd;
-    ~Guard() { atEnd(); }
-  } guard{[&] {
-    letGo();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }};
-  // The test's certificate authority joins the sandbox's on the kit's anchors.
-  std::ifstream sandboxAnchor(sandbox_->settings().trustAnchorPemPath);
-  std::stringstream anchors;
-  anchors << sandboxAnchor.rdbuf() << "\n" << pki.ca().certPem;
-  platform::NetSettings::setExtraTrustAnchorsFile(pki.writeFile("anchors.pem", anchors.str()));
-  auto heldRequests = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return asked;
-  };
+  HeldPageServer server(pki,
+                        "<!DOCTYPE html><html><head><title>Issuer</title></head>"
+                        "<body style=\"background:#0a6\"><h1>Your bank</h1></body></html>");
+  trustTheSandboxAnd(pki);
 
   auto web = std::make_shared<platform::WebView>();
   auto recorder = std::make_shared<Recorder>();
   web->setNavigationDelegate(recorder);
-  web->load({server.baseUrl() + "/issuer"});
+  web->load({server.url()});
   host_->loadViewIfNeeded();
   host_->view()->addSubview(web);
   GtkWidget* spinner = nullptr;
@@ -807,8 +820,8 @@ TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
     if (overlay && GTK_IS_OVERLAY(overlay))
       for (GtkWidget* c = gtk_widget_get_first_child(overlay); c; c = gtk_widget_get_next_sibling(c))
         if (GTK_IS_SPINNER(c)) spinner = c;
-    return heldRequests() > 0 && spinner && gtk_widget_get_mapped(spinner);
-  })) << "no spinner was shown while the page was held back (requests: " << heldRequests() << ", web view drawn: "
+    return server.asked() > 0 && spinner && gtk_widget_get_mapped(spinner);
+  })) << "no spinner was shown while the page was held back (requests: " << server.asked() << ", web view drawn: "
        << (overlay != nullptr) << ", spinner: " << (spinner ? (gtk_widget_get_visible(spinner) ? "shown" : "hidden") : "none")
        << ")";
   // Over the page: in the web view's own overlay, inside its area, turning, and busy to assistive tools.
@@ -826,7 +839,7 @@ TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
   }
   EXPECT_TRUE(recorder->finished.empty());
 
-  letGo();
+  server.letGo();
   ASSERT_TRUE(waitFor([&] { return !recorder->finished.empty() && !gtk_widget_get_visible(spinner); }))
       << "the spinner stayed after the page loaded";
   EXPECT_FALSE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
@@ -840,35 +853,9 @@ TEST_F(WebEngine, SpinnerCoversThePageUntilItFirstPaints) {
 // itself, once, as it does when its page fails at once.
 TEST_F(WebEngine, APageWithNoAnswerFailsAtItsRequestsTimeOut) {
   testsupport::TestPki pki("Silent bank CA");
-  testsupport::LoopbackHttpsServer silent(pki);
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> asked{0};
-  silent.server().Get("/issuer", [&](const httplib::Request&, httplib::Response& res) {
-    ++asked;
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait(lock, [&] { return release; });
-    res.set_content("<!DOCTYPE html><html><body><h1>Too late</h1></body></html>", "text/html; charset=UTF-8");
-  });
-  silent.start();
-  // The server waits for its handlers when it stops: they are let go first, also when the test stops early.
-  struct Guard {
-    std::function<void()> atEnd;
-    ~Guard() { atEnd(); }
-  } guard{[&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      release = true;
-    }
-    released.notify_all();
-    testsupport::pointKitAtSandbox(sandbox_->settings());
-  }};
-  std::ifstream sandboxAnchor(sandbox_->settings().trustAnchorPemPath);
-  std::stringstream anchors;
-  anchors << sandboxAnchor.rdbuf() << "\n" << pki.ca().certPem;
-  platform::NetSettings::setExtraTrustAnchorsFile(pki.writeFile("anchors.pem", anchors.str()));
-  const std::string url = silent.baseUrl() + "/issuer";
+  HeldPageServer silent(pki, "<!DOCTYPE html><html><body><h1>Too late</h1></body></html>");
+  trustTheSandboxAnd(pki);
+  const std::string url = silent.url();
 
   platform::URLRequest request{url};
   request.timeoutInterval = std::chrono::seconds(5);
@@ -876,7 +863,7 @@ TEST_F(WebEngine, APageWithNoAnswerFailsAtItsRequestsTimeOut) {
   EXPECT_EQ(view.shown(), "refused");
   EXPECT_EQ(view.recorder->failed, std::vector<std::string>{"the request timed out"});
   EXPECT_TRUE(view.recorder->finished.empty());
-  const int askedBefore = asked;  // on a busy machine its time may be up before the request left
+  const int askedBefore = silent.asked();  // on a busy machine its time may be up before the request left
   EXPECT_LE(askedBefore, 1);
 
   auto redirect = std::make_shared<CheckoutWebViewController>(url);
@@ -888,7 +875,7 @@ TEST_F(WebEngine, APageWithNoAnswerFailsAtItsRequestsTimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(59)) << "it gave up before its time-out";
   runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(completions, 1);
-  EXPECT_EQ(asked, askedBefore + 1);
+  EXPECT_EQ(silent.asked(), askedBefore + 1);
 }
 
 // A page's certificate check ends within its 30 seconds whatever the server sends: a server that answers the handshake
@@ -896,10 +883,6 @@ TEST_F(WebEngine, APageWithNoAnswerFailsAtItsRequestsTimeOut) {
 // never asked for, long before its request's time-out.
 TEST_F(WebEngine, ACertificateCheckEndsInItsTimeWhateverTheServerSends) {
   testsupport::TestPki pki("Trickling bank CA");
-  struct Restore {
-    const sandbox::SandboxSettings& settings;
-    ~Restore() { testsupport::pointKitAtSandbox(settings); }
-  } restore{sandbox_->settings()};
   platform::NetSettings::setExtraTrustAnchorsFile(pki.caCertPath());
   // A handshake record's header, announcing 16 KB, then its bytes, one every two seconds.
   testsupport::LoopbackTcpServer trickling([](int fd, const std::atomic<bool>& stopping) {
