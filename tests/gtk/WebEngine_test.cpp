@@ -268,7 +268,7 @@ class WebEngine : public testsupport::KitOnScreen {
  protected:
   // Tests that change the kit's anchors leave it pointing at the sandbox again.
   void TearDown() override {
-    testsupport::pointKitAtSandbox(sandbox_->settings());
+    if (sandbox_) testsupport::pointKitAtSandbox(sandbox_->settings());  // none where no display could be opened
     KitOnScreen::TearDown();
     if (testsupport::gtkBackend(nullptr)) runUntil([] { return false; }, std::chrono::milliseconds(1));
   }
