@@ -9,7 +9,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -222,27 +224,45 @@ class InFolder {
 };
 
 // A page server of the test's own under `pki` whose requests for "/issuer" are held unanswered until the test lets them
-// go, as at the latest when it goes, then answered with `html`.
+// go, as at the latest when it goes, then answered with `html`, `answerAfter` after they came. It also serves a file
+// the engine does not show ("/download") at once, and counts what pages post to "/posted".
 class HeldPageServer {
  public:
-  HeldPageServer(const testsupport::TestPki& pki, const std::string& html) : server_(pki) {
-    server_.server().Get("/issuer", [this, html](const httplib::Request&, httplib::Response& res) {
+  HeldPageServer(const testsupport::TestPki& pki, const std::string& html,
+                 std::chrono::milliseconds answerAfter = std::chrono::milliseconds(0))
+      : server_(pki) {
+    server_.server().Get("/issuer", [this, html, answerAfter](const httplib::Request&, httplib::Response& res) {
+      auto came = std::chrono::steady_clock::now();
       std::unique_lock<std::mutex> lock(mutex_);
-      ++asked_;
+      if (++asked_ == 1) firstAskedAt_ = came;
       released_.wait(lock, [&] { return release_; });
+      released_.wait_until(lock, came + answerAfter, [&] { return stopping_; });
       res.set_content(html, "text/html; charset=UTF-8");
+    });
+    server_.server().Get("/download", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(64, 'x'), "application/octet-stream");
+    });
+    server_.server().Post("/posted", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++posted_;
+      res.set_content("posted", "text/plain");
     });
     server_.start();
   }
   // The server waits for its handlers when it stops: they are let go first.
   ~HeldPageServer() {
-    letGo();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      release_ = stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
   }
   HeldPageServer(const HeldPageServer&) = delete;
   HeldPageServer& operator=(const HeldPageServer&) = delete;
 
-  std::string url() const { return server_.baseUrl() + "/issuer"; }
+  std::string url(const std::string& path = "/issuer") const { return server_.baseUrl() + path; }
+  int port() const { return server_.port(); }
   void letGo() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -250,19 +270,52 @@ class HeldPageServer {
     }
     released_.notify_all();
   }
-  // The requests it has had.
+  // The requests for the page it has had, and when the first came.
   int asked() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return asked_;
+  }
+  std::chrono::steady_clock::time_point firstAskedAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstAskedAt_;
+  }
+  int posted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  bool stopping_ = false;
   int asked_ = 0;
+  int posted_ = 0;
+  std::chrono::steady_clock::time_point firstAskedAt_;
   testsupport::LoopbackHttpsServer server_;
 };
+
+// A door to the server at `port` that lets nothing through until `held` after its first connection came: a page's
+// certificate check (and the engine connecting ahead) waits there that long, and later connections pass at once.
+std::unique_ptr<testsupport::LoopbackTcpServer> slowDoor(int port, std::chrono::milliseconds held) {
+  struct Opening {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> at;
+  };
+  auto opening = std::make_shared<Opening>();
+  return std::make_unique<testsupport::LoopbackTcpServer>(
+      [opening, port, held](int fd, const std::atomic<bool>& stopping) {
+        std::chrono::steady_clock::time_point open;
+        {
+          std::lock_guard<std::mutex> lock(opening->mutex);
+          if (!opening->at) opening->at = std::chrono::steady_clock::now() + held;
+          open = *opening->at;
+        }
+        if (testsupport::LoopbackTcpServer::waitUntil([&] { return std::chrono::steady_clock::now() >= open; },
+                                                      stopping))
+          testsupport::LoopbackTcpServer::relayTo(fd, port, stopping);
+      });
+}
 
 class WebEngine : public testsupport::KitOnScreen {
  protected:
@@ -894,6 +947,138 @@ TEST_F(WebEngine, ACertificateCheckEndsInItsTimeWhateverTheServerSends) {
   PageInAView view(request);
   EXPECT_EQ(view.shown(), "refused");
   EXPECT_EQ(view.recorder->failed, std::vector<std::string>{"the server did not complete its TLS handshake in time"});
+}
+
+// A page's time-out is its server's, counted from when its request is sent: the web engine's start and the kit's own
+// certificate check before it (held here at the server's door) take nothing from it. A server that answers within it
+// loads; one that never answers fails once, its whole time-out after the request reached it.
+TEST_F(WebEngine, APageHasItsWholeTimeOutFromWhenItsRequestIsSent) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kTimeOut = std::chrono::seconds(20), kCheckHeld = std::chrono::seconds(8);
+  testsupport::TestPki pki("Slow bank CA");
+  trustTheSandboxAnd(pki);
+  struct Case {
+    const char* name;
+    std::optional<milliseconds> answerAfter;  // none: never
+    std::string shown;
+  } cases[] = {
+      {"a server answering 14 s after the request", std::chrono::seconds(14), "Slow bank"},
+      {"a server that never answers", std::nullopt, "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldPageServer server(pki, "<!DOCTYPE html><html><body><h1>Slow bank</h1></body></html>",
+                          c.answerAfter.value_or(milliseconds(0)));
+    if (c.answerAfter) server.letGo();
+    auto door = slowDoor(server.port(), kCheckHeld);
+    platform::URLRequest request{"https://127.0.0.1:" + std::to_string(door->port()) + "/issuer"};
+    request.timeoutInterval = kTimeOut;
+    PageInAView view(request);
+    EXPECT_EQ(view.shown(), c.shown);
+    auto ended = std::chrono::steady_clock::now();
+    runUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(view.recorder->finished.size() + view.recorder->failed.size(), 1u) << "results of the one load";
+    EXPECT_EQ(server.asked(), 1);
+    if (c.answerAfter || server.asked() == 0) continue;
+    EXPECT_EQ(view.recorder->failed, std::vector<std::string>{"the request timed out"});
+    // The engine tells of the request as it sends it, before its own connection and handshake reach the server: a
+    // little of the time is gone by then.
+    auto waited = std::chrono::duration_cast<milliseconds>(ended - server.firstAskedAt());
+    EXPECT_GE(waited.count(), (kTimeOut - milliseconds(3000)).count()) << "the page gave up before its time-out";
+  }
+}
+
+// A page that arrives just as its time-out ends gives its load one result: shown and finished, or failed with nothing
+// of it shown or run. The test's main loop is held past the time-out while the server answers, so that the page's
+// answer and the time-out wait together; the page sends a request of its own once it runs.
+TEST_F(WebEngine, APageArrivingAsItsTimeOutEndsGivesOneResult) {
+  testsupport::TestPki pki("Edge bank CA");
+  trustTheSandboxAnd(pki);
+  constexpr auto kTimeOut = std::chrono::seconds(4);
+  const std::string html =
+      "<!DOCTYPE html><html><body onload=\"fetch('/posted', {method: 'POST', body: 'ran'})\"><h1>Edge bank</h1>"
+      "</body></html>";
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    HeldPageServer server(pki, html);
+    platform::URLRequest request{server.url()};
+    request.timeoutInterval = kTimeOut;
+    PageInAView view(request);
+    ASSERT_TRUE(waitFor([&] { return server.asked() > 0 || !view.recorder->failed.empty(); }))
+        << "the page's request never reached its server";
+    ASSERT_TRUE(view.recorder->failed.empty()) << view.recorder->failed.front();
+    server.letGo();
+    std::this_thread::sleep_for(kTimeOut + std::chrono::milliseconds(500 * trial));
+    std::string shown = view.shown();
+    runUntil([] { return false; }, std::chrono::seconds(2));
+    const auto& r = *view.recorder;
+    EXPECT_EQ(r.finished.size() + r.failed.size(), 1u)
+        << "finished " << r.finished.size() << ", failed: " << testing::PrintToString(r.failed);
+    if (r.failed.empty()) {
+      EXPECT_EQ(shown, "Edge bank");
+      continue;
+    }
+    EXPECT_EQ(r.failed.front(), "the request timed out");
+    EXPECT_EQ(shown, "refused");
+    EXPECT_EQ(server.posted(), 0) << "the page ran after its load failed";
+  }
+}
+
+// However a view's load ends while its certificate check is held at the server's door (at its time-out, which waits
+// for the check; stopped; or followed by another load), nothing of it carries over: the view's next load, of a file the
+// engine does not show, ends with its one failure, and a page whose load was given up is never asked of its server.
+TEST_F(WebEngine, NothingOfALoadThatEndedCarriesOverToTheViewsNextLoad) {
+  testsupport::TestPki pki("Held bank CA");
+  trustTheSandboxAnd(pki);
+  enum class End { timeOut, stopped, nextLoad };
+  struct Case {
+    const char* name;
+    End end;
+    std::vector<std::string> firstResults;  // the first load's: "finished", or its failure
+  } cases[] = {
+      {"its time-out", End::timeOut, {"finished"}},
+      {"stopped", End::stopped, {}},
+      {"followed by the next load", End::nextLoad, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldPageServer server(pki, "<!DOCTYPE html><html><body><h1>Held bank</h1></body></html>");
+    server.letGo();
+    auto door = slowDoor(server.port(), std::chrono::seconds(12));
+    platform::URLRequest first{"https://127.0.0.1:" + std::to_string(door->port()) + "/issuer"};
+    first.timeoutInterval = std::chrono::seconds(8);
+    PageInAView view(first);
+    auto& r = *view.recorder;
+    ASSERT_TRUE(waitFor([&] { return !r.asked.empty() && door->accepted() > 0; }))
+        << "no certificate check reached the server";
+    // The door opens 12 s after the check came: a second later its check has ended.
+    auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(13);
+    auto untilOpened = [&] {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(opened - std::chrono::steady_clock::now());
+      runUntil([] { return false; }, std::max(left, std::chrono::milliseconds(500)));
+    };
+    if (c.end == End::stopped) {
+      view.web->stopLoading();
+      untilOpened();
+    }
+    if (c.end == End::timeOut) waitFor([&] { return !r.finished.empty() || !r.failed.empty(); });
+    std::vector<std::string> results = r.failed;
+    if (!r.finished.empty()) results.insert(results.begin(), "finished");
+    EXPECT_EQ(results, c.firstResults) << "the first load's results";
+
+    const size_t finishedBefore = r.finished.size(), failedBefore = r.failed.size();
+    platform::URLRequest next{server.url("/download")};
+    next.timeoutInterval = std::chrono::seconds(15);
+    view.web->load(next);
+    bool ended = runUntil([&] { return r.finished.size() + r.failed.size() > finishedBefore + failedBefore; },
+                          std::chrono::seconds(45));
+    EXPECT_TRUE(ended) << "the next load gave no result in 45 s";
+    // Past the first load's check too: nothing more comes of either load.
+    untilOpened();
+    if (c.end != End::timeOut) EXPECT_EQ(server.asked(), 0) << "a page given up was asked of its server";
+    EXPECT_EQ(r.finished.size(), finishedBefore) << "a file the engine does not show finished";
+    EXPECT_EQ(r.failed.size(), failedBefore + 1) << "the next load's failures: " << testing::PrintToString(r.failed);
+  }
 }
 
 }  // namespace

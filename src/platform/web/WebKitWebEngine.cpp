@@ -338,7 +338,8 @@ struct WebKitWebEngine::Impl {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   GCancellable* cancellable = nullptr;
-  // Failures caused by a navigation the delegate (or the https rule) refused are not failures of the page.
+  // Failures caused by a navigation the delegate (or the https rule) refused are not failures of the page: the ones the
+  // engine will still report.
   int refusedNavigations = 0;
   bool committedSinceStart = false;
   // The engine ends a failed load with "finished" too; that one is not a page that finished.
@@ -349,35 +350,59 @@ struct WebKitWebEngine::Impl {
   // Counts the view's own loads (and their ends by stopping or timing out): a decision taken for an earlier one is
   // not answered with its page anymore.
   std::uint64_t loadGeneration = 0;
-  // The end of the view's own request's time-out, until its page arrives.
+  // The view's own request's time-out, until its page arrives or the load ends otherwise. It is counted from when the
+  // request goes to the page's server: started with the load (so an engine that never gets there is bounded too),
+  // started again as the request, or a redirect's, is sent, and held while the kit's certificate check runs, which
+  // has its own bound.
+  std::optional<std::chrono::duration<double>> requestTimeoutInterval;
   guint requestTimeout = 0;
+  // The view's own load failed by its time-out: until its next load, nothing of it is shown, run or sent, and nothing
+  // more of it is reported.
+  bool timedOut = false;
+  // A page has started loading and neither arrived nor failed: only a navigation refused meanwhile (its redirect)
+  // makes the engine report a failure of its own.
+  bool provisional = false;
 
   // The view's own load ends (stopped, timed out, or followed by another): what it still waits for is dropped.
   void abandonLoad() {
     ++loadGeneration;
-    endRequestTimeout();
+    endLoadTimeout();
   }
   // A new load of the view's own, timed when it has a time-out.
   void startLoad(std::optional<std::chrono::duration<double>> timeout) {
     abandonLoad();
     blanking = Blanking::no;
-    if (!timeout || timeout->count() <= 0) return;
-    double ms = std::min(std::ceil(timeout->count() * 1000), static_cast<double>(G_MAXUINT));
+    timedOut = false;
+    if (timeout && timeout->count() > 0) requestTimeoutInterval = timeout;
+    armRequestTimeout();
+  }
+  // The view's own request (or a redirect's) goes out now: its server has the whole time-out from here.
+  void armRequestTimeout() {
+    holdRequestTimeout();
+    if (!requestTimeoutInterval) return;
+    double ms = std::min(std::ceil(requestTimeoutInterval->count() * 1000), static_cast<double>(G_MAXUINT));
     requestTimeout = g_timeout_add_once(static_cast<guint>(std::max(1.0, ms)), onRequestTimedOut, this);
   }
-  void endRequestTimeout() {
+  // The kit's own step runs before the request goes out: its time is not the server's.
+  void holdRequestTimeout() {
     if (requestTimeout) g_source_remove(requestTimeout);
     requestTimeout = 0;
   }
+  // The view's own load answered (its page arrived, or it failed or was refused): it is timed no more.
+  void endLoadTimeout() {
+    holdRequestTimeout();
+    requestTimeoutInterval.reset();
+  }
 
-  // The view's request had no answer in its time: the load ends as a failed one, nothing of it goes on.
+  // The view's request had no answer in its time: the load ends as a failed one, nothing of it goes on. Its page, if
+  // it arrives now, is refused at its response, before anything of it is shown or run.
   static void onRequestTimedOut(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->requestTimeout = 0;
     auto web = self->lockOwner();
     if (!web) return;
     self->abandonLoad();
-    self->failedSinceStart = true;
+    self->timedOut = true;
     webkit_web_view_stop_loading(self->view);
     // Only a page that never arrived is timed: it failed before it was committed.
     WebViewEngine::failed(*web, WebError{"WebKitNetworkError", -1001, "the request timed out"}, true);
@@ -413,6 +438,13 @@ struct WebKitWebEngine::Impl {
     return !origin.host.empty() && currentSession()->trusts(certificate, origin.host.c_str(), origin.port);
   }
 
+  // Refuses a navigation. The engine reports the refusal of a page's redirect, while the page is loading, as a failure
+  // of its own, which is not one of the page's; a navigation refused at any other time is reported by nothing.
+  void refuse(WebKitPolicyDecision* decision) {
+    if (provisional) ++refusedNavigations;
+    webkit_policy_decision_ignore(decision);
+  }
+
   // Nothing of a refused page stays on screen, nor runs on.
   void dropPage() {
     failedSinceStart = true;
@@ -425,7 +457,17 @@ struct WebKitWebEngine::Impl {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's default: show what it can
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (self->blanking == Blanking::no && self->timedOut) {
+        // Its time is up: the page is not taken, so nothing of it shows or runs.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // The view's page arrived in its time (the time-out and this answer are both decided here, on this thread).
+      if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        self->endLoadTimeout();
+      return FALSE;  // the engine's default: show what it can
+    }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* webAction = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(webAction);
@@ -437,15 +479,18 @@ struct WebKitWebEngine::Impl {
       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && url == "about:blank") {
         webkit_policy_decision_use(decision);
       } else {
-        ++self->refusedNavigations;
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;
     }
+    // After a time-out nothing of that load goes on: what it would still ask for is never sent.
+    if (self->timedOut) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A new window never opens; anything but https never loads.
     if (!web || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !mayLoad(url)) {
-      ++self->refusedNavigations;
-      webkit_policy_decision_ignore(decision);
+      self->refuse(decision);
       return TRUE;
     }
     NavigationAction action;
@@ -465,26 +510,32 @@ struct WebKitWebEngine::Impl {
       std::uint64_t generation = 0;  // of the view's loads when the page asked
       bool decided = false;  // by the delegate
       bool answered = false;
-      // After the certificate check: the page is asked for, unless the check refused it or the view moved on.
+      // After the certificate check: the page is asked for, unless the check refused it or the view moved on (its
+      // navigation is gone then, and with it anything the engine would report of it).
       void conclude(const CertificateCheck::Verdict& refusal) {
         auto web = owner.lock();
         if (!web || impl->loadGeneration != generation) {
-          refuse();
+          answer(false);
           return;
         }
         if (!refusal) {
+          impl->armRequestTimeout();  // the request goes out now
           answer(true);
           return;
         }
         refuse();
         impl->failedSinceStart = true;
-        impl->endRequestTimeout();
+        impl->endLoadTimeout();
         WebViewEngine::failed(*web, *refusal, true);
       }
       // Not asked for: the failure the engine may report for it is not one of the page.
       void refuse() {
-        if (!owner.expired()) ++impl->refusedNavigations;
-        answer(false);
+        answered = true;
+        if (owner.expired()) {
+          webkit_policy_decision_ignore(decision);
+        } else {
+          impl->refuse(decision);
+        }
       }
       void answer(bool use) {
         answered = true;
@@ -513,6 +564,8 @@ struct WebKitWebEngine::Impl {
       if (policy != NavigationActionPolicy::allow) {
         pending->refuse();
       } else if (alive && !pending->origin.host.empty()) {
+        // The check's time is the kit's, not the server's.
+        if (pending->generation == pending->impl->loadGeneration) pending->impl->holdRequestTimeout();
         CertificateCheck::run(pending->origin, pending->impl->anchored, pending->impl->cancellable,
                               [pending](CertificateCheck::Verdict refusal) { pending->conclude(refusal); });
       } else {
@@ -526,18 +579,28 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return;
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) self->provisional = true;
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->provisional = false;
     if (self->blanking != Blanking::no) {
       if (event == WEBKIT_LOAD_STARTED) self->blanking = Blanking::loading;
       if (event == WEBKIT_LOAD_FINISHED && self->blanking == Blanking::loading) self->blanking = Blanking::no;
+      return;
+    }
+    if (self->timedOut) {
+      if (event == WEBKIT_LOAD_COMMITTED) self->dropPage();
       return;
     }
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         self->committedSinceStart = false;
         self->failedSinceStart = false;
+        self->armRequestTimeout();  // the request goes out now
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        self->armRequestTimeout();  // so does the redirect's
         break;
       case WEBKIT_LOAD_COMMITTED: {
-        self->endRequestTimeout();  // the page answered
+        self->endLoadTimeout();  // the page answered
         if (!self->committedPageTrusted()) {
           self->dropPage();
           WebViewEngine::failed(*web, untrustedCertificate(), true);
@@ -567,19 +630,23 @@ struct WebKitWebEngine::Impl {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
     if (!web) return TRUE;
+    self->provisional = false;
     if (self->blanking != Blanking::no) {
       if (self->blanking == Blanking::loading) self->blanking = Blanking::no;
       return TRUE;
     }
+    if (self->timedOut) return TRUE;  // reported once, at its time-out
     self->failedSinceStart = true;
-    self->endRequestTimeout();
     bool interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     if (interrupted && self->refusedNavigations > 0) {
       --self->refusedNavigations;
+      self->endLoadTimeout();  // the load ended on a refusal of its own
       return TRUE;
     }
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;  // superseded
+    // Superseded: a load stopped, or followed by another whose time this is not.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return TRUE;
+    self->endLoadTimeout();
     WebError e{g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
     // No error page is shown: the kit reports the failure its own way.
     WebViewEngine::failed(*web, e, event != WEBKIT_LOAD_COMMITTED && !self->committedSinceStart);
@@ -590,9 +657,9 @@ struct WebKitWebEngine::Impl {
                               gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto web = self->lockOwner();
-    if (!web) return TRUE;
+    if (!web || self->timedOut) return TRUE;
     self->failedSinceStart = true;
-    self->endRequestTimeout();
+    self->endLoadTimeout();
     // A certificate the anchors vouch for was accepted before its page was asked for (CertificateCheck); this one is
     // refused, and the page is not asked for again: its request may have been a form. A server that changed its
     // certificate is checked afresh on the next page.
@@ -632,7 +699,7 @@ WebKitWebEngine::WebKitWebEngine(const std::shared_ptr<WebView>& web) : impl_(st
 namespace {
 void releaseEngine(WebKitWebView* view, WebKitUserContentManager* content, GCancellable* cancellable,
                    WebKitWebEngine::Impl* data) {
-  data->endRequestTimeout();
+  data->endLoadTimeout();
   g_signal_handlers_disconnect_by_data(view, data);
   // Scripts still running complete with an error through their cancelled callbacks.
   g_cancellable_cancel(cancellable);

@@ -13,7 +13,9 @@
 // so a TLS session the engine could take up again carries nothing to it. A file of anchors that can't be read or holds
 // no certificate trusts nothing, as for the kit's own requests. A page is never asked for twice, so no form is sent
 // again, and a page that arrives is shown only while the anchors in force vouch for its certificate. A request loaded
-// with a time-out fails with a time-out error when its page has not arrived by then. The web engine's own process
+// with a time-out fails with a time-out error when its page has not arrived by then, counted from when the request
+// (or a redirect's) goes to the server, the kit's check aside; a page that arrives after that is not taken, so each
+// load ends with one result and nothing of a timed-out one is shown, run or sent. The web engine's own process
 // sandbox stays on. GTK main thread only: the thread that runs the kit's main queue.
 #pragma once
 
