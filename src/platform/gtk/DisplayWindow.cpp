@@ -526,17 +526,19 @@ std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const
     double target =
         std::clamp(scrollShowing(value, page, top, end), gtk_adjustment_get_lower(adjustment),
                    std::max(gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment) - page));
-    scrolls.push_back({area, value, page, target});
+    scrolls.push_back({area, value, page, target, asksBelowItsHeight(area)});
   }
   return scrolls;
 }
 
 void DisplayWindow::scrollToAskedEnds(const std::vector<AreaScroll>& scrolls) {
   // On a screen too small for the content down to its primary control, a window whose rows came in time scrolls
-  // from its top: so does this one.
+  // from its top: so does this one. That content reaches below the content's natural height where an area in it asks
+  // for more than its own (a long list, whose open form lies below the rows it made).
   int natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
   if (natural > allowedHeight_) return;
+  if (std::any_of(scrolls.begin(), scrolls.end(), [](const AreaScroll& s) { return s.asksBelowItsHeight; })) return;
   for (const auto& scroll : scrolls) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll.area));
     if (std::abs(scroll.target - scroll.value) >= 0.5) gtk_adjustment_set_value(adjustment, scroll.target);

@@ -102,6 +102,7 @@ class DisplayWindow {
   struct AreaScroll {
     GtkWidget* area;
     double value, page, target;
+    bool asksBelowItsHeight;  // what it asks for ends below its natural height (see asksBelowItsHeight())
     bool operator==(const AreaScroll&) const = default;
   };
   std::vector<AreaScroll> scrollsToAskedEnds() const;
