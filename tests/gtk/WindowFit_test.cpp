@@ -168,15 +168,25 @@ class WindowFit : public testsupport::ScreenProbeSuite {
     return values;
   }
 
-  // The sandbox answers the checkout's two lists `held` late (in time for none), each as usual.
-  static void holdListsBack(std::chrono::milliseconds held) {
+  // The sandbox answers the checkout's two lists `held` late (in time for none), each as usual; with `savedCards`,
+  // the saved methods are that many cards.
+  static void holdListsBack(std::chrono::milliseconds held, int savedCards = 0) {
     sandbox_->clearGatewayOverrides();
-    if (held.count() <= 0) return;
     sandbox::GatewayOverride late;
     late.usualAnswer = true;
     late.delay = held;
-    sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
-    sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+    if (held.count() > 0) sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+    if (savedCards > 0) {
+      late.usualAnswer = false;
+      late.body = testsupport::savedMethodsAnswer(savedCards);
+    }
+    if (held.count() > 0 || savedCards > 0) sandbox_->setGatewayOverride("clientGetUserUPOs.do", late);
+  }
+
+  // What lies across the top of the list's visible part, as the probe saw it, shows whole or not at all.
+  static void expectNothingCutAtListTop(std::map<std::string, std::string>& values) {
+    EXPECT_EQ(values["top_text_cut"], "0") << "texts drawn in part at the list's top: " << values["top_text"];
+    EXPECT_EQ(values["top_row_cut"], "0") << "a row or heading lies across the list's top";
   }
 
   // The window the probe saw is within the monitor it is on.
@@ -545,7 +555,33 @@ TEST_F(WindowFit, ACheckoutWhoseListsComeLateShowsPayOnceTheyCome) {
       expectWithinScreen(values);
       EXPECT_EQ(values["pay_in_sight"], "1") << "Pay out of sight once the rows came, window " << values["window"];
       EXPECT_EQ(values["opening_focus_in_sight"], "1") << "the field the checkout opened on is out of sight";
+      expectNothingCutAtListTop(values);
       EXPECT_EQ(values["list_stays_scrolled"], "1") << "the list scrolled again after a person scrolled it";
+    }
+  }
+  sandbox_->clearGatewayOverrides();
+}
+
+// A checkout of 36 saved cards, whose list down to its Pay is taller than a desktop's screen has room for: whether its
+// lists come in time or 3 s or 6 s late, once its rows are in it shows the list from its top, as in time (or its Pay
+// whole), not saved cards from the list's middle, and nothing lies cut through across the top of the list's visible
+// part: on a desktop's screen with all its height for the window, and on a laptop's.
+TEST_F(WindowFit, ALateListTooTallForTheScreenShowsItsTop) {
+  struct Size {
+    int width, height;
+    std::vector<std::chrono::milliseconds> held;
+  };
+  for (const Size& size : {Size{1280, 1024, {0ms, 3000ms, 6000ms}}, Size{1366, 768, {3000ms}}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    for (auto held : size.held) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists held " +
+                   std::to_string(held.count()) + " ms");
+      holdListsBack(held, 36);
+      auto values = probe(screen, "pay");
+      expectWithinScreen(values);
+      EXPECT_TRUE(values["list_at_top"] == "1" || values["pay_in_sight"] == "1")
+          << "the list shows neither its top nor its Pay, window " << values["window"];
+      expectNothingCutAtListTop(values);
     }
   }
   sandbox_->clearGatewayOverrides();

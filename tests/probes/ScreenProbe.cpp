@@ -15,10 +15,15 @@
 //              Cancel (on the display: the Cancel button of its window) and waits for the result
 //   pay        (display only) opens the checkout on its new-card row, open with its fields empty, and prints whether
 //              its Pay is wholly in sight once the list has settled (pay_in_sight), and whether the control the window
-//              opened on is too then (opening_focus_in_sight); a person then scrolls the list back to its top, and
+//              opened on is too then (opening_focus_in_sight); whether the list is at its top (list_at_top) and
+//              whether what lies across the top of its visible part is cut through: a text the window draws in part
+//              (top_text_cut, those texts in top_text with their pixel rows drawn) or a row laid out across it
+//              (top_row_cut); a person then scrolls the list back to its top, and
 //              a moment later it is still there (list_stays_scrolled); then, at the keyboard (XTest), presses Tab until
 //              Pay has the focus (pay_reached) and Return, and once the fields show their errors (errors_shown) prints
-//              whether Pay still has the focus (pay_focused) and is wholly in sight (pay_in_sight_after)
+//              whether Pay still has the focus (pay_focused) and is wholly in sight (pay_in_sight_after). A list whose
+//              rows on screen end above its new-card row (many saved methods) prints new_card_row=0 and, a second
+//              after its rows are in, the list's top as above
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -515,19 +520,24 @@ class Probe {
     return screen;
   }
 
-  // The checkout's new-card row (which it shows open) once its number box is drawn; null when it never is.
+  // The checkout's new-card row (which it shows open) once its number box is drawn; null when it never is, or when
+  // the rows the display made end above it (a list of many saved methods).
   std::shared_ptr<CardTableViewCell> newCardRow(CheckoutViewController& screen) {
     auto table = screen.impl().tableView();
     std::shared_ptr<CardTableViewCell> cell;
     waitFor(
         [&] {
+          std::optional<platform::IndexPath> path;
           const auto& sections = screen.impl().tableViewHandler()->sections;
           for (int s = 0; s < static_cast<int>(sections.size()); ++s)
             for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r)
-              if (sections[s].items[r].itemType == ItemType::card)
-                cell = std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow({s, r}));
+              if (sections[s].items[r].itemType == ItemType::card) path = platform::IndexPath{s, r};
+          cell = path ? std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow(*path)) : nullptr;
           GtkWidget* number = cell ? platform::GtkDisplay::shared().widgetFor(*cell->numberField()) : nullptr;
-          return number && gtk_widget_get_mapped(number);
+          if (number && gtk_widget_get_mapped(number)) return true;
+          auto shown =
+              table->rowsShownByDisplay() ? table->indexPathsForVisibleRows() : std::vector<platform::IndexPath>();
+          return path && !shown.empty() && std::find(shown.begin(), shown.end(), *path) == shown.end();
         },
         30s);
     return cell;
@@ -541,13 +551,23 @@ class Probe {
     GtkWindow* window = display.windowFor(*screen);
     GtkWidget* pay = card ? display.widgetFor(*card->payButton()) : nullptr;
     print("new_card_row", pay ? 1 : 0);
-    if (!pay || !window) return 0;
+    GtkWidget* list = display.widgetFor(*screen->impl().tableView());
+    if (!window || !list) return 0;
+    if (!pay) {
+      // Where a list too long to make its card form rests once its rows are in: a list that came late scrolls (if it
+      // does) a few frames after that.
+      waitFor([] { return false; }, 1s);
+      platform::waitForPaintedFrame(window, 20s);
+      printListTop(list);
+      printSize(window);
+      return 0;
+    }
     // The list settles over a few frames, as its rows are measured.
     print("pay_in_sight", waitFor([&] { return inSight(pay); }, 10s) ? 1 : 0);
     print("opening_focus_in_sight", inSight(gtk_root_get_focus(GTK_ROOT(window))) ? 1 : 0);
+    printListTop(list);
     printSize(window);
     // Scrolled as a person's wheel or scroll bar does, through the list's adjustment: nothing scrolls it back.
-    GtkWidget* list = gtk_widget_get_ancestor(pay, GTK_TYPE_SCROLLED_WINDOW);
     GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
     gtk_adjustment_set_value(position, gtk_adjustment_get_lower(position));
     waitFor([] { return false; }, 1s);
@@ -738,6 +758,70 @@ class Probe {
     waitFor([&] { return done; }, 20s);
     return answer && answer->is_boolean() && answer->get<bool>();
   }
+  // Where the checkout's list rests: at its top (list_at_top), and whether what lies across the top of its visible
+  // part is cut through there: a text of which the window draws some pixel rows while others of its drawn rows lie
+  // above the visible part (top_text_cut, with those texts in top_text), or a row or heading laid out across it
+  // (top_row_cut).
+  static void printListTop(GtkWidget* list) {
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+    print("list_at_top", gtk_adjustment_get_value(position) <= gtk_adjustment_get_lower(position) + 0.5 ? 1 : 0);
+    GtkWidget* top = gtk_window_get_child(GTK_WINDOW(gtk_widget_get_root(list)));
+    graphene_rect_t area;
+    if (!gtk_widget_compute_bounds(list, top, &area)) return;
+    const float edge = area.origin.y;
+    auto across = [&](GtkWidget* w) {
+      graphene_rect_t box;
+      return gtk_widget_get_mapped(w) && gtk_widget_compute_bounds(w, top, &box) && box.origin.y < edge - 0.5f &&
+             box.origin.y + box.size.height > edge + 0.5f;
+    };
+    bool rowCut = false, textCut = false;
+    std::string texts;
+    std::function<void(GtkWidget*)> look = [&](GtkWidget* w) {
+      if (across(w)) {
+        if (GTK_IS_LIST_BOX_ROW(w)) rowCut = true;
+        if (auto [shown, hidden] = GTK_IS_LABEL(w) ? drawnRows(w, top, edge) : std::pair{0, 0}; shown && hidden) {
+          textCut = true;
+          texts += std::string(texts.empty() ? "" : " | ") + gtk_label_get_text(GTK_LABEL(w)) + " (" +
+                   std::to_string(shown) + " of " + std::to_string(shown + hidden) + " pixel rows)";
+        }
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) look(c);
+    };
+    for (GtkWidget* c = gtk_widget_get_first_child(list); c; c = gtk_widget_get_next_sibling(c)) look(c);
+    print("top_row_cut", rowCut ? 1 : 0);
+    print("top_text_cut", textCut ? 1 : 0);
+    print("top_text", texts);
+  }
+
+  // The pixel rows of `label`, lying across `edge` (the top of the visible part of its list, in `top`'s coordinates),
+  // that the window draws below the edge (where the window drawn with it and without it differs), and those above the
+  // edge that the label drawn alone inks.
+  static std::pair<int, int> drawnRows(GtkWidget* label, GtkWidget* top, float edge) {
+    graphene_rect_t box;
+    if (!gtk_widget_compute_bounds(label, top, &box)) return {0, 0};
+    auto alone = testsupport::renderWidget(label);
+    int hidden = 0;
+    for (int y = 0; y < alone.height && box.origin.y + static_cast<float>(y) + 1 <= edge; ++y)
+      for (int x = 0; x < alone.width; ++x)
+        if (alone.at(x, y)[3] > 64) {
+          ++hidden;
+          break;
+        }
+    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, label, 20s);
+    if (with.empty() || with.width != without.width || with.height != without.height) return {0, hidden};
+    int shown = 0;
+    int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
+    int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
+    int last = std::min(with.height, static_cast<int>(std::ceil(box.origin.y + box.size.height)));
+    for (int y = std::max(0, static_cast<int>(std::ceil(edge))); y < last; ++y)
+      for (int x = left; x < right; ++x)
+        if (!std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) {
+          ++shown;
+          break;
+        }
+    return {shown, hidden};
+  }
+
   // The height the window's content needs to show the native screen's primary button whole (from the top of what its
   // window scrolls down to the button's bottom), and the most the work area leaves it; -1s for the issuer's page.
   static std::pair<int, int> primaryRoom(PLBaseViewController& screen, GtkWindow* window) {

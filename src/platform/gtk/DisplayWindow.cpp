@@ -504,6 +504,36 @@ void scrolledAreasIn(GtkWidget* root, std::vector<GtkWidget*>& areas) {
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
     scrolledAreasIn(c, areas);
 }
+
+// The rows of the lists below `root`, not those inside a row or in a scrolled area of their own.
+void listRowsIn(GtkWidget* root, std::vector<GtkWidget*>& rows) {
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_get_mapped(c) || GTK_IS_SCROLLED_WINDOW(c)) continue;
+    if (GTK_IS_LIST_BOX_ROW(c))
+      rows.push_back(c);
+    else
+      listRowsIn(c, rows);
+  }
+}
+
+// Where `area` (scrolled to `value`) scrolls instead of `target` so that no row of its lists lies cut across the top
+// of its visible part: the row there shows whole, where that still shows `end` (from `lowest` on), else it scrolls
+// out of sight, where the visible part then starts at `highest` at the most and the row does not hold `end`. Where
+// neither can be had, `target`: what the area asks for comes first.
+double clearOfCutRows(GtkWidget* area, double value, double target, double lowest, double highest, double end) {
+  std::vector<GtkWidget*> rows;
+  listRowsIn(area, rows);
+  for (GtkWidget* row : rows) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(row, area, &bounds)) continue;
+    double top = value + bounds.origin.y, bottom = top + bounds.size.height;
+    if (top > target - 0.5 || bottom < target + 0.5) continue;
+    if (top >= lowest - 0.5) return top;
+    if (bottom <= highest + 0.5 && bottom < end - 0.5) return bottom;
+    return target;
+  }
+  return target;
+}
 }  // namespace
 
 std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const {
@@ -514,29 +544,34 @@ std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const
   for (GtkWidget* area : areas) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(area));
     double value = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
+    double lower = gtk_adjustment_get_lower(adjustment);
+    double most = std::max(lower, gtk_adjustment_get_upper(adjustment) - page);
     // An area asks for its content down to its primary control (its natural height, with its own frame): there, in
     // its content, what it asks for ends.
     int natural = 0;
     gtk_widget_measure(area, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(area), nullptr, &natural, nullptr, nullptr);
     double end = natural - (gtk_widget_get_height(area) - page);
-    double top = end - page;
+    double top = end - page, highest = most;
     graphene_rect_t bounds;
-    if (focus && gtk_widget_is_ancestor(focus, area) && gtk_widget_compute_bounds(focus, area, &bounds))
+    if (focus && gtk_widget_is_ancestor(focus, area) && gtk_widget_compute_bounds(focus, area, &bounds)) {
       top = std::clamp(value + bounds.origin.y, top, end);
-    double target =
-        std::clamp(scrollShowing(value, page, top, end), gtk_adjustment_get_lower(adjustment),
-                   std::max(gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment) - page));
-    scrolls.push_back({area, value, page, target});
+      highest = std::min(highest, top);
+    }
+    double target = std::clamp(scrollShowing(value, page, top, end), lower, most);
+    target = clearOfCutRows(area, value, target, end - page, highest, end);
+    scrolls.push_back({area, value, page, target, asksBelowItsHeight(area)});
   }
   return scrolls;
 }
 
 void DisplayWindow::scrollToAskedEnds(const std::vector<AreaScroll>& scrolls) {
   // On a screen too small for the content down to its primary control, a window whose rows came in time scrolls
-  // from its top: so does this one.
+  // from its top: so does this one. That content reaches below the content's natural height where an area in it asks
+  // for more than its own (a long list, whose open form lies below the rows it made).
   int natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
   if (natural > allowedHeight_) return;
+  if (std::any_of(scrolls.begin(), scrolls.end(), [](const AreaScroll& s) { return s.asksBelowItsHeight; })) return;
   for (const auto& scroll : scrolls) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll.area));
     if (std::abs(scroll.target - scroll.value) >= 0.5) gtk_adjustment_set_value(adjustment, scroll.target);

@@ -98,17 +98,20 @@ class DisplayWindow {
   void watchLateRows();
   // At each frame until then: false once done.
   bool settleLateRows();
-  // Where each scrolled area in the content would scroll to show the end of what it asks for.
+  // Where each scrolled area in the content would scroll to show the end of what it asks for, with no row of its
+  // lists cut across the top of its visible part.
   struct AreaScroll {
     GtkWidget* area;
     double value, page, target;
+    bool asksBelowItsHeight;  // what it asks for ends below its natural height (see asksBelowItsHeight())
     bool operator==(const AreaScroll&) const = default;
   };
   std::vector<AreaScroll> scrollsToAskedEnds() const;
   // Scrolls each scrolled area in the content that shows less than it asks for (a list that came late, in a window
   // that kept its size) so that its visible part reaches down to where what it asks for ends (a table's: its open
-  // form, whose primary button comes last), keeping the focused control in sight too where both fit: where the work
-  // area has room for the content down to its primary control, as a window whose rows came in time shows it.
+  // form, whose primary button comes last), keeping the focused control in sight too where both fit, and a row at
+  // the visible part's top whole or out of sight where that keeps the end in sight: where the work area has room for
+  // the content down to its primary control, as a window whose rows came in time shows it.
   void scrollToAskedEnds(const std::vector<AreaScroll>& scrolls);
   // Scrolls the focused control into sight in the scrolled areas around it, when it got the focus and when the
   // content moved under it while it was in sight (errors shown above it); a person's own scrolling is left alone.

@@ -226,9 +226,10 @@ class TableAdapter : public ViewAdapter {
 
   // What the table asks of its window: its rows down to the end of the open form (the row holding fields, its
   // primary button last), not the rows after it, which scroll into view; without one, every row. Never more than
-  // maxNaturalHeightPx.
+  // maxNaturalHeightPx: beyond that, the scrolled area is marked as asking for more (an open form not among the rows
+  // made lies further down).
   void askHeight() {
-    double bottom = maxNaturalHeightPx;
+    double bottom = maxNaturalHeightPx, asked = tops_.back();
     auto first = shown_.empty() ? entries_.end() : std::lower_bound(entries_.begin(), entries_.end(), shown_.front());
     // From the first row made down: rows laid out at their heights, new ones at the heights the list will give them
     // (their least, for its width).
@@ -245,8 +246,10 @@ class TableAdapter : public ViewAdapter {
       if (gtk_widget_get_height(rows_[i]) > 0 && gtk_widget_compute_bounds(rows_[i], column_, &bounds))
         y = bounds.origin.y + bounds.size.height;
       bottom = std::min(bottom, y);
+      asked = y;
       break;
     }
+    markAsksBelowItsHeight(widget(), asked > maxNaturalHeightPx);
     int height = static_cast<int>(std::ceil(bottom));
     if (height == askedHeight_) return;
     askedHeight_ = height;
