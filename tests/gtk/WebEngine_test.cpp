@@ -1075,7 +1075,9 @@ TEST_F(WebEngine, NothingOfALoadThatEndedCarriesOverToTheViewsNextLoad) {
     EXPECT_TRUE(ended) << "the next load gave no result in 45 s";
     // Past the first load's check too: nothing more comes of either load.
     untilOpened();
-    if (c.end != End::timeOut) EXPECT_EQ(server.asked(), 0) << "a page given up was asked of its server";
+    if (c.end != End::timeOut) {
+      EXPECT_EQ(server.asked(), 0) << "a page given up was asked of its server";
+    }
     EXPECT_EQ(r.finished.size(), finishedBefore) << "a file the engine does not show finished";
     EXPECT_EQ(r.failed.size(), failedBefore + 1) << "the next load's failures: " << testing::PrintToString(r.failed);
   }
