@@ -1057,11 +1057,9 @@ TEST_F(WebEngine, NothingOfALoadThatEndedCarriesOverToTheViewsNextLoad) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(opened - std::chrono::steady_clock::now());
       runUntil([] { return false; }, std::max(left, std::chrono::milliseconds(500)));
     };
-    if (c.end == End::stopped) {
-      view.web->stopLoading();
-      untilOpened();
-    }
+    if (c.end == End::stopped) view.web->stopLoading();
     if (c.end == End::timeOut) waitFor([&] { return !r.finished.empty() || !r.failed.empty(); });
+    if (c.end != End::nextLoad) untilOpened();  // its check has ended by then
     std::vector<std::string> results = r.failed;
     if (!r.finished.empty()) results.insert(results.begin(), "finished");
     EXPECT_EQ(results, c.firstResults) << "the first load's results";
