@@ -807,19 +807,27 @@ class Probe {
           ++hidden;
           break;
         }
-    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, label, 20s);
-    if (with.empty() || with.width != without.width || with.height != without.height) return {0, hidden};
-    int shown = 0;
+    return {std::max(0, rowsDrawn(label, top, static_cast<int>(std::ceil(edge)))), hidden};
+  }
+
+  // The pixel rows of `widget`'s place in `top`, from row `from` (in `top`'s coordinates) down to its bottom, on which
+  // the window drawn with it and without it differs: where the window draws it. -1 when it can't be drawn.
+  static int rowsDrawn(GtkWidget* widget, GtkWidget* top, int from) {
+    graphene_rect_t box;
+    if (!gtk_widget_compute_bounds(widget, top, &box)) return -1;
+    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, widget, 20s);
+    if (with.empty() || with.width != without.width || with.height != without.height) return -1;
     int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
     int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
     int last = std::min(with.height, static_cast<int>(std::ceil(box.origin.y + box.size.height)));
-    for (int y = std::max(0, static_cast<int>(std::ceil(edge))); y < last; ++y)
+    int rows = 0;
+    for (int y = std::max(0, from); y < last; ++y)
       for (int x = left; x < right; ++x)
         if (!std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) {
-          ++shown;
+          ++rows;
           break;
         }
-    return {shown, hidden};
+    return rows;
   }
 
   // The height the window's content needs to show the native screen's primary button whole (from the top of what its
@@ -850,20 +858,9 @@ class Probe {
     graphene_rect_t box;
     if (!button || !top || !gtk_widget_get_mapped(button) || !gtk_widget_compute_bounds(button, top, &box))
       return false;
-    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, button, 20s);
-    if (with.empty() || with.width != without.width || with.height != without.height) return false;
     int first = static_cast<int>(std::floor(box.origin.y)),
         last = static_cast<int>(std::ceil(box.origin.y + box.size.height));
-    int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
-    int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
-    int rows = 0;
-    for (int y = std::max(0, first); y < std::min(with.height, last); ++y) {
-      for (int x = left; x < right; ++x) {
-        if (std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) continue;
-        ++rows;
-        break;
-      }
-    }
+    int rows = rowsDrawn(button, top, first);
     // A pixel row at each edge may fall on the button's rounded corners alone, or on its rounding.
     return rows > 0 && rows + 3 >= last - first;
   }
