@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace pelora::sandbox {
 
 const std::vector<TestCard>& testCards() {
@@ -53,6 +55,20 @@ std::string acsUiType(CardPath path) {
     case CardPath::challengeHtml: return "05";
     default: return {};
   }
+}
+
+std::string savedMethodsAnswer(int count) {
+  nlohmann::json methods = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    methods.push_back(
+        {{"userPaymentOptionId", 100000 + i},
+         {"paymentMethodName", "cc_card"},
+         {"upoStatus", "enabled"},
+         {"upoName", "Card " + std::to_string(i)},
+         {"upoData",
+          {{"ccCardNumber", "4111****1111"}, {"ccExpMonth", "12"}, {"ccExpYear", "30"}, {"brand", "visa"}}}});
+  }
+  return nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", methods}}.dump();
 }
 
 }  // namespace pelora::sandbox

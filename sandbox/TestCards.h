@@ -39,6 +39,9 @@ bool isThreeDS2(CardPath path);
 // acsUiType of a challenge path ("01" to "05"); empty for others.
 std::string acsUiType(CardPath path);
 
+// A saved-methods answer of the gateway naming `count` saved cards.
+std::string savedMethodsAnswer(int count);
+
 // Answers the ACS accepts in the native challenges.
 inline constexpr const char* kChallengeOtp = "1234";            // text and HTML ("otp=1234")
 inline constexpr const char* kMultiSelectAnswer = "chk1,chk3";  // in any order

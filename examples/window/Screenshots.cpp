@@ -416,25 +416,35 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The checkout whose lists came after its window showed (held 1.5 s): its list scrolled down to its Pay once they
-  // came, in the window it showed in.
-  {
-    sandbox::GatewayOverride late;
-    late.usualAnswer = true;
-    late.delay = std::chrono::milliseconds(1500);
-    for (const char* list : {"clientGetUserUPOs.do", "getMerchantPaymentMethods.do"})
-      box->setGatewayOverride(list, late);
+  // The checkout whose lists came after its window showed (held 1.5 s), in the window it showed in: with the sandbox's
+  // saved methods, its list scrolled down to its Pay once they came; with 12 and with 20 saved cards (the list down to
+  // Pay taller than that window, and than the screen), where it then rests.
+  struct LateShot {
+    const char* file;
+    int savedCards;  // 0: the sandbox's own
+  };
+  for (const LateShot late : {LateShot{"checkout-lists-late.png", 0}, LateShot{"checkout-lists-late-12.png", 12},
+                              LateShot{"checkout-lists-late-20.png", 20}}) {
+    sandbox::GatewayOverride held;
+    held.usualAnswer = true;
+    held.delay = std::chrono::milliseconds(1500);
+    box->setGatewayOverride("getMerchantPaymentMethods.do", held);
+    if (late.savedCards > 0) {
+      held.usualAnswer = false;
+      held.body = sandbox::savedMethodsAnswer(late.savedCards);
+    }
+    box->setGatewayOverride("clientGetUserUPOs.do", held);
     PLInput session = example::checkoutInput("shot-checkout-late");
     PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false, [](auto) {});
     auto screen = shots.shown<CheckoutViewController>(
         [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
     if (screen) {
-      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(1500));  // its rows laid out and scrolled
-      shots.save(*screen, "checkout-lists-late.png");
+      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(1500));  // its rows laid out and landed
+      shots.save(*screen, late.file);
       if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
       waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
     } else {
-      std::printf("checkout-lists-late.png: the screen did not come\n");
+      std::printf("%s: the screen did not come\n", late.file);
       ++shots.failures;
     }
     box->clearGatewayOverrides();

@@ -158,5 +158,26 @@ TEST_F(TableOnScreen, TheKitsScrollAndReloadMoveTheList) {
   EXPECT_EQ(listRows(), 7);
 }
 
+// A person scrolls the list so that a row's top edge lies at the top of its page: once the rows scrolled past are
+// gone (a spacer above the list holds their place, at the heights they were drawn at), that row still starts there,
+// near the list's top and thousands of rows down.
+TEST_F(TableOnScreen, ARowScrolledToThePageTopStaysThere) {
+  for (IndexPath ip : {IndexPath{1, 12}, IndexPath{1, 40}, IndexPath{1, 3000}}) {
+    SCOPED_TRACE("row 1." + std::to_string(ip.row));
+    // Near it first, so that it is made; then exactly to its top, as a person's scroll bar does.
+    ASSERT_TRUE(table->scrollToRow(ip, TableView::ScrollPosition::middle));
+    ASSERT_TRUE(runUntil([&] { return listRowOf(ip) != nullptr; }));
+    settle();
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(listRowOf(ip)), scrolled(), &bounds));
+    gtk_adjustment_set_value(adjustment(), gtk_adjustment_get_value(adjustment()) + bounds.origin.y);
+    settle();
+    GtkListBoxRow* row = listRowOf(ip);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row), scrolled(), &bounds));
+    EXPECT_NEAR(bounds.origin.y, 0, 0.5) << "the row moved under the person's scroll";
+  }
+}
+
 }  // namespace
 }  // namespace pelora::platform

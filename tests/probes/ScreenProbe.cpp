@@ -24,6 +24,14 @@
 //              whether Pay still has the focus (pay_focused) and is wholly in sight (pay_in_sight_after). A list whose
 //              rows on screen end above its new-card row (many saved methods) prints new_card_row=0 and, a second
 //              after its rows are in, the list's top as above
+//   lands      (display only) opens the checkout and, once its rows are in and its list, the focus and the window have
+//              not moved for a second, prints the window's size, and its size last seen while the lists were loading
+//              (window_while_loading, empty where it showed with its rows), the list's top as `pay` does, and, by the
+//              pixels the window draws, whether the heading "My payment methods" (heading_whole) and the new-card
+//              form's Pay (pay_whole) are drawn whole, and where Pay is made, whether the list scrolled to put a row's
+//              or heading's top edge at the top of its visible part could show Pay whole (pay_under_row); the focused
+//              control's name (focus) and whether it is drawn whole (focus_whole; one outside the list, which does
+//              not scroll: whether it lies in sight)
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -60,6 +68,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -192,12 +201,18 @@ GdkRectangle workAreaOf(GtkWindow* window) {
   return area;
 }
 
+// The size of `window`'s surface, as WxH.
+std::string surfaceSize(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface) return "";
+  return std::to_string(gdk_surface_get_width(surface)) + "x" + std::to_string(gdk_surface_get_height(surface));
+}
+
 // The size of `window` and of the monitor it is on, as window=WxH and monitor=WxH; where it is (at=X,Y) and the
 // monitor's work area (workarea=WxH+X+Y).
 void printSize(GtkWindow* window) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  print("window",
-        std::to_string(gdk_surface_get_width(surface)) + "x" + std::to_string(gdk_surface_get_height(surface)));
+  print("window", surfaceSize(window));
   GdkRectangle monitor{};
   if (GdkMonitor* m = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface))
     gdk_monitor_get_geometry(m, &monitor);
@@ -285,6 +300,7 @@ class Probe {
     if (options_.scenario == "cancel") return cancel();
 #if PELORA_PROBE_GTK
     if (gtkOn && options_.scenario == "pay") return pay();
+    if (gtkOn && options_.scenario == "lands") return lands();
     if (gtkOn && options_.scenario == "opens") return opens();
 #endif
     std::fprintf(stderr, "unknown scenario %s\n", options_.scenario.c_str());
@@ -510,8 +526,12 @@ class Probe {
                              ++calls_;
                            });
     auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
+    windowWhileLoading_.clear();
     waitWatching([&] {
-      return calls_ > 0 || (screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading());
+      bool loaded = screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading();
+      GtkWindow* window = screen ? platform::GtkDisplay::shared().windowFor(*screen) : nullptr;
+      if (!loaded && window && gtk_widget_get_mapped(GTK_WIDGET(window))) windowWhileLoading_ = surfaceSize(window);
+      return calls_ > 0 || loaded;
     });
     if (!screen || calls_ > 0) {
       printResult();
@@ -596,6 +616,80 @@ class Probe {
     bool inSightAfter = waitFor([&] { return onPay(gtk_root_get_focus(GTK_ROOT(window))) && inSight(pay); }, 10s);
     print("pay_focused", onPay(gtk_root_get_focus(GTK_ROOT(window))) ? 1 : 0);
     print("pay_in_sight_after", inSightAfter ? 1 : 0);
+    printElapsed("ms");
+    return 0;
+  }
+
+  // Where the checkout rests once its rows are in and its list has stopped moving (see the usage above).
+  int lands() {
+    auto screen = presentCheckout("probe-lands");
+    if (!screen) return 0;
+    auto& display = platform::GtkDisplay::shared();
+    GtkWindow* window = display.windowFor(*screen);
+    GtkWidget* list = display.widgetFor(*screen->impl().tableView());
+    if (!window || !list) return 0;
+    print("window_while_loading", windowWhileLoading_);
+    // Still: the list's position and extent, the focus and the window's size the same for a second.
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+    auto state = [&] {
+      return std::tuple(gtk_adjustment_get_value(position), gtk_adjustment_get_upper(position),
+                        gtk_adjustment_get_page_size(position), gtk_root_get_focus(GTK_ROOT(window)),
+                        surfaceSize(window));
+    };
+    auto last = state();
+    for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
+      waitFor([] { return false; }, 100ms);
+      if (auto now = state(); now != last) {
+        last = now;
+        since = Clock::now();
+      }
+    }
+    printElapsed("still_ms");
+    platform::waitForPaintedFrame(window, 20s);
+    printSize(window);
+    printListTop(list);
+    GtkWidget* top = gtk_window_get_child(window);
+    // "My payment methods", the list's first heading.
+    std::function<GtkWidget*(GtkWidget*)> heading = [&](GtkWidget* w) -> GtkWidget* {
+      if (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "My payment methods") return w;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = heading(c)) return found;
+      return nullptr;
+    };
+    print("heading_whole", drawnWhole(heading(list), top, "heading_rows") ? 1 : 0);
+    auto card = newCardRow(*screen);
+    GtkWidget* pay = card ? display.widgetFor(*card->payButton()) : nullptr;
+    print("pay_whole", drawnWhole(pay, top, "pay_rows") ? 1 : 0);
+    // Whether the list, scrolled to put the top edge of one of its rows or headings at the top of its visible part,
+    // could show Pay whole (where Pay is made).
+    graphene_rect_t payBox;
+    if (pay && gtk_widget_get_mapped(pay) && gtk_widget_compute_bounds(pay, list, &payBox)) {
+      double value = gtk_adjustment_get_value(position), page = gtk_adjustment_get_page_size(position);
+      double lower = gtk_adjustment_get_lower(position), most = gtk_adjustment_get_upper(position) - page;
+      bool under = false;
+      std::function<void(GtkWidget*)> rows = [&](GtkWidget* w) {
+        graphene_rect_t box;
+        if (GTK_IS_LIST_BOX_ROW(w) && gtk_widget_get_mapped(w) && gtk_widget_compute_bounds(w, list, &box)) {
+          double at = value + box.origin.y;
+          bool showsPay = box.origin.y <= payBox.origin.y + 0.5 &&
+                          box.origin.y >= payBox.origin.y + payBox.size.height - page - 0.5;
+          under = under || (showsPay && at >= lower - 0.5 && at <= most + 0.5);
+          return;
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) rows(c);
+      };
+      rows(list);
+      print("pay_under_row", under ? 1 : 0);
+    }
+    // The focused control, a field as its whole box: drawn whole in the list, which alone scrolls; elsewhere in sight.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    GtkWidget* control = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY) : nullptr;
+    if (!control) control = focus;
+    const char* name = control ? gtk_widget_get_name(control) : nullptr;
+    print("focus", name ? name : "none");
+    bool whole =
+        control && (gtk_widget_is_ancestor(control, list) ? drawnWhole(control, top, "focus_rows") : inSight(control));
+    print("focus_whole", whole ? 1 : 0);
     printElapsed("ms");
     return 0;
   }
@@ -830,6 +924,34 @@ class Probe {
     return rows;
   }
 
+  // Whether the window as painted now draws `widget` (under `top`) over its whole height, as a person sees it, with
+  // its pixel rows drawn and those it needs printed under `key` as "D of N". A text needs the rows its glyphs ink
+  // (drawn alone); a control with a frame or a background (a button, a field) every row of its place, less a row at
+  // each edge, which may fall on its rounded corners alone, or on its rounding. A control scrolled partly out of its
+  // window is drawn on the rows in sight only.
+  static bool drawnWhole(GtkWidget* widget, GtkWidget* top, const std::string& key) {
+    graphene_rect_t box;
+    if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_compute_bounds(widget, top, &box)) {
+      print(key, "not shown");
+      return false;
+    }
+    int first = static_cast<int>(std::floor(box.origin.y)), needed = 0;
+    if (GTK_IS_LABEL(widget)) {
+      auto alone = testsupport::renderWidget(widget);
+      for (int y = 0; y < alone.height; ++y)
+        for (int x = 0; x < alone.width; ++x)
+          if (alone.at(x, y)[3] > 64) {
+            ++needed;
+            break;
+          }
+    } else {
+      needed = static_cast<int>(std::ceil(box.origin.y + box.size.height)) - first - 3;
+    }
+    int drawn = rowsDrawn(widget, top, first);
+    print(key, std::to_string(drawn) + " of " + std::to_string(needed));
+    return needed > 0 && drawn >= needed;
+  }
+
   // The height the window's content needs to show the native screen's primary button whole (from the top of what its
   // window scrolls down to the button's bottom), and the most the work area leaves it; -1s for the issuer's page.
   static std::pair<int, int> primaryRoom(PLBaseViewController& screen, GtkWindow* window) {
@@ -849,20 +971,12 @@ class Probe {
   }
 
   // Whether the native screen's button is drawn over its whole height in the window as painted now, as a person sees
-  // it: the window drawn with the button and without it differs on every pixel row of the button's place. A button
-  // scrolled partly out of its window differs on the rows in sight only. The issuer's page: false.
+  // it (see drawnWhole). The issuer's page: false.
   static bool primaryDrawn(PLBaseViewController& screen, GtkWindow* window) {
     auto primary = testsupport::primaryControlOf(screen);
     GtkWidget* button = primary ? platform::GtkDisplay::shared().widgetFor(*primary) : nullptr;
     GtkWidget* top = gtk_window_get_child(window);
-    graphene_rect_t box;
-    if (!button || !top || !gtk_widget_get_mapped(button) || !gtk_widget_compute_bounds(button, top, &box))
-      return false;
-    int first = static_cast<int>(std::floor(box.origin.y)),
-        last = static_cast<int>(std::ceil(box.origin.y + box.size.height));
-    int rows = rowsDrawn(button, top, first);
-    // A pixel row at each edge may fall on the button's rounded corners alone, or on its rounding.
-    return rows > 0 && rows + 3 >= last - first;
+    return top && drawnWhole(button, top, "primary_rows");
   }
 
 #endif
@@ -890,6 +1004,7 @@ class Probe {
   bool changedThisOpen_ = false;  // a window of this open had another size or place a second after it was first seen
   int tallest_ = 0;               // the height of the tallest window `opens` saw once it had settled
   std::string firstChanged_;
+  std::string windowWhileLoading_;  // the checkout window's size, last seen while its lists were loading
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -930,7 +1045,7 @@ int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|opens [--gtk] "
+                 "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|lands|opens [--gtk] "
                  "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
                  "[--steady] [--ds ID=DER_PATH]...\n",
                  argv[0]);

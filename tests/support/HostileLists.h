@@ -22,19 +22,7 @@ namespace pelora::testsupport {
 // The kit's cap on one gateway answer: the lists below stay under it.
 inline constexpr size_t kAnswerCap = 1024 * 1024;
 
-// A saved-methods answer of `count` cards.
-inline std::string savedMethodsAnswer(int count) {
-  nlohmann::json methods = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    methods.push_back({{"userPaymentOptionId", 100000 + i},
-                       {"paymentMethodName", "cc_card"},
-                       {"upoStatus", "enabled"},
-                       {"upoName", "Card " + std::to_string(i)},
-                       {"upoData",
-                        {{"ccCardNumber", "4111****1111"}, {"ccExpMonth", "12"}, {"ccExpYear", "30"}, {"brand", "visa"}}}});
-  }
-  return nlohmann::json{{"status", "SUCCESS"}, {"paymentMethods", methods}}.dump();
-}
+using sandbox::savedMethodsAnswer;
 
 // An offered-methods answer: the card method, then `count` alternative methods, the i-th with the logo `logo(i)`
 // (none when empty).

@@ -484,12 +484,12 @@ bool DisplayWindow::settleLateRows() {
     return true;
   }
   lateRowsIdled_ = false;
-  auto scrolls = scrollsToAskedEnds();
-  bool settled = ++lateRowsLooks_ > 1 && scrolls == lateRowsScrolls_;
-  lateRowsScrolls_ = std::move(scrolls);
+  auto landings = lateRowsLandings();
+  bool settled = ++lateRowsLooks_ > 1 && landings == lateRowsLandings_;
+  lateRowsLandings_ = std::move(landings);
   if (!settled && lateRowsLooks_ < lateRowsMostLooks) return true;
   lateRowsTick_ = 0;
-  scrollToAskedEnds(lateRowsScrolls_);
+  landLateRows(lateRowsLandings_);
   return false;
 }
 
@@ -516,66 +516,105 @@ void listRowsIn(GtkWidget* root, std::vector<GtkWidget*>& rows) {
   }
 }
 
-// Where `area` (scrolled to `value`) scrolls instead of `target` so that no row of its lists lies cut across the top
-// of its visible part: the row there shows whole, where that still shows `end` (from `lowest` on), else it scrolls
-// out of sight, where the visible part then starts at `highest` at the most and the row does not hold `end`. Where
-// neither can be had, `target`: what the area asks for comes first.
-double clearOfCutRows(GtkWidget* area, double value, double target, double lowest, double highest, double end) {
+// The last shown widget below `root` (depth first) in a role `wanted` accepts, not counting those inside it.
+GtkWidget* lastShown(GtkWidget* root, bool (*wanted)(GtkAccessibleRole)) {
+  GtkWidget* last = nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_get_mapped(c)) continue;
+    if (wanted(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(c))))
+      last = c;
+    else if (GtkWidget* inner = lastShown(c, wanted))
+      last = inner;
+  }
+  return last;
+}
+
+// The primary control of the open form in `area`'s lists: the last control of the first row holding a field (a form
+// ends with its primary button). None where no such row is made.
+GtkWidget* formsPrimaryControl(GtkWidget* area) {
   std::vector<GtkWidget*> rows;
   listRowsIn(area, rows);
+  for (GtkWidget* row : rows)
+    if (lastShown(row, isInput)) return lastShown(row, isControl);
+  return nullptr;
+}
+
+// The top of the first row of `area`'s lists (scrolled to `value`) that starts from `from` to `to`, where the area
+// can scroll to it (`most` at the most): the area scrolled there starts on that row's top edge.
+std::optional<double> rowTopWithin(GtkWidget* area, double value, double from, double to, double most) {
+  std::vector<GtkWidget*> rows;
+  listRowsIn(area, rows);
+  std::optional<double> first;
   for (GtkWidget* row : rows) {
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(row, area, &bounds)) continue;
-    double top = value + bounds.origin.y, bottom = top + bounds.size.height;
-    if (top > target - 0.5 || bottom < target + 0.5) continue;
-    if (top >= lowest - 0.5) return top;
-    if (bottom <= highest + 0.5 && bottom < end - 0.5) return bottom;
-    return target;
+    double top = value + bounds.origin.y;
+    if (top >= from - 0.5 && top <= to + 0.5 && top <= most + 0.5 && (!first || top < *first)) first = top;
   }
-  return target;
+  return first;
+}
+
+// Where `widget`, inside `area` scrolled to `value`, lies in the area's content; none when it has no place there.
+std::optional<std::pair<double, double>> spanIn(GtkWidget* widget, GtkWidget* area, double value) {
+  graphene_rect_t bounds;
+  if (!widget || !gtk_widget_is_ancestor(widget, area) || !gtk_widget_compute_bounds(widget, area, &bounds))
+    return std::nullopt;
+  return std::pair{value + bounds.origin.y, value + bounds.origin.y + bounds.size.height};
 }
 }  // namespace
 
-std::vector<DisplayWindow::AreaScroll> DisplayWindow::scrollsToAskedEnds() const {
-  std::vector<AreaScroll> scrolls;
+int DisplayWindow::heightFor(int natural, bool holdsList) const {
+  int wanted = std::min(natural, allowedHeight_);
+  if (holdsList) wanted = std::max(wanted, std::min(listContentHeight, allowedHeight_));
+  return wanted;
+}
+
+std::vector<DisplayWindow::Landing> DisplayWindow::lateRowsLandings() const {
   std::vector<GtkWidget*> areas;
   if (content_) scrolledAreasIn(content_->widget(), areas);
-  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  // How much taller the window would be had its rows come in time: each area's visible part would be that much taller.
+  int natural = 0;
+  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
+  double taller = std::max(0, heightFor(natural, true) - fittedHeight_);
+  std::vector<Landing> landings;
   for (GtkWidget* area : areas) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(area));
     double value = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
-    double lower = gtk_adjustment_get_lower(adjustment);
-    double most = std::max(lower, gtk_adjustment_get_upper(adjustment) - page);
-    // An area asks for its content down to its primary control (its natural height, with its own frame): there, in
-    // its content, what it asks for ends.
-    int natural = 0;
-    gtk_widget_measure(area, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(area), nullptr, &natural, nullptr, nullptr);
-    double end = natural - (gtk_widget_get_height(area) - page);
-    double top = end - page, highest = most;
-    graphene_rect_t bounds;
-    if (focus && gtk_widget_is_ancestor(focus, area) && gtk_widget_compute_bounds(focus, area, &bounds)) {
-      top = std::clamp(value + bounds.origin.y, top, end);
-      highest = std::min(highest, top);
-    }
-    double target = std::clamp(scrollShowing(value, page, top, end), lower, most);
-    target = clearOfCutRows(area, value, target, end - page, highest, end);
-    scrolls.push_back({area, value, page, target, asksBelowItsHeight(area)});
+    double lower = gtk_adjustment_get_lower(adjustment), upper = gtk_adjustment_get_upper(adjustment);
+    double most = std::max(lower, upper - page);
+    double target = lower;
+    // Shown whole in time (from the area's top), but not from its top here.
+    auto primary = spanIn(formsPrimaryControl(area), area, value);
+    if (primary && primary->second <= lower + page + taller + 0.5 && primary->second > lower + page + 0.5)
+      target = rowTopWithin(area, value, primary->second - page, primary->first, most).value_or(lower);
+    landings.push_back({area, value, page, upper, target});
   }
-  return scrolls;
+  return landings;
 }
 
-void DisplayWindow::scrollToAskedEnds(const std::vector<AreaScroll>& scrolls) {
-  // On a screen too small for the content down to its primary control, a window whose rows came in time scrolls
-  // from its top: so does this one. That content reaches below the content's natural height where an area in it asks
-  // for more than its own (a long list, whose open form lies below the rows it made).
-  int natural = 0;
-  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
-  if (natural > allowedHeight_) return;
-  if (std::any_of(scrolls.begin(), scrolls.end(), [](const AreaScroll& s) { return s.asksBelowItsHeight; })) return;
-  for (const auto& scroll : scrolls) {
-    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll.area));
-    if (std::abs(scroll.target - scroll.value) >= 0.5) gtk_adjustment_set_value(adjustment, scroll.target);
+void DisplayWindow::landLateRows(const std::vector<Landing>& landings) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  // Placed by the window, where the person has not moved it (a field's focus is on the text inside it).
+  GtkWidget* opened = openedOn_.get();
+  bool placed = focus && opened && (focus == opened || gtk_widget_is_ancestor(focus, opened));
+  // A field is seen as its whole box.
+  GtkWidget* control = placed ? opened : focus;
+  bool focusHidden = false;
+  for (const auto& landing : landings) {
+    auto span = spanIn(control, landing.area, landing.value);
+    bool hidden = span && (span->first < landing.target - 0.5 || span->second > landing.target + landing.page + 0.5);
+    if (hidden && !placed) continue;
+    focusHidden = focusHidden || hidden;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(landing.area));
+    if (std::abs(landing.target - landing.value) >= 0.5) gtk_adjustment_set_value(adjustment, landing.target);
   }
+  if (!focusHidden || !content_) return;
+  // The content's first control lies at its top, in sight there; the field the window would have opened on stays
+  // out of the person's way until they go to it.
+  GtkWidget* first = firstFocusable(content_->widget(), isControl);
+  if (first && first != focus) gtk_window_set_focus(window(), first);
+  openedOn_ = first ? GObjectRef<GtkWidget>::take(first) : GObjectRef<GtkWidget>();
+  placingFocus_ = false;
 }
 
 void DisplayWindow::grow() {
@@ -617,6 +656,8 @@ void DisplayWindow::afterFrame() {
   // its field in a window still small would stay scrolled once it has room. A window held smaller than it asked
   // (by the window manager) waits a few frames only.
   if (fittedHeight_ != asked) framesAsked_ = 0;
+  // Late rows being laid out land once, with the focus (landLateRows()): nothing scrolls them before.
+  if (lateRowsTick_) return;
   if (gtk_widget_get_height(scroller_) >= fittedHeight_ || ++framesAsked_ > 3) revealFocus();
 }
 
@@ -645,14 +686,12 @@ void DisplayWindow::fitContent(const View& content) {
   // is given: wrapped texts take their lines. A window holding a table is never less than listContentHeight tall: it
   // makes only the rows it has room for. One that showed before its rows came keeps that height: the rows scroll
   // within it when they come, rather than grow a window already on screen, or leave one sized for no rows half empty
-  // (once they are laid out, the list scrolls down to what it asks for, once: see watchLateRows()).
+  // (once they are laid out, they land once: see lateRowsLandings()).
   if (fittedHeight_ >= allowedHeight_) return;
-  int minimum = 0, natural = 0;
-  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), &minimum, &natural, nullptr, nullptr);
-  int wanted = std::min(natural, allowedHeight_);
-  int list = std::min(listContentHeight, allowedHeight_);
-  if (wanted < list && holdsTable(content)) wanted = list;
-  if (rowsLate_ && holdsTable(content)) wanted = list;
+  int natural = 0;
+  gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
+  bool table = holdsTable(content);
+  int wanted = rowsLate_ && table ? std::min(listContentHeight, allowedHeight_) : heightFor(natural, table);
   if (wanted <= fittedHeight_) return;
   // A shown window grows downwards: first it moves up as far as it would reach past the work area.
   if (presented_ && gtk_widget_get_mapped(window_.get()))

@@ -26,8 +26,8 @@ class DisplayWindow {
   // How long a window holding a list that has no rows yet (the checkout's, until its methods loaded) waits for them
   // before it shows, in milliseconds; past it, it shows at the least height of a window holding a list.
   static constexpr guint listRowsWaitMs = 500;
-  // The most looks at the layout of a list's rows that came late a window takes before it scrolls to what its
-  // content asks for, should that layout not settle.
+  // The most looks at the layout of a list's rows that came late a window takes before it lands them, should that
+  // layout not settle.
   static constexpr int lateRowsMostLooks = 30;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
@@ -88,31 +88,35 @@ class DisplayWindow {
   bool waitingForRows();
   // Sizes the window to its content in the work area last looked up.
   void grow();
+  // The content height a window gives content of `natural` height, within the work area; one holding a list is never
+  // less than listContentHeight tall.
+  int heightFor(int natural, bool holdsList) const;
   // The width the content is laid out at: the scrolled area's, or before the window's first layout, the window's.
   int contentWidth() const;
   // Shows the window, and from then on looks at it after each frame it paints.
   void present();
   void afterFrame();
   // Once the rows of a list that came after the window showed are in (see rowsLate_), waits for them to be laid out,
-  // then scrollToAskedEnds() once.
+  // then lands them once (landLateRows()).
   void watchLateRows();
   // At each frame until then: false once done.
   bool settleLateRows();
-  // Where each scrolled area in the content would scroll to show the end of what it asks for, with no row of its
-  // lists cut across the top of its visible part.
-  struct AreaScroll {
+  // Where a scrolled area in the content lands once the late rows are laid out: from `value` to `target`, its
+  // visible part `page` high, its content `upper` high.
+  struct Landing {
     GtkWidget* area;
-    double value, page, target;
-    bool asksBelowItsHeight;  // what it asks for ends below its natural height (see asksBelowItsHeight())
-    bool operator==(const AreaScroll&) const = default;
+    double value, page, upper, target;
+    bool operator==(const Landing&) const = default;
   };
-  std::vector<AreaScroll> scrollsToAskedEnds() const;
-  // Scrolls each scrolled area in the content that shows less than it asks for (a list that came late, in a window
-  // that kept its size) so that its visible part reaches down to where what it asks for ends (a table's: its open
-  // form, whose primary button comes last), keeping the focused control in sight too where both fit, and a row at
-  // the visible part's top whole or out of sight where that keeps the end in sight: where the work area has room for
-  // the content down to its primary control, as a window whose rows came in time shows it.
-  void scrollToAskedEnds(const std::vector<AreaScroll>& scrolls);
+  // The one place each scrolled area in the content lands, in a window that kept the size it showed at before its
+  // rows came. Where a window whose rows came in time shows the primary control of the area's open form whole (the
+  // work area has room for the content down to it): the visible part showing it whole, starting on the top edge of one
+  // of the area's rows or headings, the first that does, if one does. Everywhere else the area's top, as a window
+  // whose rows came in time opens.
+  std::vector<Landing> lateRowsLandings() const;
+  // Scrolls the areas to their landings. The focus the window placed stays only where it is whole in sight there,
+  // else the content's first control takes it; a control a person focused holds its area where it is.
+  void landLateRows(const std::vector<Landing>& landings);
   // Scrolls the focused control into sight in the scrolled areas around it, when it got the focus and when the
   // content moved under it while it was in sight (errors shown above it); a person's own scrolling is left alone.
   void revealFocus();
@@ -154,11 +158,11 @@ class DisplayWindow {
   guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
   bool rowsLate_ = false;  // the window showed before its list's rows came: it keeps the list's least height
   bool lateRowsCame_ = false;                // and they came since
-  guint lateRowsTick_ = 0;                   // a pending scrollToAskedEnds(), called once their layout settled
+  guint lateRowsTick_ = 0;                   // a pending landLateRows(), called once their layout settled
   guint lateRowsIdle_ = 0;                   // a pending idle call of the least priority
   bool lateRowsIdled_ = false;               // which ran since the last frame
   int lateRowsLooks_ = 0;                    // at their layout
-  std::vector<AreaScroll> lateRowsScrolls_;  // as the last look saw them
+  std::vector<Landing> lateRowsLandings_;    // as the last look saw them
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;
   gulong afterPaint_ = 0;

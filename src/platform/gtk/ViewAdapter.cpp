@@ -126,15 +126,7 @@ GType measuredType(GType toolkitType, const char* name, decltype(GtkWidgetClass:
   return g_type_register_static(toolkitType, name, &info, GTypeFlags(0));
 }
 
-constexpr const char* kAsksBelowItsHeight = "pelora-asks-below-its-height";
-
 }  // namespace
-
-bool asksBelowItsHeight(GtkWidget* area) { return g_object_get_data(G_OBJECT(area), kAsksBelowItsHeight) != nullptr; }
-
-void markAsksBelowItsHeight(GtkWidget* area, bool below) {
-  g_object_set_data(G_OBJECT(area), kAsksBelowItsHeight, below ? GINT_TO_POINTER(1) : nullptr);
-}
 
 GtkWidget* newWrappingLabel() {
   static const GType type = measuredType(GTK_TYPE_LABEL, "PeloraWrappingLabel", measureOwnWidth);

@@ -126,11 +126,6 @@ inline double scrollShowing(double value, double page, double top, double bottom
   return value;
 }
 
-// Whether what a scrolled area asks its window to show (a table: its rows down to its open form's end) reaches below
-// the most height it asks for, so that its natural height ends short of it. Its adapter marks it.
-bool asksBelowItsHeight(GtkWidget* area);
-void markAsksBelowItsHeight(GtkWidget* area, bool below);
-
 // `text` as a label that wraps inside words shows it: a run of more than 512 characters with no place to wrap (one very
 // long word) gets, after its first 512, an invisible break at each place where the label would break it anyway
 // between characters (a soft hyphen where such a break shows a hyphen, else a zero-width space); other text is kept as

@@ -35,6 +35,16 @@ constexpr size_t maxShownEntries = 200;
 // The most height the table asks of its window before it scrolls.
 constexpr int maxNaturalHeightPx = 900;
 
+// The height a laid-out row takes in its list: its frame (the theme's border and padding) included, which its content
+// height leaves out (a heading with nothing in it is its frame alone). 0 before its first layout, which gives it the
+// list's width.
+int heightInList(GtkWidget* row) {
+  graphene_rect_t bounds;
+  if (gtk_widget_get_width(row) <= 0 || !gtk_widget_compute_bounds(row, row, &bounds)) return 0;
+  return static_cast<int>(std::lround(bounds.size.height)) + gtk_widget_get_margin_top(row) +
+         gtk_widget_get_margin_bottom(row);
+}
+
 // A section header ({section, -1}) or a row.
 using Entry = IndexPath;
 bool isHeader(const Entry& e) { return e.row < 0; }
@@ -226,30 +236,27 @@ class TableAdapter : public ViewAdapter {
 
   // What the table asks of its window: its rows down to the end of the open form (the row holding fields, its
   // primary button last), not the rows after it, which scroll into view; without one, every row. Never more than
-  // maxNaturalHeightPx: beyond that, the scrolled area is marked as asking for more (an open form not among the rows
-  // made lies further down).
+  // maxNaturalHeightPx.
   void askHeight() {
-    double bottom = maxNaturalHeightPx, asked = tops_.back();
+    double bottom = maxNaturalHeightPx;
     auto first = shown_.empty() ? entries_.end() : std::lower_bound(entries_.begin(), entries_.end(), shown_.front());
     // From the first row made down: rows laid out at their heights, new ones at the heights the list will give them
     // (their least, for its width).
     double y = first != entries_.end() ? tops_[static_cast<size_t>(first - entries_.begin())] : 0;
     int width = gtk_widget_get_width(list_) > 0 ? gtk_widget_get_width(list_) : -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
-      int height = gtk_widget_get_height(rows_[i]);
+      int height = heightInList(rows_[i]);
       if (height <= 0)
         gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
       y += height;
       if (isHeader(shown_[i]) || !holdsControl(rows_[i], true)) continue;
       // Once laid out, exactly where it ends (the list's frame included).
       graphene_rect_t bounds;
-      if (gtk_widget_get_height(rows_[i]) > 0 && gtk_widget_compute_bounds(rows_[i], column_, &bounds))
+      if (heightInList(rows_[i]) > 0 && gtk_widget_compute_bounds(rows_[i], column_, &bounds))
         y = bounds.origin.y + bounds.size.height;
       bottom = std::min(bottom, y);
-      asked = y;
       break;
     }
-    markAsksBelowItsHeight(widget(), asked > maxNaturalHeightPx);
     int height = static_cast<int>(std::ceil(bottom));
     if (height == askedHeight_) return;
     askedHeight_ = height;
@@ -285,7 +292,7 @@ class TableAdapter : public ViewAdapter {
   // The heights the shown rows and headers were given at the last layout.
   void measureShown() {
     for (size_t i = 0; i < shown_.size() && i < rows_.size(); ++i) {
-      int h = gtk_widget_get_height(rows_[i]);
+      int h = heightInList(rows_[i]);
       if (h <= 0) continue;
       const auto& e = shown_[i];
       if (e.section < 0 || static_cast<size_t>(e.section) >= rowHeights_.size()) continue;
