@@ -600,7 +600,7 @@ TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
     bool control;  // the checkouts in time are checked too
   };
   auto brief = [](std::map<std::string, std::string>& v) {
-    return "window " + v["window"] + " (while loading: " + v["window_while_loading"] + "), list_at_top " +
+    return "window " + v["window"] + " (before its rows: " + v["window_before_rows"] + "), list_at_top " +
            v["list_at_top"] + ", heading_whole " + v["heading_whole"] + " (" + v["heading_rows"] + " pixel rows), " +
            "pay_whole " + v["pay_whole"] + " (" + v["pay_rows"] + "), pay_under_row " + v["pay_under_row"] +
            ", top_row_cut " + v["top_row_cut"] + ", top_text \"" + v["top_text"] + "\", focus " + v["focus"] +
@@ -613,8 +613,11 @@ TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
     for (int length : {1, 6, 12, 20, 36}) {
       const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
                                std::to_string(length) + " saved methods";
+      // A busy machine may answer the lists after the window's wait for them: such a run is not in time.
       holdListsBack(0ms, length);
       auto inTime = probe(screen, "lands");
+      for (int again = 0; again < 2 && !inTime["window_before_rows"].empty(); ++again) inTime = probe(screen, "lands");
+      ASSERT_TRUE(inTime["window_before_rows"].empty()) << name << ": the lists never came in time";
       if (size.control) {
         SCOPED_TRACE(name + ", in time: " + brief(inTime));
         EXPECT_EQ(inTime["list_at_top"], "1");
@@ -625,8 +628,8 @@ TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
       auto late = probe(screen, "lands");
       SCOPED_TRACE(name + ", 2 s late: " + brief(late) + "; in time: pay_whole " + inTime["pay_whole"]);
       expectWithinScreen(late);
-      EXPECT_FALSE(late["window_while_loading"].empty()) << "the window did not show before its rows came";
-      EXPECT_EQ(late["window"], late["window_while_loading"]) << "the window changed its size as the rows came";
+      EXPECT_FALSE(late["window_before_rows"].empty()) << "the window did not show before its rows came";
+      EXPECT_EQ(late["window"], late["window_before_rows"]) << "the window changed its size as the rows came";
       if (inTime["pay_whole"] == "1" && late["pay_under_row"] != "0") {
         EXPECT_EQ(late["pay_whole"], "1") << "Pay is not drawn whole";
         expectNothingCutAtListTop(late);

@@ -25,8 +25,8 @@
 //              rows on screen end above its new-card row (many saved methods) prints new_card_row=0 and, a second
 //              after its rows are in, the list's top as above
 //   lands      (display only) opens the checkout and, once its rows are in and its list, the focus and the window have
-//              not moved for a second, prints the window's size, and its size last seen while the lists were loading
-//              (window_while_loading, empty where it showed with its rows), the list's top as `pay` does, and, by the
+//              not moved for a second, prints the window's size, and its size last seen while its list had no rows
+//              (window_before_rows, empty where it showed with its rows), the list's top as `pay` does, and, by the
 //              pixels the window draws, whether the heading "My payment methods" (heading_whole) and the new-card
 //              form's Pay (pay_whole) are drawn whole, and where Pay is made, whether the list scrolled to put a row's
 //              or heading's top edge at the top of its visible part could show Pay whole (pay_under_row); the focused
@@ -526,18 +526,26 @@ class Probe {
                              ++calls_;
                            });
     auto screen = std::dynamic_pointer_cast<CheckoutViewController>(host_->presentedViewController());
-    windowWhileLoading_.clear();
+    windowBeforeRows_.clear();
     waitWatching([&] {
-      bool loaded = screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading();
       GtkWindow* window = screen ? platform::GtkDisplay::shared().windowFor(*screen) : nullptr;
-      if (!loaded && window && gtk_widget_get_mapped(GTK_WIDGET(window))) windowWhileLoading_ = surfaceSize(window);
-      return calls_ > 0 || loaded;
+      if (window && gtk_widget_get_mapped(GTK_WIDGET(window)) && !holdsRows(*screen))
+        windowBeforeRows_ = surfaceSize(window);
+      return calls_ > 0 || (screen && screen->impl().tableViewHandler() && !screen->impl().viewModel()->isLoading());
     });
     if (!screen || calls_ > 0) {
       printResult();
       return nullptr;
     }
     return screen;
+  }
+
+  // Whether the checkout's list has rows.
+  static bool holdsRows(CheckoutViewController& screen) {
+    auto table = screen.impl().tableView();
+    for (int s = 0, sections = table ? table->numberOfSections() : 0; s < sections; ++s)
+      if (table->numberOfRows(s) > 0) return true;
+    return false;
   }
 
   // The checkout's new-card row (which it shows open) once its number box is drawn; null when it never is, or when
@@ -628,7 +636,7 @@ class Probe {
     GtkWindow* window = display.windowFor(*screen);
     GtkWidget* list = display.widgetFor(*screen->impl().tableView());
     if (!window || !list) return 0;
-    print("window_while_loading", windowWhileLoading_);
+    print("window_before_rows", windowBeforeRows_);
     // Still: the list's position and extent, the focus and the window's size the same for a second.
     GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
     auto state = [&] {
@@ -1004,7 +1012,7 @@ class Probe {
   bool changedThisOpen_ = false;  // a window of this open had another size or place a second after it was first seen
   int tallest_ = 0;               // the height of the tallest window `opens` saw once it had settled
   std::string firstChanged_;
-  std::string windowWhileLoading_;  // the checkout window's size, last seen while its lists were loading
+  std::string windowBeforeRows_;  // the checkout window's size, last seen on screen while its list had no rows
 };
 
 std::optional<Options> parse(int argc, char** argv) {
