@@ -246,14 +246,13 @@ class TableAdapter : public ViewAdapter {
     int width = gtk_widget_get_width(list_) > 0 ? gtk_widget_get_width(list_) : -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
       int height = heightInList(rows_[i]);
-      if (height <= 0)
-        gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+      bool laidOut = height > 0;
+      if (!laidOut) gtk_widget_measure(rows_[i], GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
       y += height;
       if (isHeader(shown_[i]) || !holdsControl(rows_[i], true)) continue;
       // Once laid out, exactly where it ends (the list's frame included).
       graphene_rect_t bounds;
-      if (heightInList(rows_[i]) > 0 && gtk_widget_compute_bounds(rows_[i], column_, &bounds))
-        y = bounds.origin.y + bounds.size.height;
+      if (laidOut && gtk_widget_compute_bounds(rows_[i], column_, &bounds)) y = bounds.origin.y + bounds.size.height;
       bottom = std::min(bottom, y);
       break;
     }
