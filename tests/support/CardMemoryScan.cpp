@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -110,17 +112,27 @@ MemorySnapshot::MemorySnapshot(pid_t pid) {
     std::string range, perms, offset, dev, inode, path;
     fields >> range >> perms >> offset >> dev >> inode;
     std::getline(fields >> std::ws, path);
+    const auto dash = range.find('-');
+    const std::uintptr_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uintptr_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+    mappings_.emplace_back(from, to);
     if (perms.size() < 2 || perms[1] != 'w') continue;
     if (path.find("[vvar") != std::string::npos || path.find("[vsyscall]") != std::string::npos) continue;
-    const auto dash = range.find('-');
-    Region region{path.empty() ? "[anonymous]" : path, std::stoull(range.substr(0, dash), nullptr, 16), {}};
-    region.bytes.resize(std::stoull(range.substr(dash + 1), nullptr, 16) - region.from);
+    Region region{path.empty() ? "[anonymous]" : path, from, {}};
+    region.bytes.resize(to - from);
     const ssize_t got = ::pread(mem, region.bytes.data(), region.bytes.size(), static_cast<off_t>(region.from));
     if (got <= 0) continue;
     region.bytes.resize(static_cast<size_t>(got));
     regions_.push_back(std::move(region));
   }
   ::close(mem);
+  std::sort(mappings_.begin(), mappings_.end());
+}
+
+bool MemorySnapshot::pointsIntoAMapping(std::uintptr_t value) const {
+  auto after = std::upper_bound(mappings_.begin(), mappings_.end(), value,
+                                [](std::uintptr_t v, const auto& mapping) { return v < mapping.first; });
+  return after != mappings_.begin() && value < std::prev(after)->second;
 }
 
 std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounded) const {
@@ -129,7 +141,17 @@ std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounde
     const std::string_view region(r.bytes.data(), r.bytes.size());
     for (size_t at = region.find(needle); at != std::string_view::npos; at = region.find(needle, at + 1)) {
       auto digit = [&](size_t i) { return i < region.size() && region[i] >= '0' && region[i] <= '9'; };
+      // Regions start on a page, so a word aligned in the region is aligned in the process.
+      auto inAPointer = [&](size_t i) {
+        const size_t word = i & ~(sizeof(std::uintptr_t) - 1);
+        if (i + needle.size() > word + sizeof(std::uintptr_t) || word + sizeof(std::uintptr_t) > region.size())
+          return false;
+        std::uintptr_t value;
+        std::memcpy(&value, region.data() + word, sizeof value);
+        return pointsIntoAMapping(value);
+      };
       if (bounded && ((at > 0 && digit(at - 1)) || digit(at + needle.size()))) continue;
+      if (bounded && inAPointer(at)) continue;
       std::string context;
       for (size_t i = at >= 24 ? at - 24 : 0; i < std::min(region.size(), at + needle.size() + 24); ++i) {
         const unsigned char c = static_cast<unsigned char>(region[i]);

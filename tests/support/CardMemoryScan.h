@@ -88,7 +88,9 @@ struct MemoryHit {
 class MemorySnapshot {
  public:
   explicit MemorySnapshot(pid_t pid);
-  // Every place `needle` occurs; with `bounded`, only where no digit touches it.
+  // Every place `needle` occurs. With `bounded`, only a short number of its own: no digit touches it, and it does not
+  // lie wholly inside an aligned word that points into one of the process's mappings. A few digits turn up in the
+  // bytes of the process's own pointers now and then; such a word is an address, not a copy.
   std::vector<MemoryHit> find(std::string_view needle, bool bounded) const;
   // Every run of exactly `length` digits that no other digit touches, in one pass.
   std::set<std::string> digitRuns(size_t length) const;
@@ -99,7 +101,11 @@ class MemorySnapshot {
     std::uintptr_t from;
     std::vector<char> bytes;
   };
+  bool pointsIntoAMapping(std::uintptr_t value) const;
+
   std::vector<Region> regions_;
+  // Every mapping's [from, to), readable or not, in address order.
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> mappings_;
 };
 std::string describe(const std::vector<MemoryHit>& hits);
 
