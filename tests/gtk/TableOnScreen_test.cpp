@@ -1,18 +1,19 @@
 // A table of thousands of rows drawn on the display: widgets only for the rows on the page, the table's own cells
 // reused as rows come and go, and a person's scroll, the kit's scroll, a click and a reload all reaching the rows the
 // table holds.
-#include <gtk/gtk.h>
-
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
 #include "platform/gtk/GtkDisplay.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "tests/gtk/GtkTestSupport.h"
+#include "tests/gtk/PersonAtKeyboard.h"  // last: X11 macros
 
 namespace pelora::platform {
 namespace {
@@ -34,8 +35,10 @@ class ManyRows : public TableViewDataSource, public TableViewDelegate {
     return section == 0 ? "Saved" : "Offered";
   }
   void didSelectRow(TableView&, IndexPath ip) override { chosen.push_back(ip); }
+  std::optional<IndexPath> indexPathForPreferredFocusedView(TableView&) override { return preferred; }
 
   int offered = 5000;
+  std::optional<IndexPath> preferred;
   int asked = 0;
   std::vector<IndexPath> chosen;
 };
@@ -176,6 +179,68 @@ TEST_F(TableOnScreen, ARowScrolledToThePageTopStaysThere) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(row), scrolled(), &bounds));
     EXPECT_NEAR(bounds.origin.y, 0, 0.5) << "the row moved under the person's scroll";
+  }
+}
+
+// A button above a list of thousands of rows whose delegate has the keyboard enter it on one row (an open form, say):
+// Tab from the button, at the keyboard, comes to that row however far down the list it lies, and the row is then
+// drawn on the page. A row a page below the list's top, and one thousands of rows down.
+TEST(TableOnScreenAtTheKeyboard, TabEntersOnTheDelegatesRowWhereverItLies) {
+  PELORA_REQUIRE_GTK();
+  testsupport::PersonAtKeyboard person;
+  if (!person.ready()) GTEST_SKIP() << "no X connection for XTest";
+  for (IndexPath preferred : {IndexPath{1, 30}, IndexPath{1, 4000}}) {
+    SCOPED_TRACE("row 1." + std::to_string(preferred.row));
+    auto rows = std::make_shared<ManyRows>();
+    rows->preferred = preferred;
+    auto screen = std::make_shared<ViewController>();
+    auto above = Button::make();
+    above->setTitle(std::string("Above"));
+    auto table = std::make_shared<TableView>();
+    table->registerCell("row", [] { return std::make_shared<TableViewCell>(); });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    screen->view()->addSubview(above);
+    screen->view()->addSubview(table);
+    auto window = showInGtkWindow(screen, "rows");
+    GtkWidget* button = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      button = GtkDisplay::shared().widgetFor(*above);
+      GtkWidget* list = GtkDisplay::shared().widgetFor(*table);
+      return button && list && gtk_widget_get_mapped(button) && gtk_widget_get_height(list) > 100;
+    }));
+    runUntil([] { return false; }, 300ms);
+    auto* root = GTK_WINDOW(gtk_widget_get_root(button));
+    ASSERT_TRUE(person.focus(root));
+    ASSERT_TRUE(gtk_widget_grab_focus(button));
+    EXPECT_FALSE(table->cellForRow(preferred) && preferred.row > 1000) << "a row thousands down made at the top";
+
+    GtkWidget* row = nullptr;
+    auto onRow = [&](GtkWidget* focus) {
+      auto cell = table->cellForRow(preferred);
+      GtkWidget* w = cell ? GtkDisplay::shared().widgetFor(*cell) : nullptr;
+      row = w ? gtk_widget_get_ancestor(w, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+      return focus && row && (focus == row || gtk_widget_is_ancestor(focus, row));
+    };
+    std::string trail;
+    // The focus may stop on a row standing in for it on the way, and moves on by itself.
+    bool reached = false;
+    for (int press = 0; press < 3 && !reached; ++press) {
+      person.tab(root);
+      reached = runUntil([&] { return onRow(gtk_root_get_focus(GTK_ROOT(root))); }, 2s);
+      trail += testsupport::PersonAtKeyboard::describe(gtk_root_get_focus(GTK_ROOT(root))) + " > ";
+    }
+    ASSERT_TRUE(reached) << "Tab never came to the row; it stopped on " << trail;
+    // On the page: within the list's visible part.
+    GtkWidget* scrolled = GtkDisplay::shared().widgetFor(*table);
+    EXPECT_TRUE(runUntil(
+        [&] {
+          graphene_rect_t bounds;
+          return row && gtk_widget_compute_bounds(row, scrolled, &bounds) && bounds.origin.y >= -0.5 &&
+                 bounds.origin.y + bounds.size.height <= gtk_widget_get_height(scrolled) + 0.5;
+        },
+        5s))
+        << "the row has the focus off the page";
   }
 }
 

@@ -72,6 +72,13 @@ std::optional<platform::IndexPath> TableViewHandler::willSelectRow(platform::Tab
   return indexPath;
 }
 
+std::optional<platform::IndexPath> TableViewHandler::indexPathForPreferredFocusedView(platform::TableView&) {
+  for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+    for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r)
+      if (sections[s].items[r].state->isSelected) return platform::IndexPath{s, r};
+  return std::nullopt;
+}
+
 void TableViewHandler::didSelectRow(platform::TableView& table, platform::IndexPath indexPath) {
   toggleSelection(indexPath, table);
 }

@@ -37,6 +37,8 @@ class TableViewHandler : public platform::TableViewDataSource,
   std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& table, platform::IndexPath indexPath) override;
   std::optional<platform::IndexPath> willSelectRow(platform::TableView& table, platform::IndexPath indexPath) override;
   void didSelectRow(platform::TableView& table, platform::IndexPath indexPath) override;
+  // The expanded row: the keyboard comes to its form first, however far down the list it lies.
+  std::optional<platform::IndexPath> indexPathForPreferredFocusedView(platform::TableView&) override;
 
   // Flips the tapped row and collapses every other expanded row; the rows are reloaded on a later main-queue turn.
   void toggleSelection(platform::IndexPath indexPath, platform::TableView& tableView);

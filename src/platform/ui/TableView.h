@@ -45,6 +45,9 @@ class TableViewDelegate {
   virtual std::optional<IndexPath> willSelectRow(TableView&, IndexPath indexPath) { return indexPath; }
   virtual void didSelectRow(TableView&, IndexPath indexPath) {}
   virtual void didDeselectRow(TableView&, IndexPath indexPath) {}
+  // The row the keyboard enters the table on while the person has used none (an open form, say), wherever it lies;
+  // none leaves it to the display.
+  virtual std::optional<IndexPath> indexPathForPreferredFocusedView(TableView&) { return std::nullopt; }
 };
 
 class TableView : public ScrollView {

@@ -9,13 +9,15 @@
 // (whose primary button comes last); the rows below scroll into view.
 //
 // From the keyboard the rows are one group, as a list of choices is: Tab enters it once, on its current row (the one
-// last used, else the open form, else the first), and goes through the controls in that row before it leaves; Up and
-// Down move between the rows. A row is itself a stop when activating it is what it offers (it has something to read
-// and no field of its own); a row holding fields is entered at its fields. Headings are never stops. Rows are kept
-// as they are while the list is remade around them, and the row holding the focus stays made when it scrolls away, so
-// the focus never drops back to the window's start.
+// last used, else the one the table's delegate names, such as its open form, wherever it lies; else the open form,
+// else the first), and goes through the controls in that row before it leaves; Up and Down move between the rows. A row
+// is itself a stop when activating it is what it offers (it has something to read and no field of its own); a row
+// holding fields is entered at its fields. Headings are never stops. Rows are kept as they are while the list is remade
+// around them, and the row holding the focus stays made when it scrolls away, so the focus never drops back to the
+// window's start.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/gtk/adapters/Adapters.h"
 #include "platform/ui/TableView.h"
@@ -66,6 +68,14 @@ bool isInput(GtkWidget* w) {
     default:
       return false;
   }
+}
+
+// The field `focus` is part of (an entry's focus is on the text inside it), else `focus` itself: what a person sees
+// of it is the whole field.
+GtkWidget* fieldOf(GtkWidget* focus) {
+  for (GtkWidget* w = focus; w && !GTK_IS_LIST_BOX_ROW(w); w = gtk_widget_get_parent(w))
+    if (isInput(w)) return w;
+  return focus;
 }
 
 // Whether a shown widget under `root` takes the focus: any control, or only fields and choices.
@@ -144,6 +154,25 @@ class TableAdapter : public ViewAdapter {
         static_cast<TableAdapter*>(data)->revealFocusSoon();
     });
     gtk_widget_add_controller(list_, keys);
+    // Tab came into the list: on a row standing in for a row too far to be made, it goes on to that row once GTK is
+    // done moving the focus.
+    GtkEventController* entering = gtk_event_controller_focus_new();
+    connect(entering, "enter", [](GtkEventControllerFocus*, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      auto wanted = self->wantedEntry();
+      if (!self->tabbing_ || !wanted || self->rowOf(*wanted) || self->bring_) return;
+      // The row standing in becomes the current one meanwhile, as any row the focus is in.
+      self->bringing_ = wanted;
+      self->bring_ = g_idle_add_once(
+          [](gpointer data) {
+            auto* self = static_cast<TableAdapter*>(data);
+            self->bring_ = 0;
+            self->bringWanted();
+          },
+          self);
+    });
+    gtk_widget_add_controller(list_, entering);
+    connect(list_, "map", [](GtkWidget*, gpointer data) { static_cast<TableAdapter*>(data)->watchWindowKeys(); });
     // A press makes its row the current one before the control under it takes the focus (only the current row's
     // controls can).
     GtkGesture* press = gtk_gesture_click_new();
@@ -191,6 +220,10 @@ class TableAdapter : public ViewAdapter {
   }
   ~TableAdapter() override {
     if (refresh_) g_source_remove(refresh_);
+    if (bring_) g_source_remove(bring_);
+    if (tabbed_) g_source_remove(tabbed_);
+    if (GtkWidget* window = windowKeys_ ? gtk_event_controller_get_widget(windowKeys_) : nullptr)
+      gtk_widget_remove_controller(window, windowKeys_);
     if (revealTick_) gtk_widget_remove_tick_callback(list_, revealTick_);
   }
 
@@ -227,6 +260,7 @@ class TableAdapter : public ViewAdapter {
     listEntries(table);
     measureShown();
     placeEntries();
+    preferred_ = preferredEntry(table);
     layOut(table, focused);
     markSelection(table);
     markRows(focused);
@@ -334,9 +368,11 @@ class TableAdapter : public ViewAdapter {
     size_t from = static_cast<size_t>(std::max<std::ptrdiff_t>(0, first - 1));
     size_t to = from;
     while (to < entries_.size() && tops_[to] < top + page + marginPx && to - from < maxShownEntries) ++to;
-    // The entry holding the focus stays made however far it scrolled, so its control keeps the focus.
-    if (auto it = focused ? std::lower_bound(entries_.begin(), entries_.end(), *focused) : entries_.end();
-        it != entries_.end() && *it == *focused) {
+    // The entry holding the focus stays made however far it scrolled, so its control keeps the focus; so does the
+    // row the keyboard enters the list on while no row was used, so that Tab finds it there.
+    for (const auto& kept : {focused, current_ ? std::nullopt : preferred_}) {
+      auto it = kept ? std::lower_bound(entries_.begin(), entries_.end(), *kept) : entries_.end();
+      if (it == entries_.end() || *it != *kept) continue;
       size_t index = static_cast<size_t>(it - entries_.begin());
       size_t newFrom = std::min(from, index), newTo = std::max(to, index + 1);
       if (newTo - newFrom <= maxShownEntries) from = newFrom, to = newTo;
@@ -489,6 +525,14 @@ class TableAdapter : public ViewAdapter {
     return v && shownText(*v) && !holdsControl(rows_[i], true);
   }
 
+  // The row the table's delegate has the keyboard enter on, while none was used.
+  std::optional<Entry> preferredEntry(TableView& table) const {
+    auto delegate = table.delegate();
+    auto preferred = delegate ? delegate->indexPathForPreferredFocusedView(table) : std::nullopt;
+    if (!preferred || !std::binary_search(entries_.begin(), entries_.end(), *preferred)) return std::nullopt;
+    return preferred;
+  }
+
   // Which row is current, and what each row offers the keyboard and assistive tools.
   void markRows(const std::optional<Entry>& focused) {
     if (focused && rowOf(*focused)) current_ = focused;
@@ -496,13 +540,10 @@ class TableAdapter : public ViewAdapter {
       auto it = std::find(shown_.begin(), shown_.end(), *current_);
       if (it == shown_.end() || !canBeCurrent(static_cast<size_t>(it - shown_.begin()))) current_.reset();
     }
-    // Else the open form (the row with fields), else the first row a person can be on.
-    for (int pass = 0; pass < 2 && !current_; ++pass)
-      for (size_t i = 0; i < rows_.size() && !current_; ++i)
-        if (canBeCurrent(i) && (pass == 1 || holdsControl(rows_[i], true))) current_ = shown_[i];
+    auto entered = enteredAt();
     for (size_t i = 0; i < rows_.size(); ++i) {
       GtkWidget* row = rows_[i];
-      bool current = current_ && shown_[i] == *current_;
+      bool current = entered == i;
       gtk_widget_set_can_focus(row, current);
       gtk_widget_set_focusable(row, current && isStop(i));
       gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), canBeCurrent(i));
@@ -515,7 +556,7 @@ class TableAdapter : public ViewAdapter {
           gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
       }
     }
-    GtkWidget* current = current_ ? rowOf(*current_) : nullptr;
+    GtkWidget* current = entered ? rows_[*entered] : nullptr;
     if (current != GTK_WIDGET(gtk_list_box_get_selected_row(GTK_LIST_BOX(list_)))) {
       selecting_ = true;
       if (current)
@@ -524,6 +565,77 @@ class TableAdapter : public ViewAdapter {
         gtk_list_box_unselect_all(GTK_LIST_BOX(list_));
       selecting_ = false;
     }
+  }
+
+  // The row the keyboard enters the list on, where it was told: the one last used, else the delegate's.
+  std::optional<Entry> wantedEntry() const { return current_ ? current_ : preferred_; }
+
+  // The made row the keyboard enters the list on: the wanted one; while that lies too far from the page to be made,
+  // the made row nearest to it that a person can be on, which passes Tab on to it (bringWanted()). Else the open form
+  // (the row with fields), else the first row a person can be on.
+  std::optional<size_t> enteredAt() const {
+    if (auto wanted = wantedEntry(); wanted && !rowOf(*wanted)) {
+      std::optional<size_t> nearest;
+      for (size_t i = 0; i < rows_.size(); ++i)
+        if (canBeCurrent(i) && (shown_[i] < *wanted || !nearest)) nearest = i;
+      return nearest;
+    } else if (wanted) {
+      size_t i = static_cast<size_t>(std::find(shown_.begin(), shown_.end(), *wanted) - shown_.begin());
+      if (canBeCurrent(i)) return i;
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t i = 0; i < rows_.size(); ++i)
+        if (canBeCurrent(i) && (pass == 1 || holdsControl(rows_[i], true))) return i;
+    return std::nullopt;
+  }
+
+  // Tab came into the list on a row standing in for the wanted one, which was too far to be made: the list goes to
+  // the wanted row, whose control takes the focus.
+  void bringWanted() {
+    auto table = viewAs<TableView>();
+    auto wanted = std::exchange(bringing_, std::nullopt);
+    if (!table || !wanted || rowOf(*wanted) || !focusInList()) return;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), *wanted);
+    if (it == entries_.end() || *it != *wanted) return;
+    // As a person's scroll to it: the table's offset follows, and the rows there are made now.
+    double value = tops_[static_cast<size_t>(it - entries_.begin())];
+    scrollTo(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget())), value, tops_.back());
+    holdPlace(value, false);
+    appliedKitY_ = kitOffsetFor(value);
+    table->setContentOffset({table->contentOffset().x, *appliedKitY_});
+    updateContent(*table);
+    if (GtkWidget* row = rowOf(*wanted)) {
+      enter(row);
+      revealFocusSoon();
+    }
+  }
+
+  // Notes each Tab the window takes, before GTK moves the focus by it: the keyboard coming into the list meanwhile
+  // comes by Tab.
+  void watchWindowKeys() {
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(list_));
+    GtkWidget* watched = windowKeys_ ? gtk_event_controller_get_widget(windowKeys_) : nullptr;
+    if (!window || window == watched) return;
+    if (watched) gtk_widget_remove_controller(watched, windowKeys_);
+    windowKeys_ = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
+    connect(
+        windowKeys_, "key-pressed",
+        +[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer data) -> gboolean {
+          auto* self = static_cast<TableAdapter*>(data);
+          if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return FALSE;
+          self->tabbing_ = true;
+          if (!self->tabbed_)
+            self->tabbed_ = g_idle_add_once(
+                [](gpointer data) {
+                  auto* self = static_cast<TableAdapter*>(data);
+                  self->tabbed_ = 0;
+                  self->tabbing_ = false;
+                },
+                self);
+          return FALSE;
+        });
+    gtk_widget_add_controller(window, windowKeys_);
   }
 
   // Gives the focus back to `focus` when remaking the list took it, else to the row it was in.
@@ -558,10 +670,9 @@ class TableAdapter : public ViewAdapter {
     GtkRoot* root = gtk_widget_get_root(list_);
     GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
     if (focus && gtk_widget_get_native(focus) != gtk_widget_get_native(list_)) return false;
-    auto entry = current_;
-    auto it = entry ? std::find(shown_.begin(), shown_.end(), *entry) : shown_.end();
-    if (it == shown_.end()) return false;
-    for (auto i = static_cast<std::ptrdiff_t>(it - shown_.begin()) + direction;
+    auto entered = enteredAt();
+    if (!entered) return false;
+    for (auto i = static_cast<std::ptrdiff_t>(*entered) + direction;
          i >= 0 && i < static_cast<std::ptrdiff_t>(rows_.size()); i += direction) {
       if (!canBeCurrent(static_cast<size_t>(i))) continue;
       GtkWidget* row = rows_[static_cast<size_t>(i)];
@@ -584,7 +695,7 @@ class TableAdapter : public ViewAdapter {
           auto* self = static_cast<TableAdapter*>(data);
           if (++self->revealTicks_ < 2) return G_SOURCE_CONTINUE;  // this frame lays the list out
           self->revealTick_ = 0;
-          if (GtkWidget* focus = self->focusInList()) self->reveal(focus);
+          if (GtkWidget* focus = self->focusInList()) self->reveal(fieldOf(focus));
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -636,8 +747,14 @@ class TableAdapter : public ViewAdapter {
   double laidOutPage_ = -1;
   double laidOutUpper_ = -1;
   guint refresh_ = 0;
+  guint bring_ = 0;                           // a pending bringWanted()
+  std::optional<Entry> bringing_;             // the row it brings
+  GtkEventController* windowKeys_ = nullptr;  // on the window, held through connect()
+  bool tabbing_ = false;                      // while the window handles a Tab
+  guint tabbed_ = 0;                          // its end
   int askedHeight_ = maxNaturalHeightPx;  // the natural height the table asks of its window
-  std::optional<Entry> current_;  // the row the keyboard is on, or enters the list on
+  std::optional<Entry> current_;    // the row last used, while on the page: the keyboard is on it, or enters on it
+  std::optional<Entry> preferred_;  // the row the table's delegate has the keyboard enter on, while none was used
   guint revealTick_ = 0;  // a pending reveal of the focused control
   int revealTicks_ = 0;
   bool selecting_ = false;        // set while the list's selection follows the current row
