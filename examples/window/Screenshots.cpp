@@ -227,6 +227,47 @@ int main(int argc, char** argv) {
               ms(Clock::now() - showStart));
   Shooter shots(out, host);
 
+  // The checkout with its lists held back `heldMs` (none: in time), with the sandbox's saved methods or that many saved
+  // cards, once its rows are in and have landed.
+  struct ListShot {
+    const char* file;
+    int savedCards;  // 0: the sandbox's own
+    int heldMs;
+  };
+  auto shootLists = [&](const ListShot& shot) {
+    sandbox::GatewayOverride held;
+    held.usualAnswer = true;
+    held.delay = std::chrono::milliseconds(shot.heldMs);
+    box->setGatewayOverride("getMerchantPaymentMethods.do", held);
+    if (shot.savedCards > 0) {
+      held.usualAnswer = false;
+      held.body = sandbox::savedMethodsAnswer(shot.savedCards);
+    }
+    box->setGatewayOverride("clientGetUserUPOs.do", held);
+    PLInput session = example::checkoutInput("shot-checkout-lists");
+    PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false, [](auto) {});
+    auto screen = shots.shown<CheckoutViewController>(
+        [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
+    if (screen) {
+      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(1500));  // its rows laid out and landed
+      shots.save(*screen, shot.file);
+      if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
+      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
+    } else {
+      std::printf("%s: the screen did not come\n", shot.file);
+      ++shots.failures;
+    }
+    box->clearGatewayOverrides();
+  };
+  // On a netbook's screen (scripts/screenshots.sh runs this on one of 1024x600): the checkout with its lists in time
+  // and 12 or 16 saved cards, more than the screen has room for down to its Pay, at the list's top.
+  if (argc > 2 && std::string(argv[2]) == "--netbook") {
+    for (const ListShot shot :
+         {ListShot{"checkout-in-time-12-netbook.png", 12, 0}, ListShot{"checkout-in-time-16-netbook.png", 16, 0}})
+      shootLists(shot);
+    return shots.failures == 0 ? 0 : 1;
+  }
+
   // The card field with an error: a wrong check digit, shown once the number box loses focus.
   {
     auto cardHost = std::make_shared<Host>("Pay 12.34 EUR by card");
@@ -419,36 +460,10 @@ int main(int argc, char** argv) {
   // The checkout whose lists came after its window showed (held 1.5 s), in the window it showed in: with the sandbox's
   // saved methods, its list scrolled down to its Pay once they came; with 12 and with 20 saved cards (the list down to
   // Pay taller than that window, and than the screen), where it then rests.
-  struct LateShot {
-    const char* file;
-    int savedCards;  // 0: the sandbox's own
-  };
-  for (const LateShot late : {LateShot{"checkout-lists-late.png", 0}, LateShot{"checkout-lists-late-12.png", 12},
-                              LateShot{"checkout-lists-late-20.png", 20}}) {
-    sandbox::GatewayOverride held;
-    held.usualAnswer = true;
-    held.delay = std::chrono::milliseconds(1500);
-    box->setGatewayOverride("getMerchantPaymentMethods.do", held);
-    if (late.savedCards > 0) {
-      held.usualAnswer = false;
-      held.body = sandbox::savedMethodsAnswer(late.savedCards);
-    }
-    box->setGatewayOverride("clientGetUserUPOs.do", held);
-    PLInput session = example::checkoutInput("shot-checkout-late");
-    PeloraLinquo::checkout(PLViewControllerOwner(host), session, nlohmann::json::object(), false, [](auto) {});
-    auto screen = shots.shown<CheckoutViewController>(
-        [](CheckoutViewController& s) { return !s.impl().viewModel()->isLoading(); });
-    if (screen) {
-      platform::runGtkUntil([] { return false; }, std::chrono::milliseconds(1500));  // its rows laid out and landed
-      shots.save(*screen, late.file);
-      if (auto header = screen->impl().headerView(); header && header->onClose) header->onClose();
-      waitFor([&] { return !host->presentedViewController(); }, std::chrono::seconds(60));
-    } else {
-      std::printf("%s: the screen did not come\n", late.file);
-      ++shots.failures;
-    }
-    box->clearGatewayOverrides();
-  }
+  for (const ListShot shot :
+       {ListShot{"checkout-lists-late.png", 0, 1500}, ListShot{"checkout-lists-late-12.png", 12, 1500},
+        ListShot{"checkout-lists-late-20.png", 20, 1500}})
+    shootLists(shot);
 
   std::printf("first issuer page: %.0f ms from the payment call to its painted frame (gateway calls, the web "
               "engine's processes starting, the page's load)\n",

@@ -587,17 +587,19 @@ TEST_F(WindowFit, ALateListTooTallForTheScreenShowsItsTop) {
   sandbox_->clearGatewayOverrides();
 }
 
-// A checkout of 1 to 36 saved methods whose lists come 2 s late lands, once its rows are in, in one of two places in
-// the window it already had, on a desktop's, a laptop's and a netbook's screen under the window manager placing windows
-// as desktops do. Where the same checkout in time shows its Pay whole, and the list can show Pay with the top edge of
-// a row or heading at the top of its visible part: Pay drawn whole, nothing cut across the list's top. Else the list's
-// top, its heading "My payment methods" drawn whole. Nothing in between; the focused control is drawn whole, and the
-// window keeps its size. The same checkouts in time are the control: on the desktop's screen they open at the list's
-// top with the focused control whole.
-TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
+// A checkout of 1 to 36 saved methods lands, once its rows are in, in one of two places, whether its lists come in
+// time or 2 s late (into the window it already had), on a desktop's, a laptop's and a netbook's screen under the window
+// manager placing windows as desktops do. In time: the list's top, its heading "My payment methods" drawn whole, or Pay
+// drawn whole with nothing cut across the list's top. Late: where the same checkout in time shows its Pay whole, and
+// the list can show Pay with the top edge of a row or heading at the top of its visible part, Pay drawn whole with
+// nothing cut across the list's top; else the list's top, its heading drawn whole. Nothing in between; the focused
+// control is drawn whole, and a late list's window keeps its size. On the desktop's screen the checkouts in time open
+// at the list's top. From the header's close, Tab reaches the form's Cardholder Name, drawn whole, then its Pay,
+// wherever the form's row lies.
+TEST_F(WindowFit, AListOfAnyLengthLandsAtItsPayOrItsTop) {
   struct Size {
     int width, height;
-    bool control;  // the checkouts in time are checked too
+    bool roomForTop;  // the checkouts in time open at the list's top
   };
   auto brief = [](std::map<std::string, std::string>& v) {
     return "window " + v["window"] + " (before its rows: " + v["window_before_rows"] + "), list_at_top " +
@@ -606,26 +608,44 @@ TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
            ", top_row_cut " + v["top_row_cut"] + ", top_text \"" + v["top_text"] + "\", focus " + v["focus"] +
            " whole " + v["focus_whole"] + " (" + v["focus_rows"] + ")";
   };
+  // Tab from the header's close through the form.
+  auto expectTabReachesTheForm = [](std::map<std::string, std::string>& v) {
+    SCOPED_TRACE("Tab from Close: " + v["tab_trail"]);
+    EXPECT_EQ(v["tab_name"], "1") << "Tab never reached Cardholder Name";
+    EXPECT_EQ(v["tab_name_whole"], "1") << "Cardholder Name is not drawn whole once Tab reached it ("
+                                        << v["tab_name_rows"] << ")";
+    EXPECT_EQ(v["tab_pay"], "1") << "Tab never reached Pay after Cardholder Name";
+  };
   for (Size size : {Size{1280, 1024, true}, Size{1366, 768, false}, Size{1024, 600, false}}) {
     SCREEN_OR_SKIP(screen, size.width, size.height);
     PlacingWindowManager manager(screen, 27, 48, false);
     ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
-    for (int length : {1, 6, 12, 20, 36}) {
+    for (int length : {1, 6, 10, 12, 14, 16, 20, 36}) {
       const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
                                std::to_string(length) + " saved methods";
+      std::vector<std::string> extra;
+      const bool tab = length == 12 || length == 16 || length == 36;
+      if (tab) extra.push_back("--tab");
       // A busy machine may answer the lists after the window's wait for them: such a run is not in time.
       holdListsBack(0ms, length);
-      auto inTime = probe(screen, "lands");
-      for (int again = 0; again < 2 && !inTime["window_before_rows"].empty(); ++again) inTime = probe(screen, "lands");
+      auto inTime = probe(screen, "lands", extra);
+      for (int again = 0; again < 2 && !inTime["window_before_rows"].empty(); ++again)
+        inTime = probe(screen, "lands", extra);
       ASSERT_TRUE(inTime["window_before_rows"].empty()) << name << ": the lists never came in time";
-      if (size.control) {
+      {
         SCOPED_TRACE(name + ", in time: " + brief(inTime));
-        EXPECT_EQ(inTime["list_at_top"], "1");
-        EXPECT_EQ(inTime["heading_whole"], "1");
-        EXPECT_EQ(inTime["focus_whole"], "1");
+        expectWithinScreen(inTime);
+        if (size.roomForTop || inTime["pay_whole"] != "1") {
+          EXPECT_EQ(inTime["list_at_top"], "1") << "the list is not at its top";
+          EXPECT_EQ(inTime["heading_whole"], "1") << "the list's heading is not drawn whole";
+        } else {
+          expectNothingCutAtListTop(inTime);
+        }
+        EXPECT_EQ(inTime["focus_whole"], "1") << "the focused control is not drawn whole";
+        if (tab) expectTabReachesTheForm(inTime);
       }
       holdListsBack(2000ms, length);
-      auto late = probe(screen, "lands");
+      auto late = probe(screen, "lands", extra);
       SCOPED_TRACE(name + ", 2 s late: " + brief(late) + "; in time: pay_whole " + inTime["pay_whole"]);
       expectWithinScreen(late);
       EXPECT_FALSE(late["window_before_rows"].empty()) << "the window did not show before its rows came";
@@ -638,6 +658,7 @@ TEST_F(WindowFit, ALateListOfAnyLengthLandsAtItsPayOrItsTop) {
         EXPECT_EQ(late["heading_whole"], "1") << "the list's heading is not drawn whole";
       }
       EXPECT_EQ(late["focus_whole"], "1") << "the focused control is not drawn whole";
+      if (tab) expectTabReachesTheForm(late);
     }
   }
   sandbox_->clearGatewayOverrides();

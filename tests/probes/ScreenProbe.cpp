@@ -3,7 +3,8 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--steady] [--ds ID=DER_PATH]...
+//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--steady] [--tab]
+//                       [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
 //              until the image loader is done with that address once the list shows
@@ -31,7 +32,10 @@
 //              form's Pay (pay_whole) are drawn whole, and where Pay is made, whether the list scrolled to put a row's
 //              or heading's top edge at the top of its visible part could show Pay whole (pay_under_row); the focused
 //              control's name (focus) and whether it is drawn whole (focus_whole; one outside the list, which does
-//              not scroll: whether it lies in sight)
+//              not scroll: whether it lies in sight); with --tab, then puts the focus on the header's first control
+//              (its close) and, at the keyboard (XTest), presses Tab until Pay has the focus: whether Tab reached the
+//              form's Cardholder Name (tab_name), whether that field was drawn whole once it had the focus
+//              (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way (tab_trail)
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -65,13 +69,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "PeloraLinquoSDK/challenge-ui/PLTextChallengeController.h"
 #include "PeloraLinquoSDK/challenge-ui/PLWebChallengeController.h"
@@ -84,6 +87,7 @@
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewController.h"
 #include "PeloraLinquoSDK/payment-ui/CheckoutViewControllerImpl.h"
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
+#include "PeloraLinquoSDK/payment-ui/HeaderView.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
 #include "PeloraLinquoSDK/payment-ui/UPOCardTableViewCell.h"
 #include "platform/dispatch/Dispatch.h"
@@ -125,6 +129,8 @@ struct Options : testsupport::ProbeTarget {
   bool settled = false;
   // `opens` compares where each window was first seen with where it is a second later.
   bool steady = false;
+  // `lands` walks the form by Tab from the header's close.
+  bool tab = false;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -548,6 +554,16 @@ class Probe {
     return false;
   }
 
+  // Where the checkout's new-card row is in its list.
+  static std::optional<platform::IndexPath> cardPath(CheckoutViewController& screen) {
+    std::optional<platform::IndexPath> path;
+    const auto& sections = screen.impl().tableViewHandler()->sections;
+    for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+      for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r)
+        if (sections[s].items[r].itemType == ItemType::card) path = platform::IndexPath{s, r};
+    return path;
+  }
+
   // The checkout's new-card row (which it shows open) once its number box is drawn; null when it never is, or when
   // the rows the display made end above it (a list of many saved methods).
   std::shared_ptr<CardTableViewCell> newCardRow(CheckoutViewController& screen) {
@@ -555,11 +571,7 @@ class Probe {
     std::shared_ptr<CardTableViewCell> cell;
     waitFor(
         [&] {
-          std::optional<platform::IndexPath> path;
-          const auto& sections = screen.impl().tableViewHandler()->sections;
-          for (int s = 0; s < static_cast<int>(sections.size()); ++s)
-            for (int r = 0; r < static_cast<int>(sections[s].items.size()); ++r)
-              if (sections[s].items[r].itemType == ItemType::card) path = platform::IndexPath{s, r};
+          auto path = cardPath(screen);
           cell = path ? std::dynamic_pointer_cast<CardTableViewCell>(table->cellForRow(*path)) : nullptr;
           GtkWidget* number = cell ? platform::GtkDisplay::shared().widgetFor(*cell->numberField()) : nullptr;
           if (number && gtk_widget_get_mapped(number)) return true;
@@ -698,8 +710,46 @@ class Probe {
     bool whole =
         control && (gtk_widget_is_ancestor(control, list) ? drawnWhole(control, top, "focus_rows") : inSight(control));
     print("focus_whole", whole ? 1 : 0);
+    if (options_.tab) tabThroughForm(*screen, window, top);
     printElapsed("ms");
     return 0;
+  }
+
+  // From the header's close, Tab to the form's Cardholder Name, then to its Pay (see `lands` above).
+  void tabThroughForm(CheckoutViewController& screen, GtkWindow* window, GtkWidget* top) {
+    auto& display = platform::GtkDisplay::shared();
+    testsupport::PersonAtKeyboard person;
+    GtkWidget* close = display.widgetFor(*screen.impl().headerView()->closeButton());
+    if (!person.ready() || !person.focus(window) || !close || !gtk_widget_grab_focus(close)) {
+      print("tab_name", "no keyboard or no close");
+      return;
+    }
+    // The widget of a view of the form's cell, once its row is made (wherever that is when Tab gets there).
+    auto formWidget = [&](auto part) -> GtkWidget* {
+      auto path = cardPath(screen);
+      auto cell =
+          path ? std::dynamic_pointer_cast<CardTableViewCell>(screen.impl().tableView()->cellForRow(*path)) : nullptr;
+      return cell ? display.widgetFor(*part(*cell)) : nullptr;
+    };
+    auto nameOf = [](CardTableViewCell& c) { return c.holderNameField()->textField(); };
+    auto payOf = [](CardTableViewCell& c) { return c.payButton(); };
+    auto within = [](GtkWidget* focus, GtkWidget* w) {
+      return focus && w && (focus == w || gtk_widget_is_ancestor(focus, w));
+    };
+    std::string trail;
+    bool name = person.tabTo(
+        window, [&](GtkWidget* w) { return within(w, formWidget(nameOf)); }, 40, nullptr, &trail);
+    print("tab_name", name ? 1 : 0);
+    if (name) {
+      // Brought into sight as it takes the focus: the field is drawn whole once the list has moved.
+      waitFor([&] { return inSight(formWidget(nameOf)); }, 5s);
+      platform::waitForPaintedFrame(window, 20s);
+      print("tab_name_whole", drawnWhole(formWidget(nameOf), top, "tab_name_rows") ? 1 : 0);
+    }
+    bool pay = name && person.tabTo(
+                           window, [&](GtkWidget* w) { return within(w, formWidget(payOf)); }, 20, nullptr, &trail);
+    print("tab_pay", pay ? 1 : 0);
+    print("tab_trail", trail);
   }
 
   // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor, and where and when
@@ -1034,6 +1084,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.settled = true;
     } else if (arg == "--steady") {
       o.steady = true;
+    } else if (arg == "--tab") {
+      o.tab = true;
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {

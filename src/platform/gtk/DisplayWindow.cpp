@@ -145,8 +145,8 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
 DisplayWindow::~DisplayWindow() {
   if (focusIdle_) g_source_remove(focusIdle_);
   if (rowsWait_) g_source_remove(rowsWait_);
-  if (lateRowsTick_) gtk_widget_remove_tick_callback(window_.get(), lateRowsTick_);
-  if (lateRowsIdle_) g_source_remove(lateRowsIdle_);
+  if (landingTick_) gtk_widget_remove_tick_callback(window_.get(), landingTick_);
+  if (landingIdle_) g_source_remove(landingIdle_);
   if (afterPaint_) g_signal_handler_disconnect(clock_.get(), afterPaint_);
   if (surfaceMapped_) g_signal_handler_disconnect(surface_.get(), surfaceMapped_);
   if (surfaceResized_) g_signal_handler_disconnect(surface_.get(), surfaceResized_);
@@ -424,7 +424,7 @@ void DisplayWindow::fit() {
   workArea_ = workAreaFor(window());
   grow();
   if (!presented_ && !waitingForRows()) present();
-  watchLateRows();
+  watchRows();
 }
 
 bool DisplayWindow::waitingForRows() {
@@ -450,46 +450,49 @@ bool DisplayWindow::waitingForRows() {
   return true;
 }
 
-void DisplayWindow::watchLateRows() {
-  // Called once the content's adapters are up to date: a table that has its rows now has their widgets too.
-  if (!rowsLate_ || lateRowsCame_ || !content_) return;
+void DisplayWindow::watchRows() {
+  // Called once the content's adapters are up to date: a table that has its rows now has their widgets too. Rows that
+  // came in time show with the window; late ones come into it. Either way their first place is decided once, by the
+  // same rule, when their layout has settled.
+  if (!presented_ || rowsCame_ || !content_) return;
   auto view = content_->view();
   if (!view || !holdsTable(*view) || holdsEmptyTable(*view)) return;
-  lateRowsCame_ = true;
+  rowsCame_ = true;
   // A tick asks for the frames that lay them out, which nothing else may paint.
-  lateRowsTick_ = gtk_widget_add_tick_callback(
+  landingTick_ = gtk_widget_add_tick_callback(
       window_.get(),
       +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
-        return static_cast<DisplayWindow*>(data)->settleLateRows() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        return static_cast<DisplayWindow*>(data)->settleRows() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       },
       this, nullptr);
 }
 
-bool DisplayWindow::settleLateRows() {
+bool DisplayWindow::settleRows() {
   // Their layout takes a few frames: a list catches up with each layout of its rows (measures them, asks for its new
   // height) in the loop's idle time between frames, which frames following closely may put off. So the areas are
   // looked at in a frame only when the loop went idle since the last one (an idle call of the least priority ran),
   // and what they ask for is known once two such looks agree.
-  if (!lateRowsIdled_) {
-    if (!lateRowsIdle_)
-      lateRowsIdle_ = g_idle_add_full(
+  if (!landingIdled_) {
+    if (!landingIdle_)
+      landingIdle_ = g_idle_add_full(
           G_PRIORITY_LOW,
           [](gpointer data) -> gboolean {
             auto* self = static_cast<DisplayWindow*>(data);
-            self->lateRowsIdle_ = 0;
-            self->lateRowsIdled_ = true;
+            self->landingIdle_ = 0;
+            self->landingIdled_ = true;
             return G_SOURCE_REMOVE;
           },
           this, nullptr);
     return true;
   }
-  lateRowsIdled_ = false;
-  auto landings = lateRowsLandings();
-  bool settled = ++lateRowsLooks_ > 1 && landings == lateRowsLandings_;
-  lateRowsLandings_ = std::move(landings);
-  if (!settled && lateRowsLooks_ < lateRowsMostLooks) return true;
-  lateRowsTick_ = 0;
-  landLateRows(lateRowsLandings_);
+  landingIdled_ = false;
+  auto landings = rowsLandings();
+  // And the window has the size it asked for: the visible parts are those it shows at.
+  bool settled = ++landingLooks_ > 1 && landings == lastLandings_ && gtk_widget_get_height(scroller_) >= fittedHeight_;
+  lastLandings_ = std::move(landings);
+  if (!settled && landingLooks_ < rowsLandingMostLooks) return true;
+  landingTick_ = 0;
+  landRows(lastLandings_);
   return false;
 }
 
@@ -569,10 +572,11 @@ int DisplayWindow::heightFor(int natural, bool holdsList) const {
   return wanted;
 }
 
-std::vector<DisplayWindow::Landing> DisplayWindow::lateRowsLandings() const {
+std::vector<DisplayWindow::Landing> DisplayWindow::rowsLandings() const {
   std::vector<GtkWidget*> areas;
   if (content_) scrolledAreasIn(content_->widget(), areas);
-  // How much taller the window would be had its rows come in time: each area's visible part would be that much taller.
+  // How much taller the window would be had its rows come in time (nothing, where they did): each area's visible part
+  // would be that much taller.
   int natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);
   double taller = std::max(0, heightFor(natural, true) - fittedHeight_);
@@ -592,7 +596,7 @@ std::vector<DisplayWindow::Landing> DisplayWindow::lateRowsLandings() const {
   return landings;
 }
 
-void DisplayWindow::landLateRows(const std::vector<Landing>& landings) {
+void DisplayWindow::landRows(const std::vector<Landing>& landings) {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
   // Placed by the window, where the person has not moved it (a field's focus is on the text inside it).
   GtkWidget* opened = openedOn_.get();
@@ -656,8 +660,8 @@ void DisplayWindow::afterFrame() {
   // its field in a window still small would stay scrolled once it has room. A window held smaller than it asked
   // (by the window manager) waits a few frames only.
   if (fittedHeight_ != asked) framesAsked_ = 0;
-  // Late rows being laid out land once, with the focus (landLateRows()): nothing scrolls them before.
-  if (lateRowsTick_) return;
+  // Rows being laid out land once, with the focus (landRows()): nothing scrolls them before.
+  if (landingTick_) return;
   if (gtk_widget_get_height(scroller_) >= fittedHeight_ || ++framesAsked_ > 3) revealFocus();
 }
 
@@ -686,7 +690,7 @@ void DisplayWindow::fitContent(const View& content) {
   // is given: wrapped texts take their lines. A window holding a table is never less than listContentHeight tall: it
   // makes only the rows it has room for. One that showed before its rows came keeps that height: the rows scroll
   // within it when they come, rather than grow a window already on screen, or leave one sized for no rows half empty
-  // (once they are laid out, they land once: see lateRowsLandings()).
+  // (once they are laid out, they land once: see rowsLandings()).
   if (fittedHeight_ >= allowedHeight_) return;
   int natural = 0;
   gtk_widget_measure(frame_, GTK_ORIENTATION_VERTICAL, contentWidth(), nullptr, &natural, nullptr, nullptr);

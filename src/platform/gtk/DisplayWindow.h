@@ -26,9 +26,8 @@ class DisplayWindow {
   // How long a window holding a list that has no rows yet (the checkout's, until its methods loaded) waits for them
   // before it shows, in milliseconds; past it, it shows at the least height of a window holding a list.
   static constexpr guint listRowsWaitMs = 500;
-  // The most looks at the layout of a list's rows that came late a window takes before it lands them, should that
-  // layout not settle.
-  static constexpr int lateRowsMostLooks = 30;
+  // The most looks at the layout of a list's rows a window takes before it lands them, should that layout not settle.
+  static constexpr int rowsLandingMostLooks = 30;
 
   // `parent`: the window this one is modal over (none for a root window). `title`: the window's title until the
   // controller gives one.
@@ -96,27 +95,28 @@ class DisplayWindow {
   // Shows the window, and from then on looks at it after each frame it paints.
   void present();
   void afterFrame();
-  // Once the rows of a list that came after the window showed are in (see rowsLate_), waits for them to be laid out,
-  // then lands them once (landLateRows()).
-  void watchLateRows();
+  // Once the window shows with a list's rows, whether they came in time or after it showed (see rowsLate_), waits for
+  // them to be laid out, then lands them once (landRows()).
+  void watchRows();
   // At each frame until then: false once done.
-  bool settleLateRows();
-  // Where a scrolled area in the content lands once the late rows are laid out: from `value` to `target`, its
-  // visible part `page` high, its content `upper` high.
+  bool settleRows();
+  // Where a scrolled area in the content lands once its rows are laid out: from `value` to `target`, its visible part
+  // `page` high, its content `upper` high.
   struct Landing {
     GtkWidget* area;
     double value, page, upper, target;
     bool operator==(const Landing&) const = default;
   };
-  // The one place each scrolled area in the content lands, in a window that kept the size it showed at before its
-  // rows came. Where a window whose rows came in time shows the primary control of the area's open form whole (the
-  // work area has room for the content down to it): the visible part showing it whole, starting on the top edge of one
-  // of the area's rows or headings, the first that does, if one does. Everywhere else the area's top, as a window
-  // whose rows came in time opens.
-  std::vector<Landing> lateRowsLandings() const;
+  // The one place each scrolled area in the content lands, by one rule whether its rows came in time or late (into a
+  // window that kept the size it showed at before they came). Where a window whose rows came in time shows the
+  // primary control of the area's open form whole (the work area has room for the content down to it), but this one
+  // does not from the area's top: the visible part showing it whole, starting on the top edge of one of the area's
+  // rows or headings, the first that does, if one does. Everywhere else the area's top, where a window whose rows
+  // came in time opens.
+  std::vector<Landing> rowsLandings() const;
   // Scrolls the areas to their landings. The focus the window placed stays only where it is whole in sight there,
   // else the content's first control takes it; a control a person focused holds its area where it is.
-  void landLateRows(const std::vector<Landing>& landings);
+  void landRows(const std::vector<Landing>& landings);
   // Scrolls the focused control into sight in the scrolled areas around it, when it got the focus and when the
   // content moved under it while it was in sight (errors shown above it); a person's own scrolling is left alone.
   void revealFocus();
@@ -157,12 +157,12 @@ class DisplayWindow {
   bool presented_ = false;
   guint rowsWait_ = 0;     // a pending end of the wait for a list's rows
   bool rowsLate_ = false;  // the window showed before its list's rows came: it keeps the list's least height
-  bool lateRowsCame_ = false;                // and they came since
-  guint lateRowsTick_ = 0;                   // a pending landLateRows(), called once their layout settled
-  guint lateRowsIdle_ = 0;                   // a pending idle call of the least priority
-  bool lateRowsIdled_ = false;               // which ran since the last frame
-  int lateRowsLooks_ = 0;                    // at their layout
-  std::vector<Landing> lateRowsLandings_;    // as the last look saw them
+  bool rowsCame_ = false;  // the window shows with its list's rows (in time, or late since)
+  guint landingTick_ = 0;  // a pending landRows(), called once their layout settled
+  guint landingIdle_ = 0;  // a pending idle call of the least priority
+  bool landingIdled_ = false;          // which ran since the last frame
+  int landingLooks_ = 0;               // at their layout
+  std::vector<Landing> lastLandings_;  // as the last look saw them
   int framesAsked_ = 0;  // frames painted since the scrolled area last asked for more height
   GObjectRef<GdkFrameClock> clock_;
   gulong afterPaint_ = 0;
