@@ -1,6 +1,6 @@
-// A person at the keyboard, for tests on the real display: key presses go to the X server through XTest, from a
-// connection of their own, and reach GTK as any keyboard's do; a window is closed as a window manager closes one
-// (its WM_DELETE_WINDOW message, what Alt+F4 sends).
+// A person at the keyboard, for tests on the real display: key presses (and the pointer's moves and clicks) go to the
+// X server through XTest, from a connection of their own, and reach GTK as any keyboard's (and mouse's) do; a window
+// is closed as a window manager closes one (its WM_DELETE_WINDOW message, what Alt+F4 sends).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +116,39 @@ class PersonAtKeyboard {
   // Types digits and plain letters, key by key.
   void type(const std::string& text) {
     for (char c : text) press(static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+
+  // Where the point (x, y) of the shown `widget` is on the screen: its window's place on the root window, the
+  // widget's place in that window. False when it is not on screen.
+  bool screenPoint(GtkWidget* widget, double x, double y, int* rootX, int* rootY) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), inWindow;
+    if (!native || !gtk_widget_compute_point(widget, GTK_WIDGET(native), &at, &inWindow)) return false;
+    // The window's content may be inset in its surface (a frame or shadow drawn by the window itself).
+    double insetX = 0, insetY = 0;
+    gtk_native_get_surface_transform(native, &insetX, &insetY);
+    int surfaceX = 0, surfaceY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, gdk_x11_surface_get_xid(gtk_native_get_surface(native)),
+                               DefaultRootWindow(display_), 0, 0, &surfaceX, &surfaceY, &child))
+      return false;
+    *rootX = surfaceX + static_cast<int>(std::lround(insetX + inWindow.x));
+    *rootY = surfaceY + static_cast<int>(std::lround(insetY + inWindow.y));
+    return true;
+  }
+
+  // The pointer moved to (x, y) on the screen; its first button pressed or let go where it is.
+  void movePointer(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void pressButton() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+  }
+  void releaseButton() {
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
   }
 
   // Asks the window to close, as the window manager does for its close button or Alt+F4.

@@ -83,13 +83,17 @@ DisplayWindow::DisplayWindow(AdapterHost& host, const std::shared_ptr<ViewContro
                            this, nullptr)));
   gtk_widget_add_controller(GTK_WIDGET(w), keys);
   // Every key event comes here before the focused widget and the window's shortcuts get it: the window notes the keys
-  // it takes (for the window below, should it close) and stops the rest of a closed window's keys.
+  // it takes (for the window below, should it close) and stops the rest of a closed window's keys. A press of the
+  // pointer or a scroll means the person has taken the content in hand: rows still settling no longer land.
   GtkEventController* allKeys = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(allKeys, GTK_PHASE_CAPTURE);
   g_signal_connect(
       allKeys, "event",
       reinterpret_cast<GCallback>(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
-        return static_cast<DisplayWindow*>(data)->takeKeyEvent(event);
+        auto* self = static_cast<DisplayWindow*>(data);
+        GdkEventType type = gdk_event_get_event_type(event);
+        if (type == GDK_BUTTON_PRESS || type == GDK_SCROLL || type == GDK_TOUCH_BEGIN) self->leaveRowsToPerson();
+        return self->takeKeyEvent(event);
       }),
       this);
   gtk_widget_add_controller(GTK_WIDGET(w), allKeys);
@@ -496,6 +500,20 @@ bool DisplayWindow::settleRows() {
   return false;
 }
 
+void DisplayWindow::leaveRowsToPerson() {
+  if (!landingTick_) return;
+  gtk_widget_remove_tick_callback(window_.get(), landingTick_);
+  landingTick_ = 0;
+  if (landingIdle_) g_source_remove(landingIdle_);
+  landingIdle_ = 0;
+  // The focus stays where it is, as does the content: revealFocus() takes it as already seen, not as newly focused.
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
+  focused_ = focus ? GObjectRef<GtkWidget>::take(focus) : GObjectRef<GtkWidget>();
+  focusPlaces_.clear();
+  revealing_ = false;
+  placingFocus_ = false;
+}
+
 namespace {
 // The scrolled areas in `root` (itself, when it is one), not those inside them.
 void scrolledAreasIn(GtkWidget* root, std::vector<GtkWidget*>& areas) {
@@ -597,6 +615,8 @@ std::vector<DisplayWindow::Landing> DisplayWindow::rowsLandings() const {
 }
 
 void DisplayWindow::landRows(const std::vector<Landing>& landings) {
+  // The opening focus is settled here: a field made later, as the person scrolls to it, does not take it.
+  placingFocus_ = false;
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window()));
   // Placed by the window, where the person has not moved it (a field's focus is on the text inside it).
   GtkWidget* opened = openedOn_.get();
@@ -618,7 +638,6 @@ void DisplayWindow::landRows(const std::vector<Landing>& landings) {
   GtkWidget* first = firstFocusable(content_->widget(), isControl);
   if (first && first != focus) gtk_window_set_focus(window(), first);
   openedOn_ = first ? GObjectRef<GtkWidget>::take(first) : GObjectRef<GtkWidget>();
-  placingFocus_ = false;
 }
 
 void DisplayWindow::grow() {

@@ -114,6 +114,8 @@ class DisplayWindow {
   // rows or headings, the first that does, if one does. Everywhere else the area's top, where a window whose rows
   // came in time opens.
   std::vector<Landing> rowsLandings() const;
+  // A person pressed the pointer or scrolled while the rows were settling: they land where the person takes them.
+  void leaveRowsToPerson();
   // Scrolls the areas to their landings. The focus the window placed stays only where it is whole in sight there,
   // else the content's first control takes it; a control a person focused holds its area where it is.
   void landRows(const std::vector<Landing>& landings);
