@@ -1,6 +1,6 @@
 // The checkout on the real display, used from the keyboard and the window's own controls as a person does: key
-// presses go through the X server (XTest), a window is closed as a window manager closes it. The sandbox records
-// what reached the gateway.
+// presses and the pointer's drags go through the X server (XTest), a window is closed as a window manager closes it.
+// The sandbox records what reached the gateway.
 #include <gtk/gtk.h>
 
 #include <algorithm>
