@@ -320,9 +320,9 @@ TEST_F(CheckoutFromTheKeyboard, TheFocusedFieldKeepsTheFocusWhileTheRowsAreRemad
 
 // The list's scroll bar dragged by its slider fast (ten moves 80 ms apart) past the end of its track and let go shows
 // the list's end, its last row drawn at the page's bottom; past the track's top, the list's top with its first
-// heading; the slider rests at that end of its track. Again and again, with a thousand saved cards above the other
-// methods (each move lands among rows never made, far from the row holding the focus) and, as the control, two
-// hundred.
+// heading; the slider rests at that end of its track. Again and again, the focus in the list (Tab brought the person
+// there), with a thousand saved cards above the other methods (each move lands among rows never made, far from the
+// row holding the focus), and with two hundred.
 TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
   constexpr int overshootPx = 40, moves = 10;
   struct Case {
@@ -432,6 +432,12 @@ TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
     for (int round = 1; round <= rounds; ++round) {
       for (bool toEnd : {true, false}) {
         SCOPED_TRACE(std::string(toEnd ? "past the end" : "past the top") + ", round " + std::to_string(round));
+        if (GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window)); !focus || !inside(scrolled)(focus)) {
+          std::string trail;
+          ASSERT_TRUE(person_.tabTo(window, inside(scrolled), 30, nullptr, &trail))
+              << "Tab never entered the list: " << trail;
+          ASSERT_TRUE(stillness()) << "the list never came to rest after Tab; " << state();
+        }
         int x = 0, y = 0, trackX = 0, trackEdge = 0;
         ASSERT_TRUE(grabPoint(&x, &y)) << "the slider never came under the pointer; " << state();
         ASSERT_TRUE(person_.screenPoint(track, 0, toEnd ? gtk_widget_get_height(track) : 0, &trackX, &trackEdge));

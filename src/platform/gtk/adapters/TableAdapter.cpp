@@ -225,6 +225,7 @@ class TableAdapter : public ViewAdapter {
     if (GtkWidget* window = windowKeys_ ? gtk_event_controller_get_widget(windowKeys_) : nullptr)
       gtk_widget_remove_controller(window, windowKeys_);
     if (revealTick_) gtk_widget_remove_tick_callback(list_, revealTick_);
+    if (focusTick_) gtk_widget_remove_tick_callback(list_, focusTick_);
   }
 
  private:
@@ -641,11 +642,72 @@ class TableAdapter : public ViewAdapter {
   // Gives the focus back to `focus` when remaking the list took it, else to the row it was in.
   void keepFocus(GtkWidget* focus, const std::optional<Entry>& entry) {
     GtkRoot* root = gtk_widget_get_root(list_);
-    if (!root || gtk_root_get_focus(root) == focus) return;
+    if (!root) return;
+    if (gtk_root_get_focus(root) == focus) {
+      // Taken out of the list with its row (too far from the page to stay made, or made anew): GTK names it the focus
+      // until its next frame.
+      if (!gtk_widget_is_ancestor(focus, list_)) focusOnPageSoon(focus, entry);
+      return;
+    }
     GtkWidget* now = gtk_root_get_focus(root);
     if (now && now != GTK_WIDGET(root) && !gtk_widget_is_ancestor(list_, now) && now != list_) return;  // moved on
     if (gtk_widget_is_ancestor(focus, list_) && gtk_widget_grab_focus(focus)) return;
     if (GtkWidget* row = entry ? rowOf(*entry) : nullptr) enter(row);
+  }
+
+  // The focus went with its row. On its next frame GTK moves it on along the window's focus chain, into the list at
+  // its current row among those made for the page the list was last laid out for, and the window scrolls that row
+  // into sight: back from where the list went meanwhile, as when a person's drag of its scroll bar goes on. Instead, in
+  // that frame, with its scroll taken in and before the window looks at the focus, the list catches up and the focus
+  // goes to a row on the page.
+  void focusOnPageSoon(GtkWidget* removed, const std::optional<Entry>& entry) {
+    removedFocus_ = GObjectRef<GtkWidget>::take(removed);
+    removedEntry_ = entry;
+    if (focusTick_) return;
+    focusTick_ = gtk_widget_add_tick_callback(
+        list_,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* self = static_cast<TableAdapter*>(data);
+          self->focusTick_ = 0;
+          auto removed = std::move(self->removedFocus_);
+          auto entry = std::exchange(self->removedEntry_, std::nullopt);
+          GtkRoot* root = gtk_widget_get_root(self->list_);
+          if (!root || gtk_root_get_focus(root) != removed.get()) return G_SOURCE_REMOVE;  // placed meanwhile
+          if (self->refresh_) {
+            g_source_remove(std::exchange(self->refresh_, 0));
+            if (auto table = self->viewAs<TableView>()) self->updateContent(*table);
+          }
+          self->focusOnPage(root, entry);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  // Puts the focus on the row of `entry` while it is on the page, else on the row a person can be on that lies whole
+  // on the page nearest its middle (where it stays as the rows above get their measured heights); with none, on the
+  // list's own scrolled area, which is on the page wherever the list scrolls.
+  void focusOnPage(GtkRoot* root, const std::optional<Entry>& entry) {
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double top = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
+    GtkWidget* chosen = nullptr;
+    double distance = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      auto it = std::lower_bound(entries_.begin(), entries_.end(), shown_[i]);
+      if (it == entries_.end() || *it != shown_[i] || !canBeCurrent(i)) continue;
+      size_t k = static_cast<size_t>(it - entries_.begin());
+      bool held = entry && shown_[i] == *entry;
+      bool onPage =
+          held ? (tops_[k + 1] > top && tops_[k] < top + page) : (tops_[k] >= top && tops_[k + 1] <= top + page);
+      if (!onPage) continue;
+      double d = held ? -1 : std::abs((tops_[k] + tops_[k + 1] - page) / 2 - top);
+      if (!chosen || d < distance) chosen = rows_[i], distance = d;
+    }
+    GtkWidget* before = gtk_root_get_focus(root);
+    if (chosen) {
+      makeCurrent(chosen);
+      enter(chosen);
+    }
+    if (gtk_root_get_focus(root) == before) gtk_widget_grab_focus(widget());
   }
 
   // Puts the focus on the row, or on its first control when the row is not a stop itself.
@@ -756,6 +818,9 @@ class TableAdapter : public ViewAdapter {
   std::optional<Entry> current_;    // the row last used, while on the page: the keyboard is on it, or enters on it
   std::optional<Entry> preferred_;  // the row the table's delegate has the keyboard enter on, while none was used
   guint revealTick_ = 0;  // a pending reveal of the focused control
+  guint focusTick_ = 0;   // a pending focusOnPage()
+  GObjectRef<GtkWidget> removedFocus_;  // the widget that went with its row, named the focus until then
+  std::optional<Entry> removedEntry_;   // and its entry
   int revealTicks_ = 0;
   bool selecting_ = false;        // set while the list's selection follows the current row
 };
