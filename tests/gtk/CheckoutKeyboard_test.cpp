@@ -19,7 +19,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "tests/support/HostileLists.h"
-#include "tests/gtk/KitAtTheKeyboard.h"  // last: X11 macros
+#include "tests/gtk/KitAtTheKeyboard.h"  // last, with the next: X11 macros
+#include "tests/gtk/ListScrollBar.h"
 
 namespace pelora {
 namespace {
@@ -324,7 +325,7 @@ TEST_F(CheckoutFromTheKeyboard, TheFocusedFieldKeepsTheFocusWhileTheRowsAreRemad
 // there), with a thousand saved cards above the other methods (each move lands among rows never made, far from the
 // row holding the focus), and with two hundred.
 TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
-  constexpr int overshootPx = 40, moves = 10;
+  constexpr int overshootPx = 40;
   struct Case {
     int saved, rounds;
   } cases[] = {{200, 3}, {1000, 6}};
@@ -344,14 +345,10 @@ TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
     for (int s = 0; s < table->numberOfSections(); ++s) longest = std::max(longest, table->numberOfRows(s));
     ASSERT_EQ(longest, saved) << "the saved cards are not in the list";
     GtkWindow* window = GtkDisplay::shared().windowFor(*screen);
-    GtkWidget* scrolled = widget(table);
-    ASSERT_TRUE(window && scrolled && GTK_IS_SCROLLED_WINDOW(scrolled));
-    GtkAdjustment* adjustment = scrolling(table);
-    GtkWidget* slider =
-        testsupport::findWidget(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled)),
-                                [](GtkWidget* w) { return std::string(gtk_widget_get_css_name(w)) == "slider"; });
-    ASSERT_TRUE(slider);
-    GtkWidget* track = gtk_widget_get_parent(slider);
+    testsupport::ListScrollBar bar(person_, window, table);
+    ASSERT_TRUE(bar.ready());
+    GtkWidget* scrolled = bar.scrolled();
+    GtkAdjustment* adjustment = bar.adjustment();
     ASSERT_TRUE(person_.focus(window));  // on top: the pointer's events go to it
     int lastSection = table->numberOfSections() - 1;
     const platform::IndexPath lastPath{lastSection, table->numberOfRows(lastSection) - 1};
@@ -368,66 +365,7 @@ TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
       if (!w || !gtk_widget_compute_bounds(w, scrolled, &bounds)) return std::pair<double, double>{-1e9, -1e9};
       return std::pair<double, double>{bounds.origin.y, bounds.origin.y + bounds.size.height};
     };
-    // How far the slider is from the top and from the end of its track.
-    auto sliderGaps = [&] {
-      graphene_rect_t bounds{};
-      if (!gtk_widget_compute_bounds(slider, track, &bounds)) return std::pair<double, double>{-1, -1};
-      return std::pair<double, double>{bounds.origin.y,
-                                       gtk_widget_get_height(track) - bounds.origin.y - bounds.size.height};
-    };
-    // Where the list and its slider are, and the rows made: for the messages, and to see the list still.
-    auto state = [&] {
-      auto px = [](double v) { return std::to_string(std::lround(v)); };
-      auto shown = table->indexPathsForVisibleRows();
-      std::string rows = "none";
-      if (!shown.empty()) {
-        auto [first, last] = std::minmax_element(shown.begin(), shown.end());
-        rows = std::to_string(first->section) + "." + std::to_string(first->row) + " to " +
-               std::to_string(last->section) + "." + std::to_string(last->row);
-      }
-      auto [fromTop, fromEnd] = sliderGaps();
-      return "the list at " + px(gtk_adjustment_get_value(adjustment)) + " of 0.." +
-             px(gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment)) + " px, rows " + rows +
-             " made; the slider " + px(fromTop) + " px from its track's top, " + px(fromEnd) + " px from its end";
-    };
-    // Waits until the list is still: the same over several painted frames, each after the loop went idle (the list
-    // catches up with its layout in idle time, which frames following closely put off).
-    auto stillness = [&] {
-      std::string before = state();
-      for (int same = 0; same < 5;) {
-        bool idled = false;
-        auto mark = [](gpointer flag) -> gboolean {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        };
-        guint idle = g_idle_add_full(G_PRIORITY_LOW, mark, &idled, nullptr);
-        if (!runUntil([&] { return idled; }, 5000ms)) {
-          g_source_remove(idle);
-          return false;
-        }
-        if (!platform::waitForPaintedFrame(window, 5000ms)) return false;
-        std::string now = state();
-        same = now == before ? same + 1 : 0;
-        before = now;
-      }
-      return true;
-    };
-    // The slider's middle on the screen once it takes the pointer's press: the scroll bar shows as the pointer comes
-    // over it (moved back and forth a pixel until it does).
-    auto grabPoint = [&](int* x, int* y) {
-      int nudge = 0;
-      return runUntil([&] {
-        int w = gtk_widget_get_width(slider), h = gtk_widget_get_height(slider);
-        if (!gtk_widget_get_mapped(slider) || w <= 0 || h <= 0 || !person_.screenPoint(slider, w / 2.0, h / 2.0, x, y))
-          return false;
-        person_.movePointer(*x, *y + (++nudge % 2));
-        person_.movePointer(*x, *y);
-        if (!platform::waitForPaintedFrame(window, 5000ms)) return false;
-        graphene_point_t middle = GRAPHENE_POINT_INIT(w / 2.0f, h / 2.0f), inWindow;
-        return gtk_widget_compute_point(slider, GTK_WIDGET(window), &middle, &inWindow) &&
-               gtk_widget_pick(GTK_WIDGET(window), inWindow.x, inWindow.y, GTK_PICK_DEFAULT) == slider;
-      });
-    };
+    auto state = [&] { return bar.state(); };
 
     for (int round = 1; round <= rounds; ++round) {
       for (bool toEnd : {true, false}) {
@@ -436,22 +374,13 @@ TEST_F(CheckoutFromTheKeyboard, TheScrollBarDraggedFastPastAnEndShowsThatEnd) {
           std::string trail;
           ASSERT_TRUE(person_.tabTo(window, inside(scrolled), 30, nullptr, &trail))
               << "Tab never entered the list: " << trail;
-          ASSERT_TRUE(stillness()) << "the list never came to rest after Tab; " << state();
+          ASSERT_TRUE(bar.stillness()) << "the list never came to rest after Tab; " << state();
         }
-        int x = 0, y = 0, trackX = 0, trackEdge = 0;
-        ASSERT_TRUE(grabPoint(&x, &y)) << "the slider never came under the pointer; " << state();
-        ASSERT_TRUE(person_.screenPoint(track, 0, toEnd ? gtk_widget_get_height(track) : 0, &trackX, &trackEdge));
-        int target = toEnd ? trackEdge + overshootPx : trackEdge - overshootPx;
-        person_.pressButton();
-        for (int i = 1; i <= moves; ++i) {
-          person_.movePointer(x, y + (target - y) * i / moves);
-          runUntil([] { return false; }, 80ms);  // the person's pace, not a wait for the list
-        }
-        person_.releaseButton();
-        ASSERT_TRUE(stillness()) << "the list never came to rest; " << state();
+        std::string dragged = bar.dragPastAnEnd(toEnd, overshootPx);
+        ASSERT_TRUE(dragged.empty()) << dragged;
 
         double page = gtk_adjustment_get_page_size(adjustment);
-        auto [sliderFromTop, sliderFromEnd] = sliderGaps();
+        auto [sliderFromTop, sliderFromEnd] = bar.sliderGaps();
         if (toEnd) {
           EXPECT_NEAR(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_upper(adjustment) - page, 1) << state();
           GtkWidget* last = drawnRow(table->cellForRow(lastPath));
