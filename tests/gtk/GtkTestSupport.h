@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,6 +142,58 @@ inline Pixels renderWithout(GtkWidget* top, GtkWidget* hidden, std::chrono::mill
   gtk_widget_set_opacity(hidden, opacity);
   platform::waitForPaintedFrame(window, wait);
   return without;
+}
+
+// The pixel rows of `widget`'s place in `top`, from row `from` (in `top`'s coordinates) down to its bottom, on which
+// the window drawn with it and without it differs: where the window draws it. -1 when it can't be drawn.
+inline int rowsDrawn(GtkWidget* widget, GtkWidget* top, int from) {
+  graphene_rect_t box;
+  if (!gtk_widget_compute_bounds(widget, top, &box)) return -1;
+  auto with = renderWidget(top), without = renderWithout(top, widget, std::chrono::seconds(20));
+  if (with.empty() || with.width != without.width || with.height != without.height) return -1;
+  int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
+  int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
+  int last = std::min(with.height, static_cast<int>(std::ceil(box.origin.y + box.size.height)));
+  int rows = 0;
+  for (int y = std::max(0, from); y < last; ++y)
+    for (int x = left; x < right; ++x)
+      if (!std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+// The pixel rows a shown widget drawn alone inks (a text's glyphs, an image's picture).
+inline int inkedRows(GtkWidget* widget) {
+  auto alone = renderWidget(widget);
+  int rows = 0;
+  for (int y = 0; y < alone.height; ++y)
+    for (int x = 0; x < alone.width; ++x)
+      if (alone.at(x, y)[3] > 64) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+// Whether the window as painted now draws `widget` (under `top`) over its whole height, as a person sees it; `rows`,
+// when given, receives its pixel rows drawn and those it needs as "D of N" ("not shown" when it is not). A text or a
+// picture needs the rows it inks (drawn alone); a control with a frame or a background (a button, a field) every row of its
+// place, less a row at each edge, which may fall on its rounded corners alone, or on its rounding. A control scrolled
+// partly out of its window is drawn on the rows in sight only.
+inline bool drawnWhole(GtkWidget* widget, GtkWidget* top, std::string* rows = nullptr) {
+  graphene_rect_t box;
+  if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_compute_bounds(widget, top, &box)) {
+    if (rows) *rows = "not shown";
+    return false;
+  }
+  int first = static_cast<int>(std::floor(box.origin.y));
+  bool inks = GTK_IS_LABEL(widget) || GTK_IS_IMAGE(widget) || GTK_IS_PICTURE(widget);
+  int needed = inks ? inkedRows(widget) : static_cast<int>(std::ceil(box.origin.y + box.size.height)) - first - 3;
+  int drawn = rowsDrawn(widget, top, first);
+  if (rows) *rows = std::to_string(drawn) + " of " + std::to_string(needed);
+  return needed > 0 && drawn >= needed;
 }
 
 inline bool endsWith(const std::optional<std::string>& text, const std::string& suffix) {

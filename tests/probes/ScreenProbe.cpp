@@ -959,55 +959,16 @@ class Probe {
           ++hidden;
           break;
         }
-    return {std::max(0, rowsDrawn(label, top, static_cast<int>(std::ceil(edge)))), hidden};
+    return {std::max(0, testsupport::rowsDrawn(label, top, static_cast<int>(std::ceil(edge)))), hidden};
   }
 
-  // The pixel rows of `widget`'s place in `top`, from row `from` (in `top`'s coordinates) down to its bottom, on which
-  // the window drawn with it and without it differs: where the window draws it. -1 when it can't be drawn.
-  static int rowsDrawn(GtkWidget* widget, GtkWidget* top, int from) {
-    graphene_rect_t box;
-    if (!gtk_widget_compute_bounds(widget, top, &box)) return -1;
-    auto with = testsupport::renderWidget(top), without = testsupport::renderWithout(top, widget, 20s);
-    if (with.empty() || with.width != without.width || with.height != without.height) return -1;
-    int left = std::max(0, static_cast<int>(std::floor(box.origin.x)));
-    int right = std::min(with.width, static_cast<int>(std::ceil(box.origin.x + box.size.width)));
-    int last = std::min(with.height, static_cast<int>(std::ceil(box.origin.y + box.size.height)));
-    int rows = 0;
-    for (int y = std::max(0, from); y < last; ++y)
-      for (int x = left; x < right; ++x)
-        if (!std::equal(with.at(x, y), with.at(x, y) + 4, without.at(x, y))) {
-          ++rows;
-          break;
-        }
-    return rows;
-  }
-
-  // Whether the window as painted now draws `widget` (under `top`) over its whole height, as a person sees it, with
-  // its pixel rows drawn and those it needs printed under `key` as "D of N". A text needs the rows its glyphs ink
-  // (drawn alone); a control with a frame or a background (a button, a field) every row of its place, less a row at
-  // each edge, which may fall on its rounded corners alone, or on its rounding. A control scrolled partly out of its
-  // window is drawn on the rows in sight only.
+  // Whether the window as painted now draws `widget` (under `top`) over its whole height, as a person sees it (see
+  // testsupport::drawnWhole), with its pixel rows drawn and those it needs printed under `key` as "D of N".
   static bool drawnWhole(GtkWidget* widget, GtkWidget* top, const std::string& key) {
-    graphene_rect_t box;
-    if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_compute_bounds(widget, top, &box)) {
-      print(key, "not shown");
-      return false;
-    }
-    int first = static_cast<int>(std::floor(box.origin.y)), needed = 0;
-    if (GTK_IS_LABEL(widget)) {
-      auto alone = testsupport::renderWidget(widget);
-      for (int y = 0; y < alone.height; ++y)
-        for (int x = 0; x < alone.width; ++x)
-          if (alone.at(x, y)[3] > 64) {
-            ++needed;
-            break;
-          }
-    } else {
-      needed = static_cast<int>(std::ceil(box.origin.y + box.size.height)) - first - 3;
-    }
-    int drawn = rowsDrawn(widget, top, first);
-    print(key, std::to_string(drawn) + " of " + std::to_string(needed));
-    return needed > 0 && drawn >= needed;
+    std::string rows;
+    bool whole = testsupport::drawnWhole(widget, top, &rows);
+    print(key, rows);
+    return whole;
   }
 
   // The height the window's content needs to show the native screen's primary button whole (from the top of what its
