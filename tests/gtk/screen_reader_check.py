@@ -194,3 +194,123 @@ def hear_page_focus(role, expected_json, seconds):
     for fault in outcome["faults"]:
         print("FAULT: " + fault)
     return outcome["status"]
+
+
+# The object that has the keyboard's focus in a running program, as a screen reader follows it: by the focus events
+# the program sends, asked for again and again while the program runs.
+#
+# follow_focus(PROGRAM) answers each line "focus" read from its input with one line of JSON: the focused object's
+# "role", "name", "states" and "box" (x, y, width, height in its window), and "page": the box of the area it is seen
+# in (the scrolled area around it, else its window) with that area's "page_role"; "heard" says how it was found ("event"
+# when by the latest focus event, "search" when by a look through the windows for what holds the focused state), and
+# "trail" the latest focus events. {"role": null, ...} when nothing has the focus. It ends at the end of its input.
+# Called as hear_page_focus is: ... sys.exit(c.follow_focus(*sys.argv[1:]))' PROGRAM
+def follow_focus(program):
+    from gi.repository import GLib  # noqa: E402
+
+    app = None
+    deadline = time.monotonic() + WAIT_SECONDS
+    while app is None and time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            candidate = desktop.get_child_at_index(i)
+            if candidate is not None and candidate.get_name() == program:
+                app = candidate
+        if app is None:
+            time.sleep(0.1)
+    if app is None:
+        print(json.dumps({"error": f"no program named {program!r} on the accessibility bus"}), flush=True)
+        return 2
+    # Every question goes to the program: nothing it said earlier stands in for what holds now.
+    app.set_cache_mask(Atspi.Cache.NONE)
+    latest = {"source": None}
+    trail = []
+
+    def describe(accessible):
+        return f"{accessible.get_role_name()!r} {accessible.get_name() or ''!r}"
+
+    def on_focus(event):
+        try:
+            if event.detail1:
+                latest["source"] = event.source
+                trail.append(describe(event.source))
+            elif latest["source"] is not None and event.source == latest["source"]:
+                latest["source"] = None
+                trail.append("(left)")
+        except GLib.Error as error:  # an object gone before it was read
+            trail.append(f"(gone: {error.message})")
+        del trail[:-6]
+
+    def box(accessible):
+        r = accessible.get_extents(Atspi.CoordType.WINDOW)
+        return [r.x, r.y, r.width, r.height]
+
+    def has_focus(accessible):
+        try:
+            return accessible is not None and "focused" in states_of(accessible)
+        except GLib.Error:
+            return False
+
+    def search(accessible):
+        try:
+            states = states_of(accessible)
+            if "focused" in states:
+                return accessible
+            if ("showing" not in states and "visible" not in states) or accessible.get_role_name() in TOOLKIT_PARTS:
+                return None
+            for i in range(accessible.get_child_count()):
+                child = accessible.get_child_at_index(i)
+                found = search(child) if child is not None else None
+                if found is not None:
+                    return found
+        except GLib.Error:
+            pass
+        return None
+
+    def answer():
+        # A question to the program goes behind the events it sent before it: once answered, those are in.
+        app.get_child_count()
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        focused, heard = latest["source"], "event"
+        if not has_focus(focused):
+            focused, heard = None, "search"
+            for i in range(app.get_child_count()):
+                window = app.get_child_at_index(i)
+                if window is not None and "active" in states_of(window):
+                    focused = search(window)
+                    break
+        out = {"role": None, "name": None, "states": [], "box": None, "page": None, "page_role": None,
+               "heard": heard, "trail": " > ".join(trail)}
+        if focused is None:
+            return out
+        out.update(role=focused.get_role_name(), name=focused.get_name() or "", states=states_of(focused),
+                   box=box(focused))
+        around = focused.get_parent()
+        while around is not None and around.get_role_name() not in ("scroll pane", "frame", "window", "dialog"):
+            around = around.get_parent()
+        if around is not None:
+            out.update(page=box(around), page_role=around.get_role_name())
+        return out
+
+    def on_input(source, condition):
+        line = sys.stdin.readline()
+        if not line:
+            Atspi.event_quit()
+            return False
+        if line.strip() == "focus":
+            try:
+                reply = answer()
+            except GLib.Error as error:
+                reply = {"error": error.message}
+            print(json.dumps(reply), flush=True)
+        return True
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    GLib.io_add_watch(sys.stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
+    print(json.dumps({"ready": True}), flush=True)
+    Atspi.event_main()
+    listener.deregister("object:state-changed:focused")
+    return 0
