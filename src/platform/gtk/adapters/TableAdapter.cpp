@@ -284,6 +284,7 @@ class TableAdapter : public ViewAdapter {
     markSelection(table);
     markRows(focused);
     if (held) keepFocus(held.get(), focused);
+    followPage(focused);
     askHeight();
   }
 
@@ -703,12 +704,22 @@ class TableAdapter : public ViewAdapter {
           auto removed = std::move(self->removedFocus_);
           auto entry = std::exchange(self->removedEntry_, std::nullopt);
           GtkRoot* root = gtk_widget_get_root(self->list_);
-          if (!root || gtk_root_get_focus(root) != removed.get()) return G_SOURCE_REMOVE;  // placed meanwhile
+          if (!root) return G_SOURCE_REMOVE;
+          // Placed meanwhile: by the person, or by the window, which may already have moved it on along its focus
+          // chain to the list's current row, wherever that lies. A row off the page is no place for it, nor, for the
+          // focus the list placed itself, one the page does not show whole.
+          auto placed = [&] {
+            GtkWidget* now = gtk_root_get_focus(root);
+            if (now == removed.get() && !gtk_widget_is_ancestor(now, self->list_)) return false;
+            auto at = now && gtk_widget_is_ancestor(now, self->list_) ? self->entryOf(now) : std::nullopt;
+            return !at || self->onPage(*at, now == self->placedFocus_.get());
+          };
+          if (placed()) return G_SOURCE_REMOVE;
           if (self->refresh_) {
             g_source_remove(std::exchange(self->refresh_, 0));
             if (auto table = self->viewAs<TableView>()) self->updateContent(*table);
           }
-          self->focusOnPage(root, entry);
+          if (!placed()) self->focusOnPage(root, entry);
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -727,9 +738,7 @@ class TableAdapter : public ViewAdapter {
       if (!at || !canBeCurrent(i)) continue;
       size_t k = *at;
       bool held = entry && shown_[i] == *entry;
-      bool onPage =
-          held ? (tops_[k + 1] > top && tops_[k] < top + page) : (tops_[k] >= top && tops_[k + 1] <= top + page);
-      if (!onPage) continue;
+      if (!onPage(shown_[i], !held)) continue;
       double d = held ? -1 : std::abs((tops_[k] + tops_[k + 1] - page) / 2 - top);
       if (!chosen || d < distance) chosen = rows_[i], distance = d;
     }
@@ -739,6 +748,29 @@ class TableAdapter : public ViewAdapter {
       enter(chosen);
     }
     if (gtk_root_get_focus(root) == before) gtk_widget_grab_focus(widget());
+    GtkWidget* now = gtk_root_get_focus(root);
+    placedFocus_ = now && gtk_widget_is_ancestor(now, list_) ? GObjectRef<GtkWidget>::take(now) : GObjectRef<GtkWidget>();
+  }
+
+  // The focus the list placed on a row on the page while a person scrolls it keeps to the page as the scroll goes on
+  // (on the page nearest its middle, once the scroll has left it), until the person moves it.
+  void followPage(const std::optional<Entry>& focused) {
+    GtkWidget* placed = placedFocus_.get();
+    GtkRoot* root = gtk_widget_get_root(list_);
+    if (!placed || !root || gtk_root_get_focus(root) != placed) {
+      placedFocus_ = GObjectRef<GtkWidget>();
+      return;
+    }
+    if (focused && !onPage(*focused, true)) focusOnPageSoon(placed, std::nullopt);
+  }
+
+  // Whether the list, where it is scrolled, places `entry` on the page: wholly, or in part.
+  bool onPage(const Entry& entry, bool whole) const {
+    auto k = indexOf(entry);
+    if (!k) return false;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double top = gtk_adjustment_get_value(adjustment), bottom = top + gtk_adjustment_get_page_size(adjustment);
+    return whole ? tops_[*k] >= top && tops_[*k + 1] <= bottom : tops_[*k + 1] > top && tops_[*k] < bottom;
   }
 
   // Puts the focus on the row, or on its first control when the row is not a stop itself.
@@ -907,8 +939,10 @@ class TableAdapter : public ViewAdapter {
   std::optional<Entry> preferred_;  // the row the table's delegate has the keyboard enter on, while none was used
   guint revealTick_ = 0;  // a pending reveal of the focused control
   guint focusTick_ = 0;   // a pending focusOnPage()
-  GObjectRef<GtkWidget> removedFocus_;  // the widget that went with its row, named the focus until then
+  GObjectRef<GtkWidget> removedFocus_;  // the widget that went with its row, named the focus until then (or one
+                                        // placedFocus_ that the page left)
   std::optional<Entry> removedEntry_;   // and its entry
+  GObjectRef<GtkWidget> placedFocus_;   // the control focusOnPage() gave the focus to, while it keeps it
   int revealTicks_ = 0;
   bool selecting_ = false;        // set while the list's selection follows the current row
 };
