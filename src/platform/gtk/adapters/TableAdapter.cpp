@@ -78,6 +78,22 @@ GtkWidget* fieldOf(GtkWidget* focus) {
   return focus;
 }
 
+// Keys that bring the keyboard into the list from a control outside it.
+bool entersByKey(guint key) {
+  switch (key) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a shown widget under `root` takes the focus: any control, or only fields and choices.
 bool holdsControl(GtkWidget* root, bool inputsOnly) {
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
@@ -163,13 +179,15 @@ class TableAdapter : public ViewAdapter {
       if (!self->tabbing_ || !wanted || self->rowOf(*wanted) || self->bring_) return;
       // The row standing in becomes the current one meanwhile, as any row the focus is in.
       self->bringing_ = wanted;
-      self->bring_ = g_idle_add_once(
-          [](gpointer data) {
+      self->bring_ = g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE,
+          [](gpointer data) -> gboolean {
             auto* self = static_cast<TableAdapter*>(data);
             self->bring_ = 0;
             self->bringWanted();
+            return G_SOURCE_REMOVE;
           },
-          self);
+          self, nullptr);
     });
     gtk_widget_add_controller(list_, entering);
     connect(list_, "map", [](GtkWidget*, gpointer data) { static_cast<TableAdapter*>(data)->watchWindowKeys(); });
@@ -372,9 +390,9 @@ class TableAdapter : public ViewAdapter {
     // The entry holding the focus stays made however far it scrolled, so its control keeps the focus; so does the
     // row the keyboard enters the list on while no row was used, so that Tab finds it there.
     for (const auto& kept : {focused, current_ ? std::nullopt : preferred_}) {
-      auto it = kept ? std::lower_bound(entries_.begin(), entries_.end(), *kept) : entries_.end();
-      if (it == entries_.end() || *it != *kept) continue;
-      size_t index = static_cast<size_t>(it - entries_.begin());
+      auto at = kept ? indexOf(*kept) : std::nullopt;
+      if (!at) continue;
+      size_t index = *at;
       size_t newFrom = std::min(from, index), newTo = std::max(to, index + 1);
       if (newTo - newFrom <= maxShownEntries) from = newFrom, to = newTo;
     }
@@ -462,16 +480,29 @@ class TableAdapter : public ViewAdapter {
   }
 
   // Brings the list's rows in line with the children. A row whose child is still shown, in the same order, stays as
-  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own.
+  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own. The row
+  // holding the focus stays first of all: a cell recycled from above the page to below it must not take its place in
+  // the order and push it out.
   void relist(const TableView& table, const std::vector<Entry>& paths) {
     GtkListBox* list = GTK_LIST_BOX(list_);
+    auto childAt = [&](GtkWidget* row) {
+      GtkWidget* child = row ? gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)) : nullptr;
+      size_t at = 0;
+      while (at < children_.size() && (!child || children_[at]->widget() != child)) ++at;
+      return at;
+    };
+    GtkWidget* focus = focusInList();
+    GtkWidget* focusedRow = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
+    const size_t focusedAt = childAt(focusedRow);  // children_.size(): none, or its child is gone
     std::vector<GtkWidget*> kept(children_.size(), nullptr);
     size_t next = 0;  // the children before this one have their row placed
     for (GtkWidget* row : rows_) {
       GtkWidget* child = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
+      // The rows before the focused one are kept among the children before its child.
+      size_t end = row != focusedRow && next <= focusedAt ? focusedAt : children_.size();
       size_t at = next;
-      while (at < children_.size() && children_[at]->widget() != child) ++at;
-      if (child && at < children_.size()) {
+      while (at < end && children_[at]->widget() != child) ++at;
+      if (child && at < end) {
         kept[at] = row;
         next = at + 1;
       } else {
@@ -596,35 +627,48 @@ class TableAdapter : public ViewAdapter {
     auto table = viewAs<TableView>();
     auto wanted = std::exchange(bringing_, std::nullopt);
     if (!table || !wanted || rowOf(*wanted) || !focusInList()) return;
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), *wanted);
-    if (it == entries_.end() || *it != *wanted) return;
+    auto at = indexOf(*wanted);
+    if (!at) return;
     // As a person's scroll to it: the table's offset follows, and the rows there are made now.
-    double value = tops_[static_cast<size_t>(it - entries_.begin())];
-    scrollTo(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget())), value, tops_.back());
-    holdPlace(value, false);
-    appliedKitY_ = kitOffsetFor(value);
-    table->setContentOffset({table->contentOffset().x, *appliedKitY_});
-    updateContent(*table);
+    goTo(*table, tops_[*at]);
+    // The row standing in still holds the focus, so it was kept current: the wanted row takes over.
     if (GtkWidget* row = rowOf(*wanted)) {
+      makeCurrent(row);
       enter(row);
       revealFocusSoon();
     }
   }
 
-  // Notes each Tab the window takes, before GTK moves the focus by it: the keyboard coming into the list meanwhile
-  // comes by Tab.
+  // Notes each Tab (or Up or Down) the window takes, before GTK moves the focus by it: the keyboard coming into the
+  // list meanwhile comes by a key, and enters it as Tab does. Follows the window's focus once it has moved.
   void watchWindowKeys() {
     GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(list_));
     GtkWidget* watched = windowKeys_ ? gtk_event_controller_get_widget(windowKeys_) : nullptr;
     if (!window || window == watched) return;
-    if (watched) gtk_widget_remove_controller(watched, windowKeys_);
+    if (watched) {
+      gtk_widget_remove_controller(watched, windowKeys_);
+      disconnect(watched);
+    }
+    // Told once the window's focus has moved (the toolkit done with the move, so the focus may move on from there):
+    // the keyboard does not rest on a row standing in for the wanted one, nor on the scrolled area itself (Up or Down
+    // from a control before the list, which the toolkit moves to a row only when that row is itself a stop), which
+    // has nothing to read and draws no focus: it goes on into the list as Tab enters it.
+    connect(window, "notify::focus-widget", +[](GObject*, GParamSpec*, gpointer data) {
+      auto* self = static_cast<TableAdapter*>(data);
+      GtkRoot* root = gtk_widget_get_root(self->list_);
+      if (root && gtk_root_get_focus(root) == self->widget()) self->enterFromPane();
+      if (self->bring_) {
+        g_source_remove(std::exchange(self->bring_, 0));
+        self->bringWanted();
+      }
+    });
     windowKeys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
     connect(
         windowKeys_, "key-pressed",
         +[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer data) -> gboolean {
           auto* self = static_cast<TableAdapter*>(data);
-          if (key != GDK_KEY_Tab && key != GDK_KEY_ISO_Left_Tab && key != GDK_KEY_KP_Tab) return FALSE;
+          if (!entersByKey(key)) return FALSE;
           self->tabbing_ = true;
           if (!self->tabbed_)
             self->tabbed_ = g_idle_add_once(
@@ -692,9 +736,9 @@ class TableAdapter : public ViewAdapter {
     GtkWidget* chosen = nullptr;
     double distance = 0;
     for (size_t i = 0; i < rows_.size(); ++i) {
-      auto it = std::lower_bound(entries_.begin(), entries_.end(), shown_[i]);
-      if (it == entries_.end() || *it != shown_[i] || !canBeCurrent(i)) continue;
-      size_t k = static_cast<size_t>(it - entries_.begin());
+      auto at = indexOf(shown_[i]);
+      if (!at || !canBeCurrent(i)) continue;
+      size_t k = *at;
       bool held = entry && shown_[i] == *entry;
       bool onPage =
           held ? (tops_[k + 1] > top && tops_[k] < top + page) : (tops_[k] >= top && tops_[k + 1] <= top + page);
@@ -734,16 +778,73 @@ class TableAdapter : public ViewAdapter {
     if (focus && gtk_widget_get_native(focus) != gtk_widget_get_native(list_)) return false;
     auto entered = enteredAt();
     if (!entered) return false;
-    for (auto i = static_cast<std::ptrdiff_t>(*entered) + direction;
+    if (stepFrom(*entered, direction)) return true;
+    // The rows made end here, the list does not: the row the keyboard is on was kept made away from the page (a
+    // person scrolled the list away from it). The list goes to the next row, as a person's scroll to it would.
+    auto table = viewAs<TableView>();
+    auto k = table ? indexOf(shown_[*entered]) : std::nullopt;
+    if (!k) return true;
+    auto next = static_cast<std::ptrdiff_t>(*k) + direction;
+    while (next >= 0 && next < static_cast<std::ptrdiff_t>(entries_.size()) && isHeader(entries_[next]))
+      next += direction;
+    if (next < 0 || next >= static_cast<std::ptrdiff_t>(entries_.size())) return true;  // at an end: the focus stays
+    const Entry target = entries_[static_cast<size_t>(next)];
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
+    double page = gtk_adjustment_get_page_size(adjustment);
+    size_t at = static_cast<size_t>(next);
+    goTo(*table, direction > 0 ? std::max(0.0, tops_[at + 1] - page) : tops_[at]);
+    auto i = std::find(shown_.begin(), shown_.end(), target);
+    if (i == shown_.end()) return true;
+    size_t index = static_cast<size_t>(i - shown_.begin());
+    if (canBeCurrent(index)) {
+      moveTo(rows_[index]);
+    } else {
+      stepFrom(index, direction);
+    }
+    return true;
+  }
+
+  // Moves the keyboard from the made row `from` to the next made row a person can be on, shown on the page; false
+  // when there is none among the rows made.
+  bool stepFrom(size_t from, int direction) {
+    for (auto i = static_cast<std::ptrdiff_t>(from) + direction;
          i >= 0 && i < static_cast<std::ptrdiff_t>(rows_.size()); i += direction) {
       if (!canBeCurrent(static_cast<size_t>(i))) continue;
-      GtkWidget* row = rows_[static_cast<size_t>(i)];
-      makeCurrent(row);
-      enter(row);
-      reveal(row);
+      moveTo(rows_[static_cast<size_t>(i)]);
       return true;
     }
-    return true;  // at an end: the focus stays
+    return false;
+  }
+
+  void moveTo(GtkWidget* row) {
+    makeCurrent(row);
+    enter(row);
+    reveal(row);
+  }
+
+  // Scrolls the list to `value` as a person's scroll does (the table's offset follows), and makes the rows there now.
+  void goTo(TableView& table, double value) {
+    scrollTo(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget())), value, tops_.back());
+    holdPlace(value, false);
+    appliedKitY_ = kitOffsetFor(value);
+    table.setContentOffset({table.contentOffset().x, *appliedKitY_});
+    updateContent(table);
+  }
+
+  // Where `entry` is among every header and row.
+  std::optional<size_t> indexOf(const Entry& entry) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), entry);
+    if (it == entries_.end() || *it != entry) return std::nullopt;
+    return static_cast<size_t>(it - entries_.begin());
+  }
+
+  // The keyboard came onto the scrolled area itself: it goes into the list as Tab enters it, and what it lands on
+  // comes into view (a row standing in for the wanted one passes it on).
+  void enterFromPane() {
+    tabbing_ = true;
+    bool entered = gtk_widget_child_focus(list_, GTK_DIR_TAB_FORWARD);
+    if (!tabbed_) tabbing_ = false;
+    if (entered) revealFocusSoon();
   }
 
   // Brings the focused control onto the page once the list is laid out: the move that gave it the focus may have
