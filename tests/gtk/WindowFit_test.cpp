@@ -730,12 +730,14 @@ TEST_F(WindowFit, TabFromCloseReachesTheFormAtAnyLength) {
         EXPECT_EQ(value("saved_methods"), std::to_string(lengths[i])) << row << ": the list shows another length";
         EXPECT_EQ(value("tab_name"), "1") << row << ": Tab from Close never reached Cardholder Name" << forth;
         if (value("tab_name") != "1") continue;
-        EXPECT_EQ(value("tab_name_whole"), "1") << row << ": Cardholder Name is not drawn whole once Tab reached it ("
-                                                << value("tab_name_rows") << " pixel rows)" << forth;
+        EXPECT_EQ(value("tab_name_whole"), "1")
+            << row << ": Cardholder Name is not drawn whole once Tab reached it and the list came to rest ("
+            << value("tab_name_rows") << " pixel rows)" << forth;
         EXPECT_EQ(value("tab_pay"), "1") << row << ": Tab never reached Pay after Cardholder Name" << forth;
         if (value("tab_pay") != "1") continue;
-        EXPECT_EQ(value("tab_pay_whole"), "1") << row << ": Pay is not drawn whole once Tab reached it ("
-                                               << value("tab_pay_rows") << " pixel rows)" << forth;
+        EXPECT_EQ(value("tab_pay_whole"), "1")
+            << row << ": Pay is not drawn whole once Tab reached it and the list came to rest ("
+            << value("tab_pay_rows") << " pixel rows)" << forth;
         EXPECT_EQ(value("tab_back"), "1") << row << ": Shift+Tab from Pay did not come back to Cardholder Name the "
                                           << "way Tab came" << forth << "; Shift+Tab from Pay: "
                                           << value("tab_back_trail");

@@ -34,15 +34,15 @@
 //              control's name (focus) and whether it is drawn whole (focus_whole; one outside the list, which does
 //              not scroll: whether it lies in sight); with --tab, then puts the focus on the header's first control
 //              (its close) and, at the keyboard (XTest), presses Tab until Pay has the focus: whether Tab reached the
-//              form's Cardholder Name (tab_name), whether that field was drawn whole once it had the focus
-//              (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way (tab_trail); whether
-//              Pay was drawn whole once it had the focus (tab_pay_whole), and whether Shift+Tab, pressed as often as
+//              form's Cardholder Name (tab_name), whether that field was drawn whole once it had the focus and the list
+//              came to rest (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way
+//              (tab_trail); whether Pay was drawn whole so (tab_pay_whole), and whether Shift+Tab, pressed as often as
 //              Tab took from Cardholder Name to Pay, came back to Cardholder Name (tab_back; its stops in
-//              tab_back_trail). It prints the saved methods its list shows (saved_methods). With --times N (more
-//              than 1), opens the checkout N times one after another, each closed (as by its header's close) once
-//              walked, and the kit done with it, before the next: each open's values under its number
-//              ("3.tab_name=1"), of where the list landed only the window's size and window_before_rows; opened=I as
-//              each open ends (the opens so far), then opened=N
+//              tab_back_trail). It prints the saved methods its list shows (saved_methods). With --times N (more than
+//              1), opens the checkout N times one after another, each closed (as by its header's close) once walked,
+//              and the kit done with it, before the next: each open's values under its number ("3.tab_name=1"), of
+//              where the list landed only the window's size and window_before_rows; opened=I as each open ends (the
+//              opens so far), then opened=N
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -800,14 +800,31 @@ class Probe {
     auto within = [](GtkWidget* focus, GtkWidget* w) {
       return focus && w && (focus == w || gtk_widget_is_ancestor(focus, w));
     };
+    // Brought into sight as it takes the focus: what a person sees once the list has come to rest, its position,
+    // its extent and whether the control is in sight the same for a second.
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(display.widgetFor(*screen.impl().tableView())));
+    auto restOn = [&](auto part) {
+      auto state = [&] {
+        return std::tuple(gtk_adjustment_get_value(position), gtk_adjustment_get_upper(position),
+                          gtk_adjustment_get_page_size(position), inSight(formWidget(part)));
+      };
+      auto last = state();
+      for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
+        waitFor([] { return false; }, 50ms);
+        if (auto now = state(); now != last) {
+          last = now;
+          since = Clock::now();
+        }
+      }
+      platform::waitForPaintedFrame(window, 20s);
+    };
     std::string trail;
     bool name = person.tabTo(
         window, [&](GtkWidget* w) { return within(w, formWidget(nameOf)); }, 40, nullptr, &trail);
     print("tab_name", name ? 1 : 0);
     if (name) {
-      // Brought into sight as it takes the focus: the field is drawn whole once the list has moved.
-      waitFor([&] { return inSight(formWidget(nameOf)); }, 5s);
-      platform::waitForPaintedFrame(window, 20s);
+      restOn(nameOf);
       print("tab_name_whole", drawnWhole(formWidget(nameOf), top, "tab_name_rows") ? 1 : 0);
     }
     int presses = 0;
@@ -816,8 +833,7 @@ class Probe {
     print("tab_pay", pay ? 1 : 0);
     print("tab_trail", trail);
     if (!pay) return;
-    waitFor([&] { return inSight(formWidget(payOf)); }, 5s);
-    platform::waitForPaintedFrame(window, 20s);
+    restOn(payOf);
     print("tab_pay_whole", drawnWhole(formWidget(payOf), top, "tab_pay_rows") ? 1 : 0);
     // Shift+Tab goes back the way Tab came: Cardholder Name again after as many presses.
     std::string back;
