@@ -480,29 +480,16 @@ class TableAdapter : public ViewAdapter {
   }
 
   // Brings the list's rows in line with the children. A row whose child is still shown, in the same order, stays as
-  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own. The row
-  // holding the focus stays first of all: a cell recycled from above the page to below it must not take its place in
-  // the order and push it out.
+  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own.
   void relist(const TableView& table, const std::vector<Entry>& paths) {
     GtkListBox* list = GTK_LIST_BOX(list_);
-    auto childAt = [&](GtkWidget* row) {
-      GtkWidget* child = row ? gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)) : nullptr;
-      size_t at = 0;
-      while (at < children_.size() && (!child || children_[at]->widget() != child)) ++at;
-      return at;
-    };
-    GtkWidget* focus = focusInList();
-    GtkWidget* focusedRow = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_BOX_ROW) : nullptr;
-    const size_t focusedAt = childAt(focusedRow);  // children_.size(): none, or its child is gone
     std::vector<GtkWidget*> kept(children_.size(), nullptr);
     size_t next = 0;  // the children before this one have their row placed
     for (GtkWidget* row : rows_) {
       GtkWidget* child = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
-      // The rows before the focused one are kept among the children before its child.
-      size_t end = row != focusedRow && next <= focusedAt ? focusedAt : children_.size();
       size_t at = next;
-      while (at < end && children_[at]->widget() != child) ++at;
-      if (child && at < end) {
+      while (at < children_.size() && children_[at]->widget() != child) ++at;
+      if (child && at < children_.size()) {
         kept[at] = row;
         next = at + 1;
       } else {
