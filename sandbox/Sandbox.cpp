@@ -289,9 +289,13 @@ class Sandbox::Impl {
   std::optional<GatewayOverride> takeOverride(const std::string& op) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = overrides_.find(op);
-    if (it == overrides_.end()) return std::nullopt;
-    GatewayOverride o = it->second;
-    if (it->second.times > 0 && --it->second.times == 0) overrides_.erase(it);
+    if (it == overrides_.end() || it->second.empty()) return std::nullopt;
+    GatewayOverride& first = it->second.front();
+    GatewayOverride o = first;
+    if (first.times > 0 && --first.times == 0) {
+      it->second.pop_front();
+      if (it->second.empty()) overrides_.erase(it);
+    }
     return o;
   }
 
@@ -343,7 +347,7 @@ class Sandbox::Impl {
   static constexpr std::size_t kMaxRecorded = 4096;
   std::deque<RecordedRequest> requests_;
   std::uint64_t sequence_ = 0;
-  std::map<std::string, GatewayOverride> overrides_;
+  std::map<std::string, std::deque<GatewayOverride>> overrides_;  // per operation, in the order they answer
 
   std::mutex stallMutex_;
   std::condition_variable stallCv_;
@@ -419,7 +423,14 @@ std::string Sandbox::challengeOutcome(const std::string& acsTransID) const { ret
 
 void Sandbox::setGatewayOverride(const std::string& operation, GatewayOverride answer) {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
-  impl_->overrides_[normaliseOperation(operation)] = std::move(answer);
+  auto& answers = impl_->overrides_[normaliseOperation(operation)];
+  answers.clear();
+  answers.push_back(std::move(answer));
+}
+
+void Sandbox::queueGatewayOverride(const std::string& operation, GatewayOverride answer) {
+  std::lock_guard<std::mutex> lock(impl_->mutex_);
+  impl_->overrides_[normaliseOperation(operation)].push_back(std::move(answer));
 }
 
 void Sandbox::clearGatewayOverrides() {

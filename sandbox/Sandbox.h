@@ -167,7 +167,12 @@ class Sandbox {
   // The outcome the ACS decided for a challenge: "Y", "N", or empty while it runs.
   std::string challengeOutcome(const std::string& acsTransID) const;
 
+  // The gateway answers `operation` with `answer` (in place of any answers set or queued for it).
   void setGatewayOverride(const std::string& operation, GatewayOverride answer);
+  // `answer` goes after those already set or queued for `operation`: each answers its `times` requests in turn, then
+  // the next takes over (one of times -1 is the last that answers), and once all are used the gateway answers as usual.
+  // One run of a host can so meet a different answer on each of its requests.
+  void queueGatewayOverride(const std::string& operation, GatewayOverride answer);
   void clearGatewayOverrides();
 
   class Impl;

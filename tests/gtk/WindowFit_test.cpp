@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,15 @@ class PlacingWindowManager : public HelperProcess {
  private:
   bool ready_ = false;
 };
+
+// The first `most` stops of a printed Tab trail ("A > B > C > "), and how many it had in all when there were more.
+std::string firstStops(const std::string& trail, int most) {
+  int stops = 0;
+  size_t end = 0;
+  for (size_t at = trail.find(" > "); at != std::string::npos; at = trail.find(" > ", at + 3))
+    if (++stops == most) end = at + 3;
+  return stops <= most ? trail : trail.substr(0, end) + "... (" + std::to_string(stops) + " stops)";
+}
 
 // Width and height of a printed "WxH"; zeros when missing.
 std::pair<int, int> sizeOf(const std::string& value) {
@@ -659,6 +669,79 @@ TEST_F(WindowFit, AListOfAnyLengthLandsAtItsPayOrItsTop) {
       }
       EXPECT_EQ(late["focus_whole"], "1") << "the focused control is not drawn whole";
       if (tab) expectTabReachesTheForm(late);
+    }
+  }
+  sandbox_->clearGatewayOverrides();
+}
+
+// From the header's close, Tab enters the list on the new-card form however far down the list it lies: checkouts of
+// 1 to 1,000 saved methods, whose lists come in time or 2 s late, on a laptop's and a netbook's screen under the window
+// manager placing windows as desktops do. The list makes widgets only for rows near the page, so in a long list the
+// form's row is made as Tab gets there. Tab reaches the form's Cardholder Name, drawn whole (the list scrolls there),
+// then its Pay, drawn whole; Shift+Tab from Pay comes back the same way to Cardholder Name. One probe run per screen
+// and timing opens the checkouts of every length in turn.
+TEST_F(WindowFit, TabFromCloseReachesTheFormAtAnyLength) {
+  struct Size {
+    int width, height;
+  };
+  struct Timing {
+    const char* name;
+    std::chrono::milliseconds held;
+  };
+  const std::vector<int> lengths = {1, 6, 12, 16, 36, 60, 100, 150, 200, 300, 500, 1000};
+  const int opens = static_cast<int>(lengths.size());
+  for (Size size : {Size{1366, 768}, Size{1024, 600}}) {
+    SCREEN_OR_SKIP(screen, size.width, size.height);
+    PlacingWindowManager manager(screen, 27, 48, false);
+    ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
+    for (Timing timing : {Timing{"in time", 0ms}, Timing{"2 s late", 2000ms}}) {
+      const std::string run =
+          std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists " + timing.name;
+      // The checkout asks for its saved methods once per open: each open meets the next length.
+      sandbox_->clearGatewayOverrides();
+      sandbox::GatewayOverride late;
+      late.usualAnswer = true;
+      late.delay = timing.held;
+      if (timing.held.count() > 0) sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
+      for (int length : lengths) {
+        sandbox::GatewayOverride saved;
+        saved.body = testsupport::savedMethodsAnswer(length);
+        saved.delay = timing.held;
+        saved.times = 1;
+        sandbox_->queueGatewayOverride("clientGetUserUPOs.do", saved);
+      }
+      auto values = probe(screen, "lands", {"--tab", "--times", std::to_string(opens)}, opens);
+      EXPECT_EQ(values["opened"], std::to_string(opens)) << run << ": the checkouts after the first "
+                                                         << values["opened"] << " did not open and close";
+      for (int i = 0; i < opens; ++i) {
+        auto value = [&](const std::string& key) { return values[std::to_string(i + 1) + "." + key]; };
+        if (value("saved_methods").empty()) break;  // the opens that did not happen are counted above
+        const std::string row = run + ", " + std::to_string(lengths[i]) + " saved methods";
+        // What the machine's load made of the timing is noted, not failed: the walk is what is checked.
+        const bool cameInTime = value("window_before_rows").empty();
+        std::string note;
+        if (cameInTime != (timing.held.count() == 0)) {
+          note = cameInTime ? " (its lists came in time all the same)" : " (its lists came late, the machine busy)";
+          std::printf("note: %s%s\n", row.c_str(), note.c_str());
+        }
+        SCOPED_TRACE(row + note + ", window " + value("window") + " (before its rows: " +
+                     value("window_before_rows") + ")");
+        const std::string forth = "; Tab from Close: " + firstStops(value("tab_trail"), 12);
+        EXPECT_EQ(value("saved_methods"), std::to_string(lengths[i])) << row << ": the list shows another length";
+        EXPECT_EQ(value("tab_name"), "1") << row << ": Tab from Close never reached Cardholder Name" << forth;
+        if (value("tab_name") != "1") continue;
+        EXPECT_EQ(value("tab_name_whole"), "1")
+            << row << ": Cardholder Name is not drawn whole once Tab reached it and the list came to rest ("
+            << value("tab_name_rows") << " pixel rows)" << forth;
+        EXPECT_EQ(value("tab_pay"), "1") << row << ": Tab never reached Pay after Cardholder Name" << forth;
+        if (value("tab_pay") != "1") continue;
+        EXPECT_EQ(value("tab_pay_whole"), "1")
+            << row << ": Pay is not drawn whole once Tab reached it and the list came to rest ("
+            << value("tab_pay_rows") << " pixel rows)" << forth;
+        EXPECT_EQ(value("tab_back"), "1") << row << ": Shift+Tab from Pay did not come back to Cardholder Name the "
+                                          << "way Tab came" << forth << "; Shift+Tab from Pay: "
+                                          << value("tab_back_trail");
+      }
     }
   }
   sandbox_->clearGatewayOverrides();

@@ -34,8 +34,15 @@
 //              control's name (focus) and whether it is drawn whole (focus_whole; one outside the list, which does
 //              not scroll: whether it lies in sight); with --tab, then puts the focus on the header's first control
 //              (its close) and, at the keyboard (XTest), presses Tab until Pay has the focus: whether Tab reached the
-//              form's Cardholder Name (tab_name), whether that field was drawn whole once it had the focus
-//              (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way (tab_trail)
+//              form's Cardholder Name (tab_name), whether that field was drawn whole once it had the focus and the list
+//              came to rest (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way
+//              (tab_trail); whether Pay was drawn whole so (tab_pay_whole), and whether Shift+Tab, pressed as often as
+//              Tab took from Cardholder Name to Pay, came back to Cardholder Name (tab_back; its stops in
+//              tab_back_trail). It prints the saved methods its list shows (saved_methods). With --times N (more than
+//              1), opens the checkout N times one after another, each closed (as by its header's close) once walked,
+//              and the kit done with it, before the next: each open's values under its number ("3.tab_name=1"), of
+//              where the list landed only the window's size and window_before_rows; opened=I as each open ends (the
+//              opens so far), then opened=N
 //   opens      (display only) opens a window of --kind checkout (the checkout), web (the forced web page of the
 //              text-challenge card) or challenge (the text challenge of a saved card paid in the checkout, over the
 //              checkout) --times N times, each until its content is in and it has settled, then closes it; prints
@@ -170,7 +177,12 @@ long long widgetsOf(const platform::View& view) {
 #endif
 }
 
-void print(const std::string& key, const std::string& value) { std::printf("%s=%s\n", key.c_str(), value.c_str()); }
+// Put before every key printed: the open a value belongs to, when a run makes several (`lands --times`).
+std::string keyPrefix;
+
+void print(const std::string& key, const std::string& value) {
+  std::printf("%s%s=%s\n", keyPrefix.c_str(), key.c_str(), value.c_str());
+}
 void print(const std::string& key, long long value) { print(key, std::to_string(value)); }
 
 #if PELORA_PROBE_GTK
@@ -640,15 +652,60 @@ class Probe {
     return 0;
   }
 
-  // Where the checkout rests once its rows are in and its list has stopped moving (see the usage above).
+  // Where the checkout rests once its rows are in and its list has stopped moving (see the usage above); with
+  // --times, that many checkouts one after another, each closed before the next.
   int lands() {
-    auto screen = presentCheckout("probe-lands");
-    if (!screen) return 0;
+    if (options_.times <= 1) {
+      landOnce("probe-lands");
+      printElapsed("ms");
+      return 0;
+    }
+    int opened = 0;
+    for (int i = 1; i <= options_.times; ++i) {
+      ++open_;
+      calls_ = 0;
+      result_.reset();
+      keyPrefix = std::to_string(i) + ".";
+      bool shown = landOnce("probe-lands-" + std::to_string(i));
+      keyPrefix.clear();
+      if (!shown || !closeCheckout()) break;
+      // As it goes: the parent's limit follows the opens made.
+      print("opened", ++opened);
+      std::fflush(stdout);
+    }
+    print("opened", opened);
+    printElapsed("ms");
+    return 0;
+  }
+
+  // Closes the checkout's window, as its header's close does, and waits until the kit is done with it.
+  bool closeCheckout() {
+    if (auto shown = host_->presentedViewController())
+      if (GtkWindow* window = platform::GtkDisplay::shared().windowFor(*shown)) gtk_window_close(window);
+    waitFor([&] { return !host_->presentedViewController(); }, 60s);
+    settle();
+    return !host_->presentedViewController();
+  }
+
+  // The saved methods the checkout's list shows.
+  static long long savedMethodsOf(CheckoutViewController& screen) {
+    long long saved = 0;
+    for (const auto& section : screen.impl().tableViewHandler()->sections)
+      saved += std::count_if(section.items.begin(), section.items.end(),
+                             [](const auto& item) { return item.itemType == ItemType::upoCard; });
+    return saved;
+  }
+
+  // One open of `lands`: false when the checkout did not show.
+  bool landOnce(const std::string& session) {
+    auto screen = presentCheckout(session);
+    if (!screen) return false;
     auto& display = platform::GtkDisplay::shared();
     GtkWindow* window = display.windowFor(*screen);
     GtkWidget* list = display.widgetFor(*screen->impl().tableView());
-    if (!window || !list) return 0;
+    if (!window || !list) return false;
     print("window_before_rows", windowBeforeRows_);
+    print("saved_methods", savedMethodsOf(*screen));
     // Still: the list's position and extent, the focus and the window's size the same for a second.
     GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
     auto state = [&] {
@@ -667,8 +724,18 @@ class Probe {
     printElapsed("still_ms");
     platform::waitForPaintedFrame(window, 20s);
     printSize(window);
-    printListTop(list);
     GtkWidget* top = gtk_window_get_child(window);
+    // Many opens in a run walk the form only: where the list landed costs renders of the window.
+    if (options_.times <= 1) printLanding(*screen, window, list, top);
+    if (options_.tab) tabThroughForm(*screen, window, top);
+    return true;
+  }
+
+  // Where the list landed, by the pixels the window draws (see `lands` above).
+  void printLanding(CheckoutViewController& screen, GtkWindow* window, GtkWidget* list, GtkWidget* top) {
+    auto& display = platform::GtkDisplay::shared();
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+    printListTop(list);
     // "My payment methods", the list's first heading.
     std::function<GtkWidget*(GtkWidget*)> heading = [&](GtkWidget* w) -> GtkWidget* {
       if (GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "My payment methods") return w;
@@ -677,7 +744,7 @@ class Probe {
       return nullptr;
     };
     print("heading_whole", drawnWhole(heading(list), top, "heading_rows") ? 1 : 0);
-    auto card = newCardRow(*screen);
+    auto card = newCardRow(screen);
     GtkWidget* pay = card ? display.widgetFor(*card->payButton()) : nullptr;
     print("pay_whole", drawnWhole(pay, top, "pay_rows") ? 1 : 0);
     // Whether the list, scrolled to put the top edge of one of its rows or headings at the top of its visible part,
@@ -710,9 +777,6 @@ class Probe {
     bool whole =
         control && (gtk_widget_is_ancestor(control, list) ? drawnWhole(control, top, "focus_rows") : inSight(control));
     print("focus_whole", whole ? 1 : 0);
-    if (options_.tab) tabThroughForm(*screen, window, top);
-    printElapsed("ms");
-    return 0;
   }
 
   // From the header's close, Tab to the form's Cardholder Name, then to its Pay (see `lands` above).
@@ -736,20 +800,51 @@ class Probe {
     auto within = [](GtkWidget* focus, GtkWidget* w) {
       return focus && w && (focus == w || gtk_widget_is_ancestor(focus, w));
     };
+    // Brought into sight as it takes the focus: what a person sees once the list has come to rest, its position,
+    // its extent and whether the control is in sight the same for a second.
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(display.widgetFor(*screen.impl().tableView())));
+    auto restOn = [&](auto part) {
+      auto state = [&] {
+        return std::tuple(gtk_adjustment_get_value(position), gtk_adjustment_get_upper(position),
+                          gtk_adjustment_get_page_size(position), inSight(formWidget(part)));
+      };
+      auto last = state();
+      for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
+        waitFor([] { return false; }, 50ms);
+        if (auto now = state(); now != last) {
+          last = now;
+          since = Clock::now();
+        }
+      }
+      platform::waitForPaintedFrame(window, 20s);
+    };
     std::string trail;
     bool name = person.tabTo(
         window, [&](GtkWidget* w) { return within(w, formWidget(nameOf)); }, 40, nullptr, &trail);
     print("tab_name", name ? 1 : 0);
     if (name) {
-      // Brought into sight as it takes the focus: the field is drawn whole once the list has moved.
-      waitFor([&] { return inSight(formWidget(nameOf)); }, 5s);
-      platform::waitForPaintedFrame(window, 20s);
+      restOn(nameOf);
       print("tab_name_whole", drawnWhole(formWidget(nameOf), top, "tab_name_rows") ? 1 : 0);
     }
+    int presses = 0;
     bool pay = name && person.tabTo(
-                           window, [&](GtkWidget* w) { return within(w, formWidget(payOf)); }, 20, nullptr, &trail);
+                           window, [&](GtkWidget* w) { return within(w, formWidget(payOf)); }, 20, &presses, &trail);
     print("tab_pay", pay ? 1 : 0);
     print("tab_trail", trail);
+    if (!pay) return;
+    restOn(payOf);
+    print("tab_pay_whole", drawnWhole(formWidget(payOf), top, "tab_pay_rows") ? 1 : 0);
+    // Shift+Tab goes back the way Tab came: Cardholder Name again after as many presses.
+    std::string back;
+    bool home = false;
+    for (int i = 0; i < presses && !home; ++i) {
+      GtkWidget* focus = person.tab(window, true);
+      back += testsupport::PersonAtKeyboard::describe(focus) + " > ";
+      home = within(focus, formWidget(nameOf));
+    }
+    print("tab_back", home ? 1 : 0);
+    print("tab_back_trail", back);
   }
 
   // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor, and where and when
@@ -1068,7 +1163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|lands|opens [--gtk] "
                  "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
-                 "[--steady] [--ds ID=DER_PATH]...\n",
+                 "[--steady] [--tab] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }
