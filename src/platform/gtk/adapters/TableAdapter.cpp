@@ -883,14 +883,23 @@ class TableAdapter : public ViewAdapter {
         this, nullptr);
   }
 
-  // Scrolls the list so the whole row (or control) is on the page (its top, when it is taller than the page).
-  void reveal(GtkWidget* row) {
+  // Scrolls the list so the whole row (or control) is on the page (its top, when it is taller than the page). Where
+  // the list places its row, not where GTK last laid it out: the rows' heights, measured as they come, move the rows
+  // far below the page before the next layout catches up.
+  void reveal(GtkWidget* control) {
+    GtkWidget* row = GTK_IS_LIST_BOX_ROW(control) ? control : gtk_widget_get_ancestor(control, GTK_TYPE_LIST_BOX_ROW);
+    auto entry = row ? entryOf(row) : std::nullopt;
+    auto at = entry ? indexOf(*entry) : std::nullopt;
     graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(row, column_, &bounds) || bounds.size.height <= 0) return;
+    if (!at || !gtk_widget_compute_bounds(control, row, &bounds) || bounds.size.height <= 0) return;
+    // The list's own frame lies above its first row.
+    graphene_rect_t first;
+    double frame = gtk_widget_compute_bounds(rows_.front(), list_, &first) ? first.origin.y : 0;
+    double top = tops_[*at] + frame + bounds.origin.y;
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
-    gtk_adjustment_set_value(
-        adjustment, scrollShowing(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_page_size(adjustment),
-                                  bounds.origin.y, bounds.origin.y + bounds.size.height));
+    gtk_adjustment_set_value(adjustment, scrollShowing(gtk_adjustment_get_value(adjustment),
+                                                       gtk_adjustment_get_page_size(adjustment), top,
+                                                       top + bounds.size.height));
   }
 
   void markSelection(const TableView& table) {
