@@ -696,6 +696,19 @@ class Probe {
     return saved;
   }
 
+  // Runs the loop until what `state()` returns has stayed the same for a second (20 s at most), looking every `step`.
+  template <class State>
+  static void waitUntilStill(const State& state, std::chrono::milliseconds step) {
+    auto last = state();
+    for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
+      waitFor([] { return false; }, step);
+      if (auto now = state(); now != last) {
+        last = now;
+        since = Clock::now();
+      }
+    }
+  }
+
   // One open of `lands`: false when the checkout did not show.
   bool landOnce(const std::string& session) {
     auto screen = presentCheckout(session);
@@ -713,14 +726,7 @@ class Probe {
                         gtk_adjustment_get_page_size(position), gtk_root_get_focus(GTK_ROOT(window)),
                         surfaceSize(window));
     };
-    auto last = state();
-    for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
-      waitFor([] { return false; }, 100ms);
-      if (auto now = state(); now != last) {
-        last = now;
-        since = Clock::now();
-      }
-    }
+    waitUntilStill(state, 100ms);
     printElapsed("still_ms");
     platform::waitForPaintedFrame(window, 20s);
     printSize(window);
@@ -809,14 +815,7 @@ class Probe {
         return std::tuple(gtk_adjustment_get_value(position), gtk_adjustment_get_upper(position),
                           gtk_adjustment_get_page_size(position), inSight(formWidget(part)));
       };
-      auto last = state();
-      for (auto since = Clock::now(), end = since + 20s; Clock::now() - since < 1s && Clock::now() < end;) {
-        waitFor([] { return false; }, 50ms);
-        if (auto now = state(); now != last) {
-          last = now;
-          since = Clock::now();
-        }
-      }
+      waitUntilStill(state, 50ms);
       platform::waitForPaintedFrame(window, 20s);
     };
     std::string trail;
