@@ -179,9 +179,9 @@ inline int inkedRows(GtkWidget* widget) {
 
 // Whether the window as painted now draws `widget` (under `top`) over its whole height, as a person sees it; `rows`,
 // when given, receives its pixel rows drawn and those it needs as "D of N" ("not shown" when it is not). A text or a
-// picture needs the rows it inks (drawn alone); a control with a frame or a background (a button, a field) every row of its
-// place, less a row at each edge, which may fall on its rounded corners alone, or on its rounding. A control scrolled
-// partly out of its window is drawn on the rows in sight only.
+// picture needs the rows it inks (drawn alone); a control with a frame or a background (a button, a field) every row
+// of its place, less a row at each edge, which may fall on its rounded corners alone, or on its rounding. A control
+// scrolled partly out of its window is drawn on the rows in sight only.
 inline bool drawnWhole(GtkWidget* widget, GtkWidget* top, std::string* rows = nullptr) {
   graphene_rect_t box;
   if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_compute_bounds(widget, top, &box)) {

@@ -749,7 +749,8 @@ class TableAdapter : public ViewAdapter {
     }
     if (gtk_root_get_focus(root) == before) gtk_widget_grab_focus(widget());
     GtkWidget* now = gtk_root_get_focus(root);
-    placedFocus_ = now && gtk_widget_is_ancestor(now, list_) ? GObjectRef<GtkWidget>::take(now) : GObjectRef<GtkWidget>();
+    placedFocus_ =
+        now && gtk_widget_is_ancestor(now, list_) ? GObjectRef<GtkWidget>::take(now) : GObjectRef<GtkWidget>();
   }
 
   // The focus the list placed on a row on the page while a person scrolls it keeps to the page as the scroll goes on
