@@ -171,23 +171,14 @@ class TableAdapter : public ViewAdapter {
     });
     gtk_widget_add_controller(list_, keys);
     // Tab came into the list: on a row standing in for a row too far to be made, it goes on to that row once GTK is
-    // done moving the focus.
+    // done moving the focus (the window tells it, watchWindowKeys()).
     GtkEventController* entering = gtk_event_controller_focus_new();
     connect(entering, "enter", [](GtkEventControllerFocus*, gpointer data) {
       auto* self = static_cast<TableAdapter*>(data);
       auto wanted = self->wantedEntry();
-      if (!self->tabbing_ || !wanted || self->rowOf(*wanted) || self->bring_) return;
+      if (!self->tabbing_ || !wanted || self->rowOf(*wanted) || self->bringing_) return;
       // The row standing in becomes the current one meanwhile, as any row the focus is in.
       self->bringing_ = wanted;
-      self->bring_ = g_idle_add_full(
-          G_PRIORITY_HIGH_IDLE,
-          [](gpointer data) -> gboolean {
-            auto* self = static_cast<TableAdapter*>(data);
-            self->bring_ = 0;
-            self->bringWanted();
-            return G_SOURCE_REMOVE;
-          },
-          self, nullptr);
     });
     gtk_widget_add_controller(list_, entering);
     connect(list_, "map", [](GtkWidget*, gpointer data) { static_cast<TableAdapter*>(data)->watchWindowKeys(); });
@@ -238,7 +229,6 @@ class TableAdapter : public ViewAdapter {
   }
   ~TableAdapter() override {
     if (refresh_) g_source_remove(refresh_);
-    if (bring_) g_source_remove(bring_);
     if (tabbed_) g_source_remove(tabbed_);
     if (GtkWidget* window = windowKeys_ ? gtk_event_controller_get_widget(windowKeys_) : nullptr)
       gtk_widget_remove_controller(window, windowKeys_);
@@ -644,11 +634,8 @@ class TableAdapter : public ViewAdapter {
     connect(window, "notify::focus-widget", +[](GObject*, GParamSpec*, gpointer data) {
       auto* self = static_cast<TableAdapter*>(data);
       GtkRoot* root = gtk_widget_get_root(self->list_);
-      if (root && gtk_root_get_focus(root) == self->widget()) self->enterFromPane();
-      if (self->bring_) {
-        g_source_remove(std::exchange(self->bring_, 0));
-        self->bringWanted();
-      }
+      if (root && gtk_root_get_focus(root) == self->widget()) self->enterAsTab();
+      if (self->bringing_) self->bringWanted();
     });
     windowKeys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
@@ -726,8 +713,8 @@ class TableAdapter : public ViewAdapter {
   }
 
   // Puts the focus on the row of `entry` while it is on the page, else on the row a person can be on that lies whole
-  // on the page nearest its middle (where it stays as the rows above get their measured heights); with none, on the
-  // list's own scrolled area, which is on the page wherever the list scrolls.
+  // on the page nearest its middle (where it stays as the rows above get their measured heights); with none, into the
+  // list as Tab enters it.
   void focusOnPage(GtkRoot* root, const std::optional<Entry>& entry) {
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
     double top = gtk_adjustment_get_value(adjustment), page = gtk_adjustment_get_page_size(adjustment);
@@ -747,7 +734,7 @@ class TableAdapter : public ViewAdapter {
       makeCurrent(chosen);
       enter(chosen);
     }
-    if (gtk_root_get_focus(root) == before) gtk_widget_grab_focus(widget());
+    if (gtk_root_get_focus(root) == before) enterAsTab();
     GtkWidget* now = gtk_root_get_focus(root);
     placedFocus_ =
         now && gtk_widget_is_ancestor(now, list_) ? GObjectRef<GtkWidget>::take(now) : GObjectRef<GtkWidget>();
@@ -808,19 +795,11 @@ class TableAdapter : public ViewAdapter {
     while (next >= 0 && next < static_cast<std::ptrdiff_t>(entries_.size()) && isHeader(entries_[next]))
       next += direction;
     if (next < 0 || next >= static_cast<std::ptrdiff_t>(entries_.size())) return true;  // at an end: the focus stays
-    const Entry target = entries_[static_cast<size_t>(next)];
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget()));
-    double page = gtk_adjustment_get_page_size(adjustment);
     size_t at = static_cast<size_t>(next);
-    goTo(*table, direction > 0 ? std::max(0.0, tops_[at + 1] - page) : tops_[at]);
-    auto i = std::find(shown_.begin(), shown_.end(), target);
-    if (i == shown_.end()) return true;
-    size_t index = static_cast<size_t>(i - shown_.begin());
-    if (canBeCurrent(index)) {
-      moveTo(rows_[index]);
-    } else {
-      stepFrom(index, direction);
-    }
+    goTo(*table, direction > 0 ? std::max(0.0, tops_[at + 1] - gtk_adjustment_get_page_size(adjustment)) : tops_[at]);
+    // The rows made now reach past the row the keyboard is on (which stays made, next to the page).
+    if (auto again = enteredAt()) stepFrom(*again, direction);
     return true;
   }
 
@@ -830,16 +809,13 @@ class TableAdapter : public ViewAdapter {
     for (auto i = static_cast<std::ptrdiff_t>(from) + direction;
          i >= 0 && i < static_cast<std::ptrdiff_t>(rows_.size()); i += direction) {
       if (!canBeCurrent(static_cast<size_t>(i))) continue;
-      moveTo(rows_[static_cast<size_t>(i)]);
+      GtkWidget* row = rows_[static_cast<size_t>(i)];
+      makeCurrent(row);
+      enter(row);
+      reveal(row);
       return true;
     }
     return false;
-  }
-
-  void moveTo(GtkWidget* row) {
-    makeCurrent(row);
-    enter(row);
-    reveal(row);
   }
 
   // Scrolls the list to `value` as a person's scroll does (the table's offset follows), and makes the rows there now.
@@ -858,9 +834,9 @@ class TableAdapter : public ViewAdapter {
     return static_cast<size_t>(it - entries_.begin());
   }
 
-  // The keyboard came onto the scrolled area itself: it goes into the list as Tab enters it, and what it lands on
-  // comes into view (a row standing in for the wanted one passes it on).
-  void enterFromPane() {
+  // Puts the keyboard into the list as Tab enters it (a row standing in for the wanted one passes it on), and brings
+  // what it lands on into view.
+  void enterAsTab() {
     tabbing_ = true;
     bool entered = gtk_widget_child_focus(list_, GTK_DIR_TAB_FORWARD);
     if (!tabbed_) tabbing_ = false;
@@ -939,8 +915,7 @@ class TableAdapter : public ViewAdapter {
   double laidOutPage_ = -1;
   double laidOutUpper_ = -1;
   guint refresh_ = 0;
-  guint bring_ = 0;                           // a pending bringWanted()
-  std::optional<Entry> bringing_;             // the row it brings
+  std::optional<Entry> bringing_;             // the row a pending bringWanted() brings
   GtkEventController* windowKeys_ = nullptr;  // on the window, held through connect()
   bool tabbing_ = false;                      // while the window handles a Tab
   guint tabbed_ = 0;                          // its end
