@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PeloraLinquoSDK/payment-ui/CardTableViewCell.h"
@@ -220,10 +221,10 @@ class ScreenReaderFollowsTheListKeys : public testsupport::KitHeardByAScreenRead
 
   GtkWidget* focusNow() const { return gtk_root_get_focus(GTK_ROOT(window_)); }
 
-  // Presses `key`, waits until the window took it and the list and the focus are still.
-  bool press(KeySym key) {
+  // Presses `key` (with Shift when asked), waits until the window took it and the list and the focus are still.
+  bool press(KeySym key, bool withShift = false) {
     int before = released_;
-    person_.press(key);
+    person_.press(key, withShift);
     if (!runUntil([&] { return released_ > before; })) return false;
     return settle();
   }
@@ -397,6 +398,25 @@ class ScreenReaderFollowsTheListKeys : public testsupport::KitHeardByAScreenRead
     return s;
   }
 
+  // The start, by keys: Tab from the window's start enters the list on the form, at its Cardholder Name (from a row
+  // far from the form the focus goes on to it row by row). "done: " and the keys' stops, else what went wrong.
+  std::string keysToCardholderName() {
+    gtk_root_set_focus(GTK_ROOT(window_), nullptr);
+    auto inName = [&] {
+      auto cell = formCell();
+      GtkWidget* name = cell ? widget(cell->holderNameField()) : nullptr;
+      GtkWidget* f = focusNow();
+      return name && f && (f == name || gtk_widget_is_ancestor(f, name));
+    };
+    std::string trail;
+    for (int i = 0; i < 60 && !inName(); ++i) {
+      bool in = rowOf(focusNow()).has_value();
+      if (!press(!in ? XK_Tab : *rowOf(focusNow()) < *formPath() ? XK_Down : XK_Up)) return "a key never went in";
+      trail += testsupport::PersonAtKeyboard::describe(focusNow()) + " (row " + text(rowOf(focusNow())) + ") > ";
+    }
+    return inName() ? "done: " + trail : "the keys never brought the focus to Cardholder Name: " + trail;
+  }
+
   // For each start and drag: the checkout opened anew, the focus brought to the start by keys, the slider dragged,
   // then Down, Up and Tab pressed, each checked.
   void everyStartAndDrag(int saved) {
@@ -414,28 +434,8 @@ class ScreenReaderFollowsTheListKeys : public testsupport::KitHeardByAScreenRead
     SCOPED_TRACE(at);
     ASSERT_TRUE(open(saved)) << at << ": the checkout did not open with its scroll bar";
 
-    // The start, by keys: Tab from the window's start enters the list on the form, at its Cardholder Name.
-    gtk_root_set_focus(GTK_ROOT(window_), nullptr);
-    auto inName = [&] {
-      auto cell = formCell();
-      GtkWidget* name = cell ? widget(cell->holderNameField()) : nullptr;
-      GtkWidget* f = focusNow();
-      return name && f && (f == name || gtk_widget_is_ancestor(f, name));
-    };
-    std::string trail;
-    auto note = [&] {
-      trail += testsupport::PersonAtKeyboard::describe(focusNow()) + " (row " + text(rowOf(focusNow())) + ") > ";
-    };
-    for (int i = 0; i < 30 && !rowOf(focusNow()); ++i) {
-      ASSERT_TRUE(press(XK_Tab)) << at << ": the Tab never went in";
-      note();
-    }
-    // Tab enters the list on its current row; from a row far from the form the focus goes on to it row by row.
-    for (int i = 0; i < 30 && rowOf(focusNow()) && !inName(); ++i) {
-      ASSERT_TRUE(press(*rowOf(focusNow()) < *formPath() ? XK_Down : XK_Up)) << at << ": the key never went in";
-      note();
-    }
-    ASSERT_TRUE(inName()) << at << ": the keys never brought the focus to Cardholder Name: " << trail;
+    std::string trail = keysToCardholderName();
+    ASSERT_EQ(trail.substr(0, 5), "done:") << at << ": " << trail;
     if (start == Start::savedRowAboveTheForm) {
       ASSERT_TRUE(press(XK_Up)) << at;
       auto above = neighbour(*formPath(), -1);
@@ -507,6 +507,52 @@ class ScreenReaderFollowsTheListKeys : public testsupport::KitHeardByAScreenRead
     }
   }
 
+  // `rounds` times: the checkout opened anew with the focus in Cardholder Name, the wheel turned 15 notches down, the
+  // slider dragged to the middle and held a second, then Down, Up, Tab, Shift+Tab and Down again (so that the last
+  // drag starts from a row the person chose, not from the one the list placed the focus on), then the slider dragged
+  // slowly past the end. After each scroll the focus is where it was (the same control in the same row) or on a
+  // named control drawn whole on the page; after each key, on a named control drawn whole on the page.
+  void wheelKeysAndSlowDrag(int saved, int rounds) {
+    for (int round = 1; round <= rounds; ++round) {
+      std::string at = std::to_string(saved) + " saved, round " + std::to_string(round);
+      SCOPED_TRACE(at);
+      ASSERT_TRUE(open(saved)) << at << ": the checkout did not open with its scroll bar";
+      std::string trail = keysToCardholderName();
+      ASSERT_EQ(trail.substr(0, 5), "done:") << at << ": " << trail;
+      Seen now = seen();
+      ASSERT_EQ(now.fault, "") << at << ", in Cardholder Name: " << now.where << "; " << now.context;
+      std::string done = ", in Cardholder Name";
+      auto scrolled = [&](const std::string& what, const std::string& failed) {
+        done += ", " + what;
+        ASSERT_EQ(failed, "") << at << done;
+        Seen then = seen();
+        bool kept = then.focus.get() == now.focus.get() && then.row == now.row;
+        EXPECT_TRUE(kept || then.fault.empty())
+            << at << done << ": the focus left " << now.where << " for what the person does not see (" << then.fault
+            << "): " << then.where << "; " << then.context;
+        now = then;
+      };
+      scrolled("the wheel 15 notches down", bar_->turnWheel(15));
+      scrolled("the slider dragged to the middle and held", bar_->dragToTheMiddle(1s));
+      for (auto [key, shift, name] : {std::tuple(XK_Down, false, "Down"), std::tuple(XK_Up, false, "Up"),
+                                      std::tuple(XK_Tab, false, "Tab"), std::tuple(XK_Tab, true, "Shift+Tab"),
+                                      std::tuple(XK_Down, false, "Down")}) {
+        done += std::string(", ") + name;
+        ASSERT_TRUE(press(key, shift)) << at << done << ": the key never went in";
+        Seen then = seen();
+        EXPECT_EQ(then.fault, "") << at << done << ": " << then.where << "; the focus was on " << now.where << "; "
+                                  << then.context;
+        now = then;
+      }
+      scrolled("the slider dragged slowly past the end", bar_->dragPastAnEnd(true, 40, true));
+      GtkAdjustment* adjustment = bar_->adjustment();
+      EXPECT_NEAR(gtk_adjustment_get_value(adjustment),
+                  gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment), 1)
+          << at << done << ": the list did not end at its end; " << bar_->state();
+    }
+    EXPECT_EQ(completions_, 0);
+  }
+
   testsupport::PersonAtKeyboard person_;
   FocusFollower reader_;
   std::shared_ptr<CheckoutViewController> screen_;
@@ -528,6 +574,17 @@ TEST_F(ScreenReaderFollowsTheListKeys, KeysActInViewAfterADragWith60Saved) { eve
 TEST_F(ScreenReaderFollowsTheListKeys, KeysActInViewAfterADragWith200Saved) { everyStartAndDrag(200); }
 TEST_F(ScreenReaderFollowsTheListKeys, KeysActInViewAfterADragWith500Saved) { everyStartAndDrag(500); }
 TEST_F(ScreenReaderFollowsTheListKeys, KeysActInViewAfterADragWith1000Saved) { everyStartAndDrag(1000); }
+
+// A person who turns the wheel, drags the slider to the middle, walks a few keys, then drags the slider slowly past
+// the end of a long list: after each scroll the keyboard is where the person left it or on what they see, never on a
+// row they did not visit and cannot see. Rows far from the page are dropped and their cells given to the rows coming
+// in as the drag goes on.
+TEST_F(ScreenReaderFollowsTheListKeys, AWheelTheKeysAndASlowDragKeepTheFocusInViewAt500) {
+  wheelKeysAndSlowDrag(500, 3);
+}
+TEST_F(ScreenReaderFollowsTheListKeys, AWheelTheKeysAndASlowDragKeepTheFocusInViewAt750) {
+  wheelKeysAndSlowDrag(750, 3);
+}
 
 // Down and Up on the header's Close, which is outside the list: the focus stays on Close or goes to a named control
 // drawn whole on the page (a row of the list, as Tab enters it), never to the area that scrolls the list.

@@ -196,6 +196,31 @@ inline bool drawnWhole(GtkWidget* widget, GtkWidget* top, std::string* rows = nu
   return needed > 0 && drawn >= needed;
 }
 
+// Waits until what `state()` returns is the same over `frames` painted frames of `window` in a row, each after the
+// loop went idle (a list catches up with its layout in idle time, which frames following closely put off). False
+// when the loop or the window stopped answering.
+template <class State>
+bool stillOverFrames(GtkWindow* window, const State& state, int frames = 5) {
+  auto before = state();
+  for (int same = 0; same < frames;) {
+    bool idled = false;
+    auto mark = [](gpointer flag) -> gboolean {
+      *static_cast<bool*>(flag) = true;
+      return G_SOURCE_REMOVE;
+    };
+    guint idle = g_idle_add_full(G_PRIORITY_LOW, mark, &idled, nullptr);
+    if (!runUntil([&] { return idled; }, std::chrono::milliseconds(5000))) {
+      g_source_remove(idle);
+      return false;
+    }
+    if (!platform::waitForPaintedFrame(window, std::chrono::milliseconds(5000))) return false;
+    auto now = state();
+    same = now == before ? same + 1 : 0;
+    before = now;
+  }
+  return true;
+}
+
 inline bool endsWith(const std::optional<std::string>& text, const std::string& suffix) {
   return text && text->size() >= suffix.size() && text->compare(text->size() - suffix.size(), suffix.size(), suffix) == 0;
 }

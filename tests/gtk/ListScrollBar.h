@@ -63,27 +63,9 @@ class ListScrollBar {
            " made; the slider " + px(fromTop) + " px from its track's top, " + px(fromEnd) + " px from its end";
   }
 
-  // Waits until the list is still: the same over several painted frames, each after the loop went idle (the list
-  // catches up with its layout in idle time, which frames following closely put off).
+  // Waits until the list is still: the same over several painted frames.
   bool stillness() const {
-    std::string before = state();
-    for (int same = 0; same < 5;) {
-      bool idled = false;
-      auto mark = [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      };
-      guint idle = g_idle_add_full(G_PRIORITY_LOW, mark, &idled, nullptr);
-      if (!runUntil([&] { return idled; }, std::chrono::milliseconds(5000))) {
-        g_source_remove(idle);
-        return false;
-      }
-      if (!platform::waitForPaintedFrame(window_, std::chrono::milliseconds(5000))) return false;
-      std::string now = state();
-      same = now == before ? same + 1 : 0;
-      before = now;
-    }
-    return true;
+    return stillOverFrames(window_, [this] { return state(); });
   }
 
   // The slider's middle on the screen once it takes the pointer's press: the scroll bar shows as the pointer comes
@@ -103,9 +85,25 @@ class ListScrollBar {
     });
   }
 
-  // The slider dragged fast (ten moves 80 ms apart) `overshootPx` past the end of its track (its top unless
-  // `toEnd`) and let go; then the list left to come to rest. Empty when done, else what went wrong.
-  std::string dragPastAnEnd(bool toEnd, int overshootPx = 40) {
+  // The wheel turned `notches` notches down (up when negative), a notch every 80 ms, with the pointer over the
+  // list's middle; then the list left to come to rest. Empty when done, else what went wrong.
+  std::string turnWheel(int notches) {
+    int x = 0, y = 0;
+    if (!ready() || !person_.screenPoint(scrolled_, gtk_widget_get_width(scrolled_) / 2.0,
+                                         gtk_widget_get_height(scrolled_) / 2.0, &x, &y))
+      return "the list is not on screen; " + state();
+    person_.movePointer(x, y);
+    for (int i = 0; i < std::abs(notches); ++i) {
+      person_.turnWheel(notches > 0);
+      runUntil([] { return false; }, std::chrono::milliseconds(80));
+    }
+    if (!stillness()) return "the list never came to rest; " + state();
+    return "";
+  }
+
+  // The slider dragged fast (ten moves 80 ms apart), or slowly (forty), `overshootPx` past the end of its track (its
+  // top unless `toEnd`) and let go; then the list left to come to rest. Empty when done, else what went wrong.
+  std::string dragPastAnEnd(bool toEnd, int overshootPx = 40, bool slowly = false) {
     int trackX = 0, trackEdge = 0;
     auto edge = [&](int* x, int* y) {
       return person_.screenPoint(track_, 0, toEnd ? gtk_widget_get_height(track_) : 0, x, y);
@@ -116,7 +114,7 @@ class ListScrollBar {
           *target = toEnd ? trackEdge + overshootPx : trackEdge - overshootPx;
           return true;
         },
-        std::chrono::milliseconds(0));
+        std::chrono::milliseconds(0), slowly ? 40 : 10);
   }
 
   // The slider dragged at the same pace until its middle is over the middle of its track, held there for `hold`, and
@@ -131,15 +129,14 @@ class ListScrollBar {
   }
 
  private:
-  // Presses on the slider's middle, moves the pointer to the height `target` gives in ten moves 80 ms apart (the
+  // Presses on the slider's middle, moves the pointer to the height `target` gives in `moves` moves 80 ms apart (the
   // person's pace, not a wait for the list), holds it there for `hold`, lets go and waits for stillness.
   template <class Target>
-  std::string drag(Target target, std::chrono::milliseconds hold) {
+  std::string drag(Target target, std::chrono::milliseconds hold, int moves = 10) {
     if (!ready()) return "the list has no scroll bar to drag";
     int x = 0, y = 0, to = 0;
     if (!grabPoint(&x, &y)) return "the slider never came under the pointer; " + state();
     if (!target(&to)) return "the slider's track is not on screen; " + state();
-    constexpr int moves = 10;
     person_.pressButton();
     for (int i = 1; i <= moves; ++i) {
       person_.movePointer(x, y + (to - y) * i / moves);

@@ -150,6 +150,13 @@ class PersonAtKeyboard {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
   }
+  // One notch of the wheel, down or up, where the pointer is.
+  void turnWheel(bool down) {
+    unsigned int button = down ? 5 : 4;
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+  }
 
   // Asks the window to close, as the window manager does for its close button or Alt+F4.
   void closeWindow(GtkWindow* window) {

@@ -674,78 +674,77 @@ TEST_F(WindowFit, AListOfAnyLengthLandsAtItsPayOrItsTop) {
   sandbox_->clearGatewayOverrides();
 }
 
-// From the header's close, Tab enters the list on the new-card form however far down the list it lies: checkouts of
-// 1 to 1,000 saved methods, whose lists come in time or 2 s late, on a laptop's and a netbook's screen under the window
-// manager placing windows as desktops do. The list makes widgets only for rows near the page, so in a long list the
-// form's row is made as Tab gets there. Tab reaches the form's Cardholder Name, drawn whole (the list scrolls there),
-// then its Pay, drawn whole; Shift+Tab from Pay comes back the same way to Cardholder Name. One probe run per screen
-// and timing opens the checkouts of every length in turn.
-TEST_F(WindowFit, TabFromCloseReachesTheFormAtAnyLength) {
-  struct Size {
-    int width, height;
-  };
-  struct Timing {
-    const char* name;
-    std::chrono::milliseconds held;
-  };
-  const std::vector<int> lengths = {1, 6, 12, 16, 36, 60, 100, 150, 200, 300, 500, 1000};
-  const int opens = static_cast<int>(lengths.size());
-  for (Size size : {Size{1366, 768}, Size{1024, 600}}) {
-    SCREEN_OR_SKIP(screen, size.width, size.height);
+// From the header's close, Tab goes round every control of the checkout and back to the close, and Shift+Tab round
+// the other way, the same stops backwards, whatever the list's length and wherever its new-card form lands against the
+// page's edges: checkouts of every length from 1 to 60 saved methods, and 100 to 1,000, whose lists come in time, and
+// 1 to 1,000 whose lists come 2 s late, on a laptop's and a netbook's screen under the window manager placing windows
+// as desktops do. Each stop is a control a person can act on, never the list itself or another container, drawn whole
+// once the list has come to rest (one outside the list, which does not scroll: in sight). The list makes widgets only
+// for rows near the page, so in a long list the form's row is made as Tab gets there. One probe run per screen and
+// timing opens the checkouts of every length in turn.
+class WindowFitTabRound : public WindowFit {
+ protected:
+  void goRoundAt(int width, int height) {
+    struct Timing {
+      const char* name;
+      std::chrono::milliseconds held;
+      std::vector<int> lengths;
+    };
+    std::vector<int> inTime;
+    for (int length = 1; length <= 60; ++length) inTime.push_back(length);
+    for (int length : {100, 150, 200, 300, 500, 1000}) inTime.push_back(length);
+    const std::vector<int> late = {1, 6, 12, 16, 36, 60, 100, 150, 200, 300, 500, 1000};
+    SCREEN_OR_SKIP(screen, width, height);
     PlacingWindowManager manager(screen, 27, 48, false);
     ASSERT_TRUE(manager.ready()) << "the test window manager did not start";
-    for (Timing timing : {Timing{"in time", 0ms}, Timing{"2 s late", 2000ms}}) {
-      const std::string run =
-          std::to_string(size.width) + "x" + std::to_string(size.height) + ", lists " + timing.name;
+    for (const Timing& timing : {Timing{"in time", 0ms, inTime}, Timing{"2 s late", 2000ms, late}}) {
+      const std::string run = std::to_string(width) + "x" + std::to_string(height) + ", lists " + timing.name;
+      const int opens = static_cast<int>(timing.lengths.size());
       // The checkout asks for its saved methods once per open: each open meets the next length.
       sandbox_->clearGatewayOverrides();
-      sandbox::GatewayOverride late;
-      late.usualAnswer = true;
-      late.delay = timing.held;
-      if (timing.held.count() > 0) sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", late);
-      for (int length : lengths) {
+      sandbox::GatewayOverride held;
+      held.usualAnswer = true;
+      held.delay = timing.held;
+      if (timing.held.count() > 0) sandbox_->setGatewayOverride("getMerchantPaymentMethods.do", held);
+      for (int length : timing.lengths) {
         sandbox::GatewayOverride saved;
         saved.body = testsupport::savedMethodsAnswer(length);
         saved.delay = timing.held;
         saved.times = 1;
         sandbox_->queueGatewayOverride("clientGetUserUPOs.do", saved);
       }
-      auto values = probe(screen, "lands", {"--tab", "--times", std::to_string(opens)}, opens);
+      auto values = probe(screen, "lands", {"--round", "--times", std::to_string(opens)}, opens);
       EXPECT_EQ(values["opened"], std::to_string(opens)) << run << ": the checkouts after the first "
                                                          << values["opened"] << " did not open and close";
       for (int i = 0; i < opens; ++i) {
         auto value = [&](const std::string& key) { return values[std::to_string(i + 1) + "." + key]; };
         if (value("saved_methods").empty()) break;  // the opens that did not happen are counted above
-        const std::string row = run + ", " + std::to_string(lengths[i]) + " saved methods";
-        // What the machine's load made of the timing is noted, not failed: the walk is what is checked.
+        const std::string row = run + ", " + std::to_string(timing.lengths[i]) + " saved methods";
+        // What the machine's load made of the timing is noted, not failed: the rounds are what is checked.
         const bool cameInTime = value("window_before_rows").empty();
         std::string note;
         if (cameInTime != (timing.held.count() == 0)) {
           note = cameInTime ? " (its lists came in time all the same)" : " (its lists came late, the machine busy)";
           std::printf("note: %s%s\n", row.c_str(), note.c_str());
         }
-        SCOPED_TRACE(row + note + ", window " + value("window") + " (before its rows: " +
-                     value("window_before_rows") + ")");
-        const std::string forth = "; Tab from Close: " + firstStops(value("tab_trail"), 12);
-        EXPECT_EQ(value("saved_methods"), std::to_string(lengths[i])) << row << ": the list shows another length";
-        EXPECT_EQ(value("tab_name"), "1") << row << ": Tab from Close never reached Cardholder Name" << forth;
-        if (value("tab_name") != "1") continue;
-        EXPECT_EQ(value("tab_name_whole"), "1")
-            << row << ": Cardholder Name is not drawn whole once Tab reached it and the list came to rest ("
-            << value("tab_name_rows") << " pixel rows)" << forth;
-        EXPECT_EQ(value("tab_pay"), "1") << row << ": Tab never reached Pay after Cardholder Name" << forth;
-        if (value("tab_pay") != "1") continue;
-        EXPECT_EQ(value("tab_pay_whole"), "1")
-            << row << ": Pay is not drawn whole once Tab reached it and the list came to rest ("
-            << value("tab_pay_rows") << " pixel rows)" << forth;
-        EXPECT_EQ(value("tab_back"), "1") << row << ": Shift+Tab from Pay did not come back to Cardholder Name the "
-                                          << "way Tab came" << forth << "; Shift+Tab from Pay: "
-                                          << value("tab_back_trail");
+        SCOPED_TRACE(row + note + ", window " + value("window"));
+        EXPECT_EQ(value("saved_methods"), std::to_string(timing.lengths[i])) << row << ": the list shows another length";
+        EXPECT_EQ(value("round_forth"), "1") << row << ": Tab from Close: " << value("round_forth_fault")
+                                             << "; its stops: " << firstStops(value("round_forth_trail"), 16);
+        EXPECT_EQ(value("round_back"), "1") << row << ": Shift+Tab from Close: " << value("round_back_fault")
+                                            << "; its stops: " << firstStops(value("round_back_trail"), 16);
+        if (value("round_forth") == "1" && value("round_back") == "1")
+          EXPECT_EQ(value("round_reversed"), "1")
+              << row << ": Shift+Tab does not go the way Tab came; Tab: " << value("round_forth_trail")
+              << "; Shift+Tab: " << value("round_back_trail");
       }
     }
+    sandbox_->clearGatewayOverrides();
   }
-  sandbox_->clearGatewayOverrides();
-}
+};
+
+TEST_F(WindowFitTabRound, GoesRoundTheCheckoutAt1366x768) { goRoundAt(1366, 768); }
+TEST_F(WindowFitTabRound, GoesRoundTheCheckoutAt1024x600) { goRoundAt(1024, 600); }
 
 }  // namespace
 }  // namespace pelora

@@ -3,7 +3,7 @@
 // memory (so nothing of the parent's, the sandbox's included, counts).
 //
 //   pelora-screen-probe <gatewayUrl> <trustAnchorPem> <scenario> [--gtk] [--image URL] [--max-rows N]
-//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--steady] [--tab]
+//                       [--card NUMBER] [--kind KIND] [--times N] [--settled] [--steady] [--tab] [--round]
 //                       [--ds ID=DER_PATH]...
 //
 //   checkout   opens the checkout, scrolls its list through to the end and taps the last row; with --image, waits
@@ -38,7 +38,12 @@
 //              came to rest (tab_name_whole), whether Tab then reached Pay (tab_pay), and the stops on the way
 //              (tab_trail); whether Pay was drawn whole so (tab_pay_whole), and whether Shift+Tab, pressed as often as
 //              Tab took from Cardholder Name to Pay, came back to Cardholder Name (tab_back; its stops in
-//              tab_back_trail). It prints the saved methods its list shows (saved_methods). With --times N (more than
+//              tab_back_trail); with --round, puts the focus on the header's close and presses Tab until it is back
+//              there, then Shift+Tab the same way: whether each round came back with every stop a control (never a
+//              container) drawn whole once the list came to rest, one outside the list in sight (round_forth,
+//              round_back; the first stop that was not in round_forth_fault, round_back_fault; the stops in
+//              round_forth_trail, round_back_trail), and whether Shift+Tab went the way Tab came, backwards
+//              (round_reversed). It prints the saved methods its list shows (saved_methods). With --times N (more than
 //              1), opens the checkout N times one after another, each closed (as by its header's close) once walked,
 //              and the kit done with it, before the next: each open's values under its number ("3.tab_name=1"), of
 //              where the list landed only the window's size and window_before_rows; opened=I as each open ends (the
@@ -138,6 +143,8 @@ struct Options : testsupport::ProbeTarget {
   bool steady = false;
   // `lands` walks the form by Tab from the header's close.
   bool tab = false;
+  // `lands` goes round the window by Tab, then by Shift+Tab, from the header's close.
+  bool round = false;
   std::map<std::string, std::string> directoryServers;  // id -> DER file
 };
 
@@ -734,6 +741,7 @@ class Probe {
     // Many opens in a run walk the form only: where the list landed costs renders of the window.
     if (options_.times <= 1) printLanding(*screen, window, list, top);
     if (options_.tab) tabThroughForm(*screen, window, top);
+    if (options_.round) roundsFromClose(*screen, window, top);
     return true;
   }
 
@@ -844,6 +852,86 @@ class Probe {
     }
     print("tab_back", home ? 1 : 0);
     print("tab_back_trail", back);
+  }
+
+  // From the header's close, Tab round the window's controls back to the close, then Shift+Tab round (see `lands`
+  // above). Each stop is judged once the list has come to rest, as a person sees it.
+  void roundsFromClose(CheckoutViewController& screen, GtkWindow* window, GtkWidget* top) {
+    auto& display = platform::GtkDisplay::shared();
+    testsupport::PersonAtKeyboard person;
+    GtkWidget* close = display.widgetFor(*screen.impl().headerView()->closeButton());
+    GtkWidget* list = display.widgetFor(*screen.impl().tableView());
+    if (!person.ready() || !person.focus(window) || !close || !list) {
+      print("round_forth", "no keyboard or no close");
+      return;
+    }
+    GtkAdjustment* position = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list));
+    std::vector<std::string> stops[2];
+    for (bool backwards : {false, true}) {
+      const std::string key = backwards ? "round_back" : "round_forth";
+      std::string trail, fault;
+      bool home = false;
+      if (!gtk_widget_grab_focus(close)) fault = "the close takes no focus";
+      for (int i = 1; i <= 40 && !home && fault.empty(); ++i) {
+        GtkWidget* focus = person.tab(window, backwards);
+        // A field is its whole box (its text has the focus).
+        GtkWidget* control = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY) : nullptr;
+        if (!control) control = focus;
+        const std::string what = testsupport::PersonAtKeyboard::describe(control);
+        trail += what + " > ";
+        stops[backwards].push_back(what);
+        home = focus == close;
+        const auto role = control ? gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(control))
+                                  : GTK_ACCESSIBLE_ROLE_NONE;
+        if (!isControlRole(role)) {
+          fault = "stop " + std::to_string(i) + ", " + what + ": not a control (accessible role " +
+                  std::to_string(static_cast<int>(role)) + ")";
+          break;
+        }
+        // The list alone scrolls: what it holds is judged by the pixels drawn once it has come to rest.
+        if (!gtk_widget_is_ancestor(control, list)) {
+          if (!inSight(control)) fault = "stop " + std::to_string(i) + ", " + what + ": out of sight";
+          continue;
+        }
+        testsupport::stillOverFrames(window, [&] {
+          return std::tuple(gtk_adjustment_get_value(position), gtk_adjustment_get_upper(position),
+                            gtk_root_get_focus(GTK_ROOT(window)), inSight(control));
+        });
+        std::string rows;
+        if (!testsupport::drawnWhole(control, top, &rows))
+          fault = "stop " + std::to_string(i) + ", " + what + ": not drawn whole (" + rows + " pixel rows), the list at " +
+                  std::to_string(std::lround(gtk_adjustment_get_value(position))) + " of " +
+                  std::to_string(std::lround(gtk_adjustment_get_upper(position))) + " px";
+      }
+      if (!home && fault.empty()) fault = "never back on the close";
+      print(key, fault.empty() ? 1 : 0);
+      print(key + "_fault", fault);
+      print(key + "_trail", trail);
+    }
+    // Shift+Tab goes the way Tab came, backwards.
+    auto& forth = stops[0];
+    std::vector<std::string> expected(forth.rbegin() + (forth.empty() ? 0 : 1), forth.rend());
+    if (!forth.empty()) expected.push_back(forth.back());
+    print("round_reversed", expected == stops[1] ? 1 : 0);
+  }
+
+  // Roles of what a person can act on, each read by its name: never a container.
+  static bool isControlRole(GtkAccessibleRole role) {
+    switch (role) {
+      case GTK_ACCESSIBLE_ROLE_BUTTON:
+      case GTK_ACCESSIBLE_ROLE_CHECKBOX:
+      case GTK_ACCESSIBLE_ROLE_COMBO_BOX:
+      case GTK_ACCESSIBLE_ROLE_LINK:
+      case GTK_ACCESSIBLE_ROLE_LIST_ITEM:
+      case GTK_ACCESSIBLE_ROLE_RADIO:
+      case GTK_ACCESSIBLE_ROLE_SEARCH_BOX:
+      case GTK_ACCESSIBLE_ROLE_SPIN_BUTTON:
+      case GTK_ACCESSIBLE_ROLE_SWITCH:
+      case GTK_ACCESSIBLE_ROLE_TEXT_BOX:
+        return true;
+      default:
+        return false;
+    }
   }
 
   // Notes, for `opens`, each shown kit window lying partly outside the work area of its monitor, and where and when
@@ -1141,6 +1229,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.steady = true;
     } else if (arg == "--tab") {
       o.tab = true;
+    } else if (arg == "--round") {
+      o.round = true;
     } else if (arg == "--max-rows" && i + 1 < argc) {
       o.maxRows = std::stoul(argv[++i]);
     } else if (arg == "--ds" && i + 1 < argc) {
@@ -1162,7 +1252,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s <gatewayUrl> <trustAnchorPem> checkout|logos|challenge|cancel|pay|lands|opens [--gtk] "
                  "[--image URL] [--max-rows N] [--card NUMBER] [--kind checkout|web|challenge] [--times N] [--settled] "
-                 "[--steady] [--tab] [--ds ID=DER_PATH]...\n",
+                 "[--steady] [--tab] [--round] [--ds ID=DER_PATH]...\n",
                  argv[0]);
     return 2;
   }
