@@ -147,6 +147,9 @@ class TableAdapter : public ViewAdapter {
     GtkListBox* list = GTK_LIST_BOX(list_);
     gtk_list_box_set_activate_on_single_click(list, TRUE);
     gtk_list_box_set_selection_mode(list, GTK_SELECTION_SINGLE);
+    // A group of stops, never a stop itself: a focus the toolkit moves up from a control taken out of the list (to the
+    // first ancestor that takes it) goes past it to the scrolled area, which passes it on into the list.
+    gtk_widget_set_focusable(list_, FALSE);
     gtk_widget_add_css_class(list_, "boxed-list");
     gtk_widget_add_css_class(list_, "pelora-table");
     styleCurrentRows();
@@ -470,19 +473,19 @@ class TableAdapter : public ViewAdapter {
     return header ? std::optional<Rect>(header->frame()) : std::nullopt;
   }
 
-  // Brings the list's rows in line with the children. A row whose child is still shown, in the same order, stays as
-  // it is (a control in it keeps the focus); the other rows go, and the new children get rows of their own.
+  // Brings the list's rows in line with the children. A row still showing its entry by the same child stays as it
+  // is (a control in it keeps the focus); the other rows go, a row whose cell went to another entry too (a focus in it
+  // would be left on a row the person never visited), and the new children get rows of their own. The entries are in
+  // order on both sides, so the rows kept are too.
   void relist(const TableView& table, const std::vector<Entry>& paths) {
     GtkListBox* list = GTK_LIST_BOX(list_);
     std::vector<GtkWidget*> kept(children_.size(), nullptr);
-    size_t next = 0;  // the children before this one have their row placed
-    for (GtkWidget* row : rows_) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      GtkWidget* row = rows_[i];
       GtkWidget* child = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
-      size_t at = next;
-      while (at < children_.size() && children_[at]->widget() != child) ++at;
-      if (child && at < children_.size()) {
+      auto at = static_cast<size_t>(std::lower_bound(paths.begin(), paths.end(), shown_[i]) - paths.begin());
+      if (child && at < paths.size() && paths[at] == shown_[i] && children_[at]->widget() == child) {
         kept[at] = row;
-        next = at + 1;
       } else {
         if (child) gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), nullptr);
         gtk_list_box_remove(list, row);
@@ -629,12 +632,15 @@ class TableAdapter : public ViewAdapter {
     }
     // Told once the window's focus has moved (the toolkit done with the move, so the focus may move on from there):
     // the keyboard does not rest on a row standing in for the wanted one, nor on the scrolled area itself (Up or Down
-    // from a control before the list, which the toolkit moves to a row only when that row is itself a stop), which
-    // has nothing to read and draws no focus: it goes on into the list as Tab enters it.
+    // from a control before the list, which the toolkit moves to a row only when that row is itself a stop, or a focus
+    // the toolkit moved up from a control taken out of the list), which has nothing to read and draws no focus: it
+    // goes on into the list as Tab enters it. A focus moved anywhere but where the list placed it is the person's.
     connect(window, "notify::focus-widget", +[](GObject*, GParamSpec*, gpointer data) {
       auto* self = static_cast<TableAdapter*>(data);
       GtkRoot* root = gtk_widget_get_root(self->list_);
-      if (root && gtk_root_get_focus(root) == self->widget()) self->enterAsTab();
+      GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+      if (focus != self->placedFocus_.get()) self->placedFocus_ = GObjectRef<GtkWidget>();
+      if (focus == self->widget()) self->enterAsTab();
       if (self->bringing_) self->bringWanted();
     });
     windowKeys_ = gtk_event_controller_key_new();
@@ -663,9 +669,9 @@ class TableAdapter : public ViewAdapter {
     GtkRoot* root = gtk_widget_get_root(list_);
     if (!root) return;
     if (gtk_root_get_focus(root) == focus) {
-      // Taken out of the list with its row (too far from the page to stay made, or made anew): GTK names it the focus
-      // until its next frame.
-      if (!gtk_widget_is_ancestor(focus, list_)) focusOnPageSoon(focus, entry);
+      // Taken out of the list with its row (too far from the page to stay made, or made anew), or gone with its cell
+      // to another row: GTK names it the focus until its next frame.
+      if (!gtk_widget_is_ancestor(focus, list_) || entryOf(focus) != entry) focusOnPageSoon(focus, entry);
       return;
     }
     GtkWidget* now = gtk_root_get_focus(root);
@@ -697,8 +703,8 @@ class TableAdapter : public ViewAdapter {
           // focus the list placed itself, one the page does not show whole.
           auto placed = [&] {
             GtkWidget* now = gtk_root_get_focus(root);
-            if (now == removed.get() && !gtk_widget_is_ancestor(now, self->list_)) return false;
             auto at = now && gtk_widget_is_ancestor(now, self->list_) ? self->entryOf(now) : std::nullopt;
+            if (now == removed.get() && (!at || (entry && at != entry))) return false;  // out, or in another row
             return !at || self->onPage(*at, now == self->placedFocus_.get());
           };
           if (placed()) return G_SOURCE_REMOVE;
@@ -741,15 +747,9 @@ class TableAdapter : public ViewAdapter {
   }
 
   // The focus the list placed on a row on the page while a person scrolls it keeps to the page as the scroll goes on
-  // (on the page nearest its middle, once the scroll has left it), until the person moves it.
+  // (on the page nearest its middle, once the scroll has left it), until the person moves it (watchWindowKeys()).
   void followPage(const std::optional<Entry>& focused) {
-    GtkWidget* placed = placedFocus_.get();
-    GtkRoot* root = gtk_widget_get_root(list_);
-    if (!placed || !root || gtk_root_get_focus(root) != placed) {
-      placedFocus_ = GObjectRef<GtkWidget>();
-      return;
-    }
-    if (focused && !onPage(*focused, true)) focusOnPageSoon(placed, std::nullopt);
+    if (placedFocus_ && focused && !onPage(*focused, true)) focusOnPageSoon(placedFocus_.get(), std::nullopt);
   }
 
   // Whether the list, where it is scrolled, places `entry` on the page: wholly, or in part.
