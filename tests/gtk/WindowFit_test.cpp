@@ -728,15 +728,17 @@ class WindowFitTabRound : public WindowFit {
           std::printf("note: %s%s\n", row.c_str(), note.c_str());
         }
         SCOPED_TRACE(row + note + ", window " + value("window"));
-        EXPECT_EQ(value("saved_methods"), std::to_string(timing.lengths[i])) << row << ": the list shows another length";
+        EXPECT_EQ(value("saved_methods"), std::to_string(timing.lengths[i]))
+            << row << ": the list shows another length";
         EXPECT_EQ(value("round_forth"), "1") << row << ": Tab from Close: " << value("round_forth_fault")
                                              << "; its stops: " << firstStops(value("round_forth_trail"), 16);
         EXPECT_EQ(value("round_back"), "1") << row << ": Shift+Tab from Close: " << value("round_back_fault")
                                             << "; its stops: " << firstStops(value("round_back_trail"), 16);
-        if (value("round_forth") == "1" && value("round_back") == "1")
+        if (value("round_forth") == "1" && value("round_back") == "1") {
           EXPECT_EQ(value("round_reversed"), "1")
               << row << ": Shift+Tab does not go the way Tab came; Tab: " << value("round_forth_trail")
               << "; Shift+Tab: " << value("round_back_trail");
+        }
       }
     }
     sandbox_->clearGatewayOverrides();

@@ -899,9 +899,9 @@ class Probe {
         });
         std::string rows;
         if (!testsupport::drawnWhole(control, top, &rows))
-          fault = "stop " + std::to_string(i) + ", " + what + ": not drawn whole (" + rows + " pixel rows), the list at " +
-                  std::to_string(std::lround(gtk_adjustment_get_value(position))) + " of " +
-                  std::to_string(std::lround(gtk_adjustment_get_upper(position))) + " px";
+          fault = "stop " + std::to_string(i) + ", " + what + ": not drawn whole (" + rows +
+                  " pixel rows), the list at " + std::to_string(std::lround(gtk_adjustment_get_value(position))) +
+                  " of " + std::to_string(std::lround(gtk_adjustment_get_upper(position))) + " px";
       }
       if (!home && fault.empty()) fault = "never back on the close";
       print(key, fault.empty() ? 1 : 0);
