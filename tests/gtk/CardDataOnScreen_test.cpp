@@ -112,14 +112,26 @@ TEST(CardDataOnScreen, KitHostProcess) {
   testsupport::runCardPayingHost(pipes->first, pipes->second, person);
 }
 
-TEST(CardDataOnScreen, GoneOnceTheHostDropsFieldAndCheckout) {
-  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
-  PELORA_REQUIRE_GTK();
+void scanTheHost(bool leaveCopies) {
   auto sandbox = sandbox::Sandbox::start();
   testsupport::KitHostProcess host(
       "CardDataOnScreen.KitHostProcess", kChildEnv,
-      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath));
-  testsupport::expectCardGoneOnceDropped(host);
+      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath,
+                                             leaveCopies));
+  testsupport::expectScanOf(host, leaveCopies);
+}
+
+TEST(CardDataOnScreen, GoneOnceTheHostDropsFieldAndCheckout) {
+  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
+  PELORA_REQUIRE_GTK();
+  scanTheHost(false);
+}
+
+// The same scan finds the copies a faulty host leaves: the number in a text kept alive, the CVV freed unwiped.
+TEST(CardDataOnScreen, FindsTheCopiesAFaultyHostLeaves) {
+  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
+  PELORA_REQUIRE_GTK();
+  scanTheHost(true);
 }
 
 // A paste hands the entry the whole number at once: the display passes it on to the field and gives back no memory

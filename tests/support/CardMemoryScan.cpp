@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,12 @@
 extern char** environ;
 
 namespace pelora::testsupport {
+namespace {
+
+// The shortest undashed hexadecimal text a number is taken to belong to.
+constexpr size_t kHexTextLength = 8;
+
+}  // namespace
 
 bool writeLine(int fd, std::string_view line) {
   std::string text(line);
@@ -94,7 +102,15 @@ KitHostProcess::~KitHostProcess() {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the kit's host failed; its output is above";
 }
 
-bool KitHostProcess::expect(std::string_view word) {
+bool KitHostProcess::expect(std::string_view word, const std::function<void()>& meanwhile) {
+  if (meanwhile) {
+    pollfd ready{in_, POLLIN, 0};
+    while (::poll(&ready, 1, 0) == 0) {
+      meanwhile();
+      // Not at once again: the host's work gets the time between looks.
+      if (::poll(&ready, 1, 50) != 0) break;
+    }
+  }
   Line line;
   return line.read(in_) && line.view() == word;
 }
@@ -135,23 +151,39 @@ bool MemorySnapshot::pointsIntoAMapping(std::uintptr_t value) const {
   return after != mappings_.begin() && value < std::prev(after)->second;
 }
 
+bool MemorySnapshot::isOwnNumber(const Region& r, size_t at, size_t size) const {
+  const std::string_view region(r.bytes.data(), r.bytes.size());
+  auto digit = [&](size_t i) { return i < region.size() && region[i] >= '0' && region[i] <= '9'; };
+  if ((at > 0 && digit(at - 1)) || digit(at + size)) return false;
+  // Part of a hexadecimal text (an identifier such as a UUID, a hash, an address written out): the gateway and the
+  // kit make fresh ones on every payment, and freed memory keeps pieces of them. The text runs on through hex digits
+  // and dashes; it is one when the number is a dash-separated group of it, or when it is long and holds a letter.
+  auto hex = [&](size_t i) { return std::isxdigit(static_cast<unsigned char>(region[i])) || region[i] == '-'; };
+  size_t from = at, to = at + size;
+  while (from > 0 && hex(from - 1)) --from;
+  while (to < region.size() && hex(to)) ++to;
+  const bool dashBeside = (at > 0 && region[at - 1] == '-') || (at + size < region.size() && region[at + size] == '-');
+  const bool letter =
+      std::any_of(region.begin() + static_cast<std::ptrdiff_t>(from), region.begin() + static_cast<std::ptrdiff_t>(to),
+                  [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  if ((dashBeside && to - from > size + 1) || (letter && to - from >= kHexTextLength)) return false;
+  // Regions start on a page, so a word aligned in the region is aligned in the process.
+  const size_t word = at & ~(sizeof(std::uintptr_t) - 1);
+  if (at + size > word + sizeof(std::uintptr_t) || word + sizeof(std::uintptr_t) > region.size()) return true;
+  std::uintptr_t value;
+  std::memcpy(&value, region.data() + word, sizeof value);
+  // An address as it is, or as the allocator keeps it in a freed block's list link (XORed with the link's own
+  // address shifted by a page).
+  const std::uintptr_t where = r.from + word;
+  return !pointsIntoAMapping(value) && !pointsIntoAMapping(value ^ (where >> 12));
+}
+
 std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounded) const {
   std::vector<MemoryHit> hits;
   for (const auto& r : regions_) {
     const std::string_view region(r.bytes.data(), r.bytes.size());
     for (size_t at = region.find(needle); at != std::string_view::npos; at = region.find(needle, at + 1)) {
-      auto digit = [&](size_t i) { return i < region.size() && region[i] >= '0' && region[i] <= '9'; };
-      // Regions start on a page, so a word aligned in the region is aligned in the process.
-      auto inAPointer = [&](size_t i) {
-        const size_t word = i & ~(sizeof(std::uintptr_t) - 1);
-        if (i + needle.size() > word + sizeof(std::uintptr_t) || word + sizeof(std::uintptr_t) > region.size())
-          return false;
-        std::uintptr_t value;
-        std::memcpy(&value, region.data() + word, sizeof value);
-        return pointsIntoAMapping(value);
-      };
-      if (bounded && ((at > 0 && digit(at - 1)) || digit(at + needle.size()))) continue;
-      if (bounded && inAPointer(at)) continue;
+      if (bounded && !isOwnNumber(r, at, needle.size())) continue;
       std::string context;
       for (size_t i = at >= 24 ? at - 24 : 0; i < std::min(region.size(), at + needle.size() + 24); ++i) {
         const unsigned char c = static_cast<unsigned char>(region[i]);
@@ -163,17 +195,35 @@ std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounde
   return hits;
 }
 
-std::set<std::string> MemorySnapshot::digitRuns(size_t length) const {
+std::set<std::string> MemorySnapshot::digitRuns(size_t length, bool bounded) const {
   std::set<std::string> runs;
   for (const auto& r : regions_) {
+    const std::string_view region(r.bytes.data(), r.bytes.size());
     size_t run = 0;
-    for (size_t i = 0; i <= r.bytes.size(); ++i) {
-      if (i < r.bytes.size() && r.bytes[i] >= '0' && r.bytes[i] <= '9') {
+    for (size_t i = 0; i <= region.size(); ++i) {
+      if (i < region.size() && region[i] >= '0' && region[i] <= '9') {
         ++run;
         continue;
       }
-      if (run == length) runs.emplace(r.bytes.data() + i - length, length);
+      if (run == length && (!bounded || isOwnNumber(r, i - length, length)))
+        runs.emplace(region.substr(i - length, length));
       run = 0;
+    }
+  }
+  return runs;
+}
+
+std::set<std::string> MemorySnapshot::digitWindows(size_t length) const {
+  std::set<std::string> runs;
+  for (const auto& r : regions_) {
+    const std::string_view region(r.bytes.data(), r.bytes.size());
+    size_t run = 0;
+    for (size_t i = 0; i < region.size(); ++i) {
+      if (region[i] >= '0' && region[i] <= '9') {
+        if (++run >= length) runs.emplace(region.substr(i + 1 - length, length));
+      } else {
+        run = 0;
+      }
     }
   }
   return runs;
@@ -186,10 +236,10 @@ std::string describe(const std::vector<MemoryHit>& hits) {
   return text.str();
 }
 
-std::string uniqueCardNumber() {
-  unsigned char random[11];
-  EXPECT_EQ(RAND_bytes(random, sizeof random), 1);
-  std::string number = "4917";
+std::string uniqueCardNumber(std::string_view prefix, size_t length) {
+  std::vector<unsigned char> random(length - 1 - prefix.size());
+  EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
+  std::string number(prefix);
   for (unsigned char r : random) number += static_cast<char>('0' + r % 10);
   int sum = 0;
   for (size_t i = 0; i < number.size(); ++i) {
@@ -210,43 +260,109 @@ std::string groupedCardNumber(std::string_view digits) {
   return out;
 }
 
-void expectCardGoneOnceDropped(KitHostProcess& host) {
+namespace {
+
+constexpr size_t kCvvDigits = 4;
+constexpr std::string_view kAmexPrefix = "3741";
+constexpr size_t kAmexDigits = 15;
+constexpr int kWarmUps = 2;
+
+// Every run of the CVV's length in `digits`.
+void addCvvWindows(std::string_view digits, std::set<std::string>& into) {
+  for (size_t i = 0; i + kCvvDigits <= digits.size(); ++i) into.emplace(digits.substr(i, kCvvDigits));
+}
+
+std::string randomPick(const std::vector<std::string>& from) {
+  unsigned char random[4];
+  EXPECT_EQ(RAND_bytes(random, sizeof random), 1);
+  std::uint32_t at = 0;
+  for (unsigned char r : random) at = at << 8 | r;
+  return from[at % from.size()];
+}
+
+}  // namespace
+
+void payAndScan(KitHostProcess& host, CardLeft& left) {
   ASSERT_TRUE(host.expect("ready")) << "the kit's host did not start";
 
-  const std::string number = uniqueCardNumber();
-  const std::string plainTail = number.substr(1);
-  const std::string groupedTail = groupedCardNumber(number).substr(1);
-  std::string cvv;
+  // Payments with other cards first, the same way: what the host makes of its own on first use (the TLS library's
+  // names, the system's certificates, the masked cards, the drawing's shaders) and on every payment alike (lengths,
+  // tables, short texts) is in memory before the CVV is picked, and every number the host held while they ran is
+  // passed over by the pick. The first payment differs from the later ones (first use), so there are two.
+  std::set<std::string> seen = MemorySnapshot(host.pid()).digitWindows(kCvvDigits);
+  for (int round = 0; round < kWarmUps; ++round) {
+    const std::string earlier = uniqueCardNumber(kAmexPrefix, kAmexDigits);
+    addCvvWindows(earlier, seen);
+    std::string cvv = "1000";
+    while (seen.contains(cvv) && cvv != "9999") cvv = std::to_string(std::stoi(cvv) + 1);
+    ASSERT_TRUE(host.send(earlier + " " + cvv));
+    ASSERT_TRUE(host.expect("typed")) << "the kit's host could not type an earlier card";
+    seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits));
+    ASSERT_TRUE(host.send("pay"));
+    // Looked at all along, for the texts a payment makes and soon lets go of.
+    ASSERT_TRUE(host.expect("dropped", [&] { seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits)); }))
+        << "the kit's host did not finish an earlier card's payments";
+    seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits));
+    ASSERT_TRUE(host.send("again"));
+    ASSERT_TRUE(host.expect("ready")) << "the kit's host did not come back for the next card";
+  }
+
+  const std::string number = uniqueCardNumber(kAmexPrefix, kAmexDigits);
+  left.plainTail = number.substr(1);
+  left.groupedTail = groupedCardNumber(number).substr(1);
   {
     const MemorySnapshot before(host.pid());
-    ASSERT_TRUE(before.find(plainTail, false).empty());
-    const auto present = before.digitRuns(3);
-    for (int candidate = 947; candidate < 1947 && cvv.empty(); candidate += 7) {
-      std::string text = std::to_string(100 + candidate % 900);
-      if (!present.contains(text)) cvv = text;
-    }
+    ASSERT_TRUE(before.find(left.plainTail, false).empty());
+    seen.merge(before.digitWindows(kCvvDigits));
   }
-  ASSERT_FALSE(cvv.empty()) << "every candidate CVV is already in the kit's memory";
+  // The masked card the host keeps shows some of the number's digits.
+  addCvvWindows(number, seen);
+  std::vector<std::string> candidates;
+  for (int n = 1000; n < 10000; ++n)
+    if (!seen.contains(std::to_string(n))) candidates.push_back(std::to_string(n));
+  ASSERT_GE(candidates.size(), 100u) << "all but " << candidates.size() << " CVVs are already in the kit's memory";
+  left.cvv = randomPick(candidates);
 
-  ASSERT_TRUE(host.send(number + " " + cvv));
+  ASSERT_TRUE(host.send(number + " " + left.cvv));
   ASSERT_TRUE(host.expect("typed")) << "the kit's host could not type the card";
   {
     // The scan sees the card where the kit holds it while it is typed.
     const MemorySnapshot typed(host.pid());
-    EXPECT_FALSE(typed.find(plainTail, false).empty() && typed.find(groupedTail, false).empty());
-    EXPECT_FALSE(typed.find(cvv, true).empty());
+    EXPECT_FALSE(typed.find(left.plainTail, false).empty() && typed.find(left.groupedTail, false).empty());
+    EXPECT_FALSE(typed.find(left.cvv, true).empty());
   }
 
   ASSERT_TRUE(host.send("pay"));
   ASSERT_TRUE(host.expect("dropped")) << "the kit's host did not finish both payments";
   const MemorySnapshot dropped(host.pid());
-  auto numberHits = dropped.find(plainTail, false);
-  auto groupedHits = dropped.find(groupedTail, false);
-  auto cvvHits = dropped.find(cvv, true);
-  EXPECT_TRUE(numberHits.empty()) << numberHits.size() << " copies of the card number:" << describe(numberHits);
-  EXPECT_TRUE(groupedHits.empty()) << groupedHits.size()
-                                   << " copies of the grouped card number:" << describe(groupedHits);
-  EXPECT_TRUE(cvvHits.empty()) << cvvHits.size() << " copies of the CVV " << cvv << ":" << describe(cvvHits);
+  left.number = dropped.find(left.plainTail, false);
+  left.groupedNumber = dropped.find(left.groupedTail, false);
+  left.cvvCopies = dropped.find(left.cvv, true);
+
+  // The chance that a number the host made of its own is taken for the CVV: every other number the pick could have
+  // taken, judged the same way.
+  const auto after = dropped.digitRuns(kCvvDigits, true);
+  const auto found = std::count_if(candidates.begin(), candidates.end(), [&](const std::string& other) {
+    return other != left.cvv && after.contains(other);
+  });
+  std::printf("card scan: CVV %s, %td of %zu other numbers absent before found after\n", left.cvv.c_str(), found,
+              candidates.size() - 1);
+}
+
+void expectScanOf(KitHostProcess& host, bool hostLeavesCopies) {
+  CardLeft left;
+  payAndScan(host, left);
+  if (::testing::Test::HasFatalFailure()) return;
+  if (hostLeavesCopies) {
+    EXPECT_FALSE(left.number.empty()) << "the number the host kept in a text was not found";
+    EXPECT_FALSE(left.cvvCopies.empty()) << "the CVV " << left.cvv << " the host freed unwiped was not found";
+    return;
+  }
+  EXPECT_TRUE(left.number.empty()) << left.number.size() << " copies of the card number:" << describe(left.number);
+  EXPECT_TRUE(left.groupedNumber.empty())
+      << left.groupedNumber.size() << " copies of the grouped card number:" << describe(left.groupedNumber);
+  EXPECT_TRUE(left.cvvCopies.empty()) << left.cvvCopies.size() << " copies of the CVV " << left.cvv << ":"
+                                      << describe(left.cvvCopies);
 }
 
 }  // namespace pelora::testsupport

@@ -4,14 +4,15 @@
 // (/proc/<pid>/mem; the host is its child) and looks for the card number and the CVV.
 //
 // The card goes over a pipe (not argv or the environment, which stay in the host's memory), and the host's own copy
-// is a Line, wiped when it is dropped. The protocol, one line each: host "ready"; test "<number> <cvv>"; host "typed"
-// (the card is in the kit's fields); test "pay"; host "dropped" (both payments done, everything released); test
-// "bye".
+// is a Line, wiped when it is dropped. The protocol, one line each, a round per card: host "ready"; test "<number>
+// <cvv>"; host "typed" (the card is in the kit's fields); test "pay"; host "dropped" (both payments done, everything
+// released); test "again" (another round) or "bye".
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,7 +69,8 @@ class KitHostProcess {
   KitHostProcess& operator=(const KitHostProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool expect(std::string_view word);
+  // Reads the host's next line, which must be `word`; until it comes, calls `meanwhile` over and over.
+  bool expect(std::string_view word, const std::function<void()>& meanwhile = nullptr);
   bool send(std::string_view line) { return writeLine(out_, line); }
 
  private:
@@ -88,12 +90,16 @@ struct MemoryHit {
 class MemorySnapshot {
  public:
   explicit MemorySnapshot(pid_t pid);
-  // Every place `needle` occurs. With `bounded`, only a short number of its own: no digit touches it, and it does not
-  // lie wholly inside an aligned word that points into one of the process's mappings. A few digits turn up in the
-  // bytes of the process's own pointers now and then; such a word is an address, not a copy.
+  // Every place `needle` occurs. With `bounded`, only a short number of its own: no digit touches it, it is not part
+  // of a hexadecimal text (twelve or more hex digits and dashes, a letter among them: a UUID, a hash), and it does not
+  // lie wholly inside an aligned word that points into one of the process's mappings, as it is or as the allocator
+  // links freed blocks. A few digits turn up in such identifiers and in the bytes of the process's own pointers now
+  // and then; they are not copies.
   std::vector<MemoryHit> find(std::string_view needle, bool bounded) const;
-  // Every run of exactly `length` digits that no other digit touches, in one pass.
-  std::set<std::string> digitRuns(size_t length) const;
+  // Every run of exactly `length` digits that no other digit touches, in one pass; with `bounded`, only the runs
+  // that find(run, true) reports.
+  std::set<std::string> digitRuns(size_t length, bool bounded) const;
+  std::set<std::string> digitWindows(size_t length) const;
 
  private:
   struct Region {
@@ -102,6 +108,8 @@ class MemorySnapshot {
     std::vector<char> bytes;
   };
   bool pointsIntoAMapping(std::uintptr_t value) const;
+  // Whether the `size` digits at `at` in `r` are a number of their own, as the bounded find takes them.
+  bool isOwnNumber(const Region& r, size_t at, size_t size) const;
 
   std::vector<Region> regions_;
   // Every mapping's [from, to), readable or not, in address order.
@@ -109,15 +117,28 @@ class MemorySnapshot {
 };
 std::string describe(const std::vector<MemoryHit>& hits);
 
-// A Visa number no other test uses: random digits under a fixed prefix, with its check digit.
-std::string uniqueCardNumber();
+// A card number no other test uses: random digits under `prefix` (a Visa's by default), with its check digit.
+std::string uniqueCardNumber(std::string_view prefix = "4917", size_t length = 16);
 // The number in groups of four, as the card fields show it.
 std::string groupedCardNumber(std::string_view digits);
 
-// The test's side of the protocol: waits for "ready", picks a card and a CVV not yet in the host's memory, sends them,
-// checks the scan sees them once typed, says "pay" and, once the host has dropped everything, expects no copy of
-// either. A string that was cleared but not wiped keeps all but its first byte: the number is looked for without its
-// first digit, as typed and as grouped.
-void expectCardGoneOnceDropped(KitHostProcess& host);
+// The test's side of the protocol. The host pays twice with other cards first (what it makes of its own on first use
+// and on every payment is then in memory), then with a new American Express card, whose CVV has four digits: three
+// are too few to tell from the numbers a host makes of its own (on the display, nearly all of them turn up in it at
+// some point). The CVV is picked among the numbers the host never held in the scans so far (those of the earlier
+// payments are looked at all along). The scan must see the card while it is typed. Each run prints how many other
+// numbers the pick could have taken were found after, judged as the CVV is: the chance a number of the host's own is
+// taken for it.
+struct CardLeft {
+  std::string plainTail, groupedTail, cvv;
+  std::vector<MemoryHit> number, groupedNumber, cvvCopies;
+};
+void payAndScan(KitHostProcess& host, CardLeft& left);
+
+// Once the host has dropped everything, no copy of the card is left; or, for a host that leaves copies the way a fault
+// would (`hostLeavesCopies`, cardPayingHostEnvironment's `leaveCopies`), the scan finds them. A string that was
+// cleared but not wiped keeps all but its first byte: the number is looked for without its first digit, as typed
+// and as grouped.
+void expectScanOf(KitHostProcess& host, bool hostLeavesCopies);
 
 }  // namespace pelora::testsupport

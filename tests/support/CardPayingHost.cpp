@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "PeloraLinquoSDK/flow/PLUIOwner.h"
 #include "PeloraLinquoSDK/flow/PeloraFields.h"
@@ -23,6 +26,8 @@
 
 namespace pelora::testsupport {
 namespace {
+
+constexpr const char* kLeaveCopies = "PELORA_SCAN_LEAVE_COPIES";
 
 using Result = PLOutput::PLOutputResult;
 
@@ -50,20 +55,9 @@ CheckoutTransactionDetails fieldDetails() {
                                     false);
 }
 
-}  // namespace
-
-std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl,
-                                                   const std::string& trustAnchorPemPath) {
-  return {"PELORA_SCAN_URL=" + gatewayUrl, "PELORA_SCAN_CA=" + trustAnchorPemPath};
-}
-
-void runCardPayingHost(int in, int out, CardPayingPerson& person) {
-  ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, std::getenv("PELORA_SCAN_URL")));
-  PeloraLinquo::setExtraTrustAnchorsFile(std::getenv("PELORA_SCAN_CA"));
-  platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
-  PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
-  PeloraLinquo::setup(PeloraLinquo::Environment::integration, hostCustomization("Shop"));
-
+// One round: the host's controller with the card field, shown; the card typed into the field and paid, then into the
+// checkout's new-card row and paid; everything dropped.
+void payOnce(int in, int out, CardPayingPerson& person) {
   auto host = std::make_shared<platform::ViewController>();
   host->loadViewIfNeeded();
   auto field = PeloraFields::createCreditCardField();
@@ -80,6 +74,14 @@ void runCardPayingHost(int in, int out, CardPayingPerson& person) {
   ASSERT_TRUE(person.type(field->numberField()->textField(), number));
   ASSERT_TRUE(person.type(field->expiryField()->textField(), "1240"));
   ASSERT_TRUE(person.type(field->cvvField()->textField(), cvv));
+  // The faults the scan must catch: a text that keeps the number alive, a CVV freed unwiped (last, so that nothing
+  // the host does after it reuses the block).
+  static std::vector<std::string> keptByMistake;
+  std::optional<std::string> freedByMistake;
+  if (std::getenv(kLeaveCopies)) {
+    keptByMistake.push_back("card number kept by mistake: " + std::string(number));
+    freedByMistake = "a CVV to be freed unwiped: " + std::string(cvv) + ".";
+  }
   ASSERT_TRUE(writeLine(out, "typed"));
   Line go;
   ASSERT_TRUE(go.read(in));
@@ -123,9 +125,30 @@ void runCardPayingHost(int in, int out, CardPayingPerson& person) {
   byCheckout.reset();
   person.hide();
   person.settle();
+  freedByMistake.reset();
   ASSERT_TRUE(writeLine(out, "dropped"));
-  Line bye;
-  bye.read(in);
+}
+
+}  // namespace
+
+std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl, const std::string& trustAnchorPemPath,
+                                                   bool leaveCopies) {
+  std::vector<std::string> environment{"PELORA_SCAN_URL=" + gatewayUrl, "PELORA_SCAN_CA=" + trustAnchorPemPath};
+  if (leaveCopies) environment.emplace_back(std::string(kLeaveCopies) + "=1");
+  return environment;
+}
+
+void runCardPayingHost(int in, int out, CardPayingPerson& person) {
+  ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, std::getenv("PELORA_SCAN_URL")));
+  PeloraLinquo::setExtraTrustAnchorsFile(std::getenv("PELORA_SCAN_CA"));
+  platform::UserDefaults::setStandardForTesting(std::make_shared<platform::InMemoryUserDefaults>());
+  PeloraFields::setup(PeloraLinquo::Environment::integration, PeloraField::defaultCustomization());
+  PeloraLinquo::setup(PeloraLinquo::Environment::integration, hostCustomization("Shop"));
+
+  for (Line next;;) {
+    payOnce(in, out, person);
+    if (::testing::Test::HasFatalFailure() || !next.read(in) || next.view() != "again") return;
+  }
 }
 
 }  // namespace pelora::testsupport

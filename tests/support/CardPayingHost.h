@@ -1,13 +1,15 @@
 // The kit's host in the card memory scan (tests/support/CardMemoryScan.h): the process that is scanned. It points
 // the kit at the test's sandbox (PELORA_SCAN_URL, PELORA_SCAN_CA), takes the card from the pipe, has a person type it
-// into the card field and pay, then into the checkout's new-card row and pay, and lets go of everything. The person
-// is headless (the test driver) or at the real display (keys through the X server).
+// into the card field and pay, then into the checkout's new-card row and pay, and lets go of everything; again for
+// each card the test sends. The person is headless (the test driver) or at the real display (keys through the X
+// server).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
@@ -37,8 +39,10 @@ class CardPayingPerson {
 // Runs the host's side of the protocol on the pipes `in` and `out`; failures are the test's.
 void runCardPayingHost(int in, int out, CardPayingPerson& person);
 
-// The environment that points the host at `gatewayUrl` with the sandbox's `trustAnchorPemPath`.
-std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl,
-                                                   const std::string& trustAnchorPemPath);
+// The environment that points the host at `gatewayUrl` with the sandbox's `trustAnchorPemPath`. With `leaveCopies`
+// the host leaves copies of each card the way a fault would: the number in a text it keeps, the CVV in a string it
+// frees unwiped once it has dropped everything else.
+std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl, const std::string& trustAnchorPemPath,
+                                                   bool leaveCopies = false);
 
 }  // namespace pelora::testsupport

@@ -6,9 +6,12 @@
 namespace pelora {
 
 namespace {
-std::optional<std::string> emptyAsAbsent(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
+void dropIfEmpty(std::optional<std::string>& text) {
+  if (text && text->empty()) text.reset();
+}
+
+void wipe(std::optional<std::string>& text) noexcept {
+  if (text) wipeString(*text);
 }
 }  // namespace
 
@@ -22,12 +25,18 @@ PLCardDetails::ExternalToken PLCardDetails::ExternalToken::fromJson(const nlohma
 
 PLCardDetails::PLCardDetails(OptString cardNumber, OptString cardHolderName, OptString cvv, OptString expirationMonth,
                              OptString expirationYear, std::optional<ExternalToken> externalToken)
-    : cardNumber_(emptyAsAbsent(std::move(cardNumber))),
-      cardHolderName_(emptyAsAbsent(std::move(cardHolderName))),
-      cvv_(emptyAsAbsent(std::move(cvv))),
-      expirationMonth_(emptyAsAbsent(std::move(expirationMonth))),
-      expirationYear_(emptyAsAbsent(std::move(expirationYear))),
-      externalToken_(std::move(externalToken)) {}
+    : PLCardDetails(Raw{}, std::move(cardNumber), std::move(cardHolderName), std::move(cvv), std::move(expirationMonth),
+                    std::move(expirationYear), std::move(externalToken)) {
+  wipe(cardNumber);
+  wipe(cvv);
+  wipe(expirationMonth);
+  wipe(expirationYear);
+  dropIfEmpty(cardNumber_);
+  dropIfEmpty(cardHolderName_);
+  dropIfEmpty(cvv_);
+  dropIfEmpty(expirationMonth_);
+  dropIfEmpty(expirationYear_);
+}
 
 PLCardDetails::PLCardDetails(OptString cvv)
     : PLCardDetails(std::nullopt, std::nullopt, std::move(cvv), std::nullopt, std::nullopt, std::nullopt) {}
@@ -40,13 +49,13 @@ PLCardDetails::PLCardDetails(Raw, OptString cardNumber, OptString cardHolderName
       cvv_(std::move(cvv)),
       expirationMonth_(std::move(expirationMonth)),
       expirationYear_(std::move(expirationYear)),
-      externalToken_(std::move(externalToken)) {}
-
-namespace {
-void wipe(std::optional<std::string>& text) noexcept {
-  if (text) wipeString(*text);
+      externalToken_(std::move(externalToken)) {
+  // A short number, CVV or expiry moved out of a parameter leaves its characters in the parameter's own buffer.
+  wipe(cardNumber);
+  wipe(cvv);
+  wipe(expirationMonth);
+  wipe(expirationYear);
 }
-}  // namespace
 
 // A moved-from short string keeps its characters in the object, so the members are wiped whatever state they are in.
 PLCardDetails::~PLCardDetails() {

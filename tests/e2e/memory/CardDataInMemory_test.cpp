@@ -59,15 +59,27 @@ TEST(CardDataInMemory, KitHostProcess) {
   testsupport::runCardPayingHost(pipes->first, pipes->second, person);
 }
 
+// The host pays by the card field and by the checkout's new-card row, for each card the scan sends.
+void scanTheHost(bool leaveCopies) {
+  auto sandbox = sandbox::Sandbox::start();
+  testsupport::KitHostProcess host(
+      "CardDataInMemory.KitHostProcess", kChildEnv,
+      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath,
+                                             leaveCopies));
+  testsupport::expectScanOf(host, leaveCopies);
+}
+
 TEST(CardDataInMemory, GoneOnceTheHostDropsFieldAndCheckout) {
   // A sanitizer's shadow memory is terabytes of writable mappings, and its allocator keeps its own records beside
   // the kit's blocks: the scan can neither read such a process whole nor tell what it finds there.
   if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
-  auto sandbox = sandbox::Sandbox::start();
-  testsupport::KitHostProcess host(
-      "CardDataInMemory.KitHostProcess", kChildEnv,
-      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath));
-  testsupport::expectCardGoneOnceDropped(host);
+  scanTheHost(false);
+}
+
+// The same scan finds the copies a faulty host leaves: the number in a text kept alive, the CVV freed unwiped.
+TEST(CardDataInMemory, FindsTheCopiesAFaultyHostLeaves) {
+  if (testsupport::kSanitized) GTEST_SKIP() << "the memory scan runs in plain builds only (sanitizer shadow memory)";
+  scanTheHost(true);
 }
 
 }  // namespace
