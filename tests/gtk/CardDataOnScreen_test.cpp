@@ -114,11 +114,8 @@ TEST(CardDataOnScreen, KitHostProcess) {
 
 void scanTheHost(bool leaveCopies) {
   auto sandbox = sandbox::Sandbox::start();
-  testsupport::KitHostProcess host(
-      "CardDataOnScreen.KitHostProcess", kChildEnv,
-      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath,
-                                             leaveCopies));
-  testsupport::expectScanOf(host, leaveCopies);
+  testsupport::scanTheKitHost("CardDataOnScreen.KitHostProcess", kChildEnv, sandbox->settings().gatewayUrl,
+                              sandbox->settings().trustAnchorPemPath, leaveCopies);
 }
 
 TEST(CardDataOnScreen, GoneOnceTheHostDropsFieldAndCheckout) {

@@ -138,6 +138,13 @@ std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl
   return environment;
 }
 
+void scanTheKitHost(const std::string& hostTest, const char* environmentName, const std::string& gatewayUrl,
+                    const std::string& trustAnchorPemPath, bool leaveCopies) {
+  KitHostProcess host(hostTest, environmentName,
+                      cardPayingHostEnvironment(gatewayUrl, trustAnchorPemPath, leaveCopies));
+  expectScanOf(host, leaveCopies);
+}
+
 void runCardPayingHost(int in, int out, CardPayingPerson& person) {
   ASSERT_TRUE(PeloraLinquo::setGatewayHost(PeloraLinquo::Environment::integration, std::getenv("PELORA_SCAN_URL")));
   PeloraLinquo::setExtraTrustAnchorsFile(std::getenv("PELORA_SCAN_CA"));

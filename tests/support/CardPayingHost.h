@@ -45,4 +45,9 @@ void runCardPayingHost(int in, int out, CardPayingPerson& person);
 std::vector<std::string> cardPayingHostEnvironment(const std::string& gatewayUrl, const std::string& trustAnchorPemPath,
                                                    bool leaveCopies = false);
 
+// Starts this program's `hostTest` (a gtest filter) as the kit's host with that environment, its pipe ends named by
+// `environmentName`, and scans it (expectScanOf).
+void scanTheKitHost(const std::string& hostTest, const char* environmentName, const std::string& gatewayUrl,
+                    const std::string& trustAnchorPemPath, bool leaveCopies);
+
 }  // namespace pelora::testsupport

@@ -62,11 +62,8 @@ TEST(CardDataInMemory, KitHostProcess) {
 // The host pays by the card field and by the checkout's new-card row, for each card the scan sends.
 void scanTheHost(bool leaveCopies) {
   auto sandbox = sandbox::Sandbox::start();
-  testsupport::KitHostProcess host(
-      "CardDataInMemory.KitHostProcess", kChildEnv,
-      testsupport::cardPayingHostEnvironment(sandbox->settings().gatewayUrl, sandbox->settings().trustAnchorPemPath,
-                                             leaveCopies));
-  testsupport::expectScanOf(host, leaveCopies);
+  testsupport::scanTheKitHost("CardDataInMemory.KitHostProcess", kChildEnv, sandbox->settings().gatewayUrl,
+                              sandbox->settings().trustAnchorPemPath, leaveCopies);
 }
 
 TEST(CardDataInMemory, GoneOnceTheHostDropsFieldAndCheckout) {
