@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,15 +101,7 @@ KitHostProcess::~KitHostProcess() {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the kit's host failed; its output is above";
 }
 
-bool KitHostProcess::expect(std::string_view word, const std::function<void()>& meanwhile) {
-  if (meanwhile) {
-    pollfd ready{in_, POLLIN, 0};
-    while (::poll(&ready, 1, 0) == 0) {
-      meanwhile();
-      // Not at once again: the host's work gets the time between looks.
-      if (::poll(&ready, 1, 50) != 0) break;
-    }
-  }
+bool KitHostProcess::expect(std::string_view word) {
   Line line;
   return line.read(in_) && line.view() == word;
 }
@@ -287,8 +278,8 @@ void payAndScan(KitHostProcess& host, CardLeft& left) {
 
   // Payments with other cards first, the same way: what the host makes of its own on first use (the TLS library's
   // names, the system's certificates, the masked cards, the drawing's shaders) and on every payment alike (lengths,
-  // tables, short texts) is in memory before the CVV is picked, and every number the host held while they ran is
-  // passed over by the pick. The first payment differs from the later ones (first use), so there are two.
+  // tables, short texts) is in memory before the CVV is picked, and every number the scans of those payments found
+  // is passed over by the pick. The first payment differs from the later ones (first use), so there are two.
   std::set<std::string> seen = MemorySnapshot(host.pid()).digitWindows(kCvvDigits);
   for (int round = 0; round < kWarmUps; ++round) {
     const std::string earlier = uniqueCardNumber(kAmexPrefix, kAmexDigits);
@@ -299,9 +290,7 @@ void payAndScan(KitHostProcess& host, CardLeft& left) {
     ASSERT_TRUE(host.expect("typed")) << "the kit's host could not type an earlier card";
     seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits));
     ASSERT_TRUE(host.send("pay"));
-    // Looked at all along, for the texts a payment makes and soon lets go of.
-    ASSERT_TRUE(host.expect("dropped", [&] { seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits)); }))
-        << "the kit's host did not finish an earlier card's payments";
+    ASSERT_TRUE(host.expect("dropped")) << "the kit's host did not finish an earlier card's payments";
     seen.merge(MemorySnapshot(host.pid()).digitWindows(kCvvDigits));
     ASSERT_TRUE(host.send("again"));
     ASSERT_TRUE(host.expect("ready")) << "the kit's host did not come back for the next card";

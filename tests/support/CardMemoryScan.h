@@ -12,7 +12,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,8 +68,7 @@ class KitHostProcess {
   KitHostProcess& operator=(const KitHostProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Reads the host's next line, which must be `word`; until it comes, calls `meanwhile` over and over.
-  bool expect(std::string_view word, const std::function<void()>& meanwhile = nullptr);
+  bool expect(std::string_view word);
   bool send(std::string_view line) { return writeLine(out_, line); }
 
  private:
@@ -125,8 +123,8 @@ std::string groupedCardNumber(std::string_view digits);
 // The test's side of the protocol. The host pays twice with other cards first (what it makes of its own on first use
 // and on every payment is then in memory), then with a new American Express card, whose CVV has four digits: three
 // are too few to tell from the numbers a host makes of its own (on the display, nearly all of them turn up in it at
-// some point). The CVV is picked among the numbers the host never held in the scans so far (those of the earlier
-// payments are looked at all along). The scan must see the card while it is typed. Each run prints how many other
+// some point). The CVV is picked among the numbers the host never held in the scans so far. The scan must see the
+// card while it is typed. Each run prints how many other
 // numbers the pick could have taken were found after, judged as the CVV is: the chance a number of the host's own is
 // taken for it.
 struct CardLeft {
