@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 #include "PeloraLinquoSDK/payment-ui/CreditCardTextField.h"
 #include "PeloraLinquoSDK/payment-ui/LabeledTextField.h"
@@ -107,6 +108,11 @@ class PersonAtTheDisplay : public testsupport::CardPayingPerson {
 TEST(CardDataOnScreen, KitHostProcess) {
   auto pipes = testsupport::kitHostPipes(kChildEnv);
   if (!pipes) GTEST_SKIP() << "the kit's host in CardDataOnScreen.GoneOnceTheHostDropsFieldAndCheckout";
+  // The host draws with cairo. Under Xvfb, GL is Mesa's software renderer, which compiles the drawing's shaders in the
+  // host's own memory and leaves its value names and tables there by the thousand, a fresh lot on every screen: numbers
+  // the host makes of its own, which the CVV could be taken for. The kit's widgets and the entries' text are the same
+  // under either renderer.
+  ::setenv("GSK_RENDERER", "cairo", 1);
   PELORA_REQUIRE_GTK();
   PersonAtTheDisplay person;
   testsupport::runCardPayingHost(pipes->first, pipes->second, person);

@@ -331,11 +331,11 @@ void payAndScan(KitHostProcess& host, CardLeft& left) {
   // The chance that a number the host made of its own is taken for the CVV: every other number the pick could have
   // taken, judged the same way.
   const auto after = dropped.digitRuns(kCvvDigits, true);
-  const auto found = std::count_if(candidates.begin(), candidates.end(), [&](const std::string& other) {
-    return other != left.cvv && after.contains(other);
-  });
-  std::printf("card scan: CVV %s, %td of %zu other numbers absent before found after\n", left.cvv.c_str(), found,
-              candidates.size() - 1);
+  left.othersTried = candidates.size() - 1;
+  left.othersFound =
+      static_cast<size_t>(std::count_if(candidates.begin(), candidates.end(), [&](const std::string& other) {
+        return other != left.cvv && after.contains(other);
+      }));
 }
 
 void expectScanOf(KitHostProcess& host, bool hostLeavesCopies) {
@@ -347,6 +347,8 @@ void expectScanOf(KitHostProcess& host, bool hostLeavesCopies) {
     EXPECT_FALSE(left.cvvCopies.empty()) << "the CVV " << left.cvv << " the host freed unwiped was not found";
     return;
   }
+  std::printf("card scan: CVV %s, %zu of %zu other numbers absent before found after\n", left.cvv.c_str(),
+              left.othersFound, left.othersTried);
   EXPECT_TRUE(left.number.empty()) << left.number.size() << " copies of the card number:" << describe(left.number);
   EXPECT_TRUE(left.groupedNumber.empty())
       << left.groupedNumber.size() << " copies of the grouped card number:" << describe(left.groupedNumber);

@@ -124,19 +124,20 @@ std::string groupedCardNumber(std::string_view digits);
 // and on every payment is then in memory), then with a new American Express card, whose CVV has four digits: three
 // are too few to tell from the numbers a host makes of its own (on the display, nearly all of them turn up in it at
 // some point). The CVV is picked among the numbers the host never held in the scans so far. The scan must see the
-// card while it is typed. Each run prints how many other
-// numbers the pick could have taken were found after, judged as the CVV is: the chance a number of the host's own is
-// taken for it.
+// card while it is typed. `othersFound` of the `othersTried` other numbers the pick could have taken are found after,
+// judged as the CVV is: the chance a number of the host's own is taken for it.
 struct CardLeft {
   std::string plainTail, groupedTail, cvv;
   std::vector<MemoryHit> number, groupedNumber, cvvCopies;
+  size_t othersTried = 0, othersFound = 0;
 };
 void payAndScan(KitHostProcess& host, CardLeft& left);
 
 // Once the host has dropped everything, no copy of the card is left; or, for a host that leaves copies the way a fault
 // would (`hostLeavesCopies`, cardPayingHostEnvironment's `leaveCopies`), the scan finds them. A string that was
 // cleared but not wiped keeps all but its first byte: the number is looked for without its first digit, as typed
-// and as grouped.
+// and as grouped. The scan of a host that leaves none prints "card scan: CVV <digits>, <found> of <tried> other
+// numbers absent before found after".
 void expectScanOf(KitHostProcess& host, bool hostLeavesCopies);
 
 }  // namespace pelora::testsupport
