@@ -210,10 +210,19 @@ std::set<std::string> MemorySnapshot::digitWindows(size_t length) const {
     const std::string_view region(r.bytes.data(), r.bytes.size());
     size_t run = 0;
     for (size_t i = 0; i < region.size(); ++i) {
-      if (region[i] >= '0' && region[i] <= '9') {
-        if (++run >= length) runs.emplace(region.substr(i + 1 - length, length));
-      } else {
+      if (region[i] < '0' || region[i] > '9') {
         run = 0;
+        continue;
+      }
+      if (++run < length) continue;
+      const size_t from = i + 1 - length;
+      std::string window(region.substr(from, length));
+      runs.insert(window);
+      if (run == length && from > 0 && region[from - 1] == '*') {
+        for (char last = '0'; last <= '9'; ++last) {
+          window.back() = last;
+          runs.insert(window);
+        }
       }
     }
   }
@@ -258,9 +267,15 @@ constexpr std::string_view kAmexPrefix = "3741";
 constexpr size_t kAmexDigits = 15;
 constexpr int kWarmUps = 2;
 
-// Every run of the CVV's length in `digits`.
+// Every run of the CVV's length in a card number, and its masked form's last digits with any last digit (as
+// MemorySnapshot::digitWindows takes them).
 void addCvvWindows(std::string_view digits, std::set<std::string>& into) {
   for (size_t i = 0; i + kCvvDigits <= digits.size(); ++i) into.emplace(digits.substr(i, kCvvDigits));
+  std::string last(digits.substr(digits.size() - kCvvDigits));
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    last.back() = digit;
+    into.insert(last);
+  }
 }
 
 std::string randomPick(const std::vector<std::string>& from) {
@@ -304,7 +319,7 @@ void payAndScan(KitHostProcess& host, CardLeft& left) {
     ASSERT_TRUE(before.find(left.plainTail, false).empty());
     seen.merge(before.digitWindows(kCvvDigits));
   }
-  // The masked card the host keeps shows some of the number's digits.
+  // The masked card the host keeps shows the number's last digits.
   addCvvWindows(number, seen);
   std::vector<std::string> candidates;
   for (int n = 1000; n < 10000; ++n)

@@ -97,6 +97,8 @@ class MemorySnapshot {
   // Every run of exactly `length` digits that no other digit touches, in one pass; with `bounded`, only the runs
   // that find(run, true) reports.
   std::set<std::string> digitRuns(size_t length, bool bounded) const;
+  // Every `length` digits in a row, within longer runs too; where they are a masked card's last digits ("5****4444"),
+  // with every last digit as well: the host overwrites a masked card's last character now and then.
   std::set<std::string> digitWindows(size_t length) const;
 
  private:
