@@ -131,7 +131,7 @@ TEST(MemorySnapshot, FindsAPlantedCvvButNotTheDigitsOfAddressesOrIdentifiers) {
     EXPECT_EQ(found, c.isCopy) << "the CVV " << c.what << (found ? " was reported" : " was not found");
   }
   // The pick's and the decoy count's one-pass reading agrees with the search.
-  EXPECT_TRUE(snapshot.digitRuns(4, true).contains("1479"));
+  EXPECT_TRUE(snapshot.numbers(4).contains("1479"));
 }
 
 }  // namespace

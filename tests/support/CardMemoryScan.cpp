@@ -186,7 +186,7 @@ std::vector<MemoryHit> MemorySnapshot::find(std::string_view needle, bool bounde
   return hits;
 }
 
-std::set<std::string> MemorySnapshot::digitRuns(size_t length, bool bounded) const {
+std::set<std::string> MemorySnapshot::numbers(size_t length) const {
   std::set<std::string> runs;
   for (const auto& r : regions_) {
     const std::string_view region(r.bytes.data(), r.bytes.size());
@@ -196,8 +196,7 @@ std::set<std::string> MemorySnapshot::digitRuns(size_t length, bool bounded) con
         ++run;
         continue;
       }
-      if (run == length && (!bounded || isOwnNumber(r, i - length, length)))
-        runs.emplace(region.substr(i - length, length));
+      if (run == length && isOwnNumber(r, i - length, length)) runs.emplace(region.substr(i - length, length));
       run = 0;
     }
   }
@@ -345,7 +344,7 @@ void payAndScan(KitHostProcess& host, CardLeft& left) {
 
   // The chance that a number the host made of its own is taken for the CVV: every other number the pick could have
   // taken, judged the same way.
-  const auto after = dropped.digitRuns(kCvvDigits, true);
+  const auto after = dropped.numbers(kCvvDigits);
   left.othersTried = candidates.size() - 1;
   left.othersFound =
       static_cast<size_t>(std::count_if(candidates.begin(), candidates.end(), [&](const std::string& other) {

@@ -89,14 +89,13 @@ class MemorySnapshot {
  public:
   explicit MemorySnapshot(pid_t pid);
   // Every place `needle` occurs. With `bounded`, only a short number of its own: no digit touches it, it is not part
-  // of a hexadecimal text (twelve or more hex digits and dashes, a letter among them: a UUID, a hash), and it does not
-  // lie wholly inside an aligned word that points into one of the process's mappings, as it is or as the allocator
-  // links freed blocks. A few digits turn up in such identifiers and in the bytes of the process's own pointers now
-  // and then; they are not copies.
+  // of a hexadecimal text (a UUID's or a hash's: a dash-separated group of hex digits, or in eight or more hex digits
+  // and dashes with a letter among them), and it does not lie wholly inside an aligned word that points into one of
+  // the process's mappings, as it is or as the allocator links freed blocks. A few digits turn up in such identifiers
+  // and in the bytes of the process's own pointers now and then; they are not copies.
   std::vector<MemoryHit> find(std::string_view needle, bool bounded) const;
-  // Every run of exactly `length` digits that no other digit touches, in one pass; with `bounded`, only the runs
-  // that find(run, true) reports.
-  std::set<std::string> digitRuns(size_t length, bool bounded) const;
+  // Every number of `length` digits that find(number, true) reports, in one pass.
+  std::set<std::string> numbers(size_t length) const;
   // Every `length` digits in a row, within longer runs too; where they are a masked card's last digits ("5****4444"),
   // with every last digit as well: the host overwrites a masked card's last character now and then.
   std::set<std::string> digitWindows(size_t length) const;
